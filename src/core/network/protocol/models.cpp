@@ -1,0 +1,199 @@
+#include "core/network/protocol/models.h"
+
+#include <cmath>
+
+#include "core/network/protocol/format_error.h"
+
+namespace wispline {
+
+using namespace json_fields;
+
+QString deviceTypeToString(DeviceType type)
+{
+    switch (type) {
+    case DeviceType::desktop:
+        return QStringLiteral("desktop");
+    case DeviceType::web:
+        return QStringLiteral("web");
+    case DeviceType::mobile:
+        break;
+    }
+    return QStringLiteral("mobile");
+}
+
+DeviceType deviceTypeFromString(const QString &text)
+{
+    if (text == u"desktop")
+        return DeviceType::desktop;
+    if (text == u"web")
+        return DeviceType::web;
+    return DeviceType::mobile;
+}
+
+Json DeviceInfo::toJson() const
+{
+    Json j = Json::object();
+    j["alias"] = toStd(alias);
+    j["modelName"] = toStd(modelName);
+    j["deviceType"] = toStd(deviceTypeToString(deviceType));
+    j["fingerprint"] = toStd(fingerprint);
+    j["port"] = port;
+    j["protocolVersion"] = toStd(protocolVersion);
+    return j;
+}
+
+DeviceInfo DeviceInfo::fromJson(const Json &json, const QString &address, const Clock &clock)
+{
+    requireObject(json, "DeviceInfo");
+    DeviceInfo d;
+    d.alias = text(json, "alias").value_or(QStringLiteral("Unknown"));
+    d.modelName = text(json, "modelName").value_or(QString());
+    d.deviceType = deviceTypeFromString(text(json, "deviceType").value_or(QStringLiteral("mobile")));
+    d.fingerprint = text(json, "fingerprint").value_or(QString());
+    const qint64 port = integer(json, "port").value_or(53317);
+    if (port < 0 || port > 65535)
+        throw FormatError(QStringLiteral("Invalid port: %1").arg(port));
+    d.port = static_cast<int>(port);
+    d.protocolVersion = text(json, "protocolVersion").value_or(QStringLiteral("2.0"));
+    d.address = address;
+    d.lastSeen = clock.now();
+    return d;
+}
+
+DeviceInfo DeviceInfo::copyWithSeen(const Clock &clock) const
+{
+    DeviceInfo copy = *this;
+    copy.lastSeen = clock.now();
+    return copy;
+}
+
+bool DeviceInfo::isOnline(const Clock &clock) const
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - lastSeen);
+    return elapsed.count() < 10;
+}
+
+QString readableSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(b / 1024.0, 0, 'f', 1);
+    if (bytes < 1073741824)
+        return QStringLiteral("%1 MB").arg(b / 1048576.0, 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(b / 1073741824.0, 0, 'f', 1);
+}
+
+Json FileInfo::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = toStd(id);
+    j["fileName"] = toStd(fileName);
+    j["fileSize"] = fileSize;
+    j["fileType"] = toStd(fileType);
+    if (sha256)
+        j["sha256"] = toStd(*sha256);
+    return j;
+}
+
+namespace {
+bool isValidIdChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'
+           || u == u'-' || u == u'.';
+}
+
+bool hasAllowedTypePrefix(const QString &type)
+{
+    static const char16_t *const prefixes[] = {u"image/", u"video/", u"audio/", u"text/", u"application/", u"font/"};
+    for (const char16_t *p : prefixes) {
+        if (type.startsWith(QStringView(p)))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+FileInfo FileInfo::fromJson(const Json &json)
+{
+    requireObject(json, "FileInfo");
+    FileInfo f;
+    f.id = text(json, "id").value_or(QString());
+    f.fileName = text(json, "fileName").value_or(QString());
+    f.fileSize = truncatedNumber(json, "fileSize").value_or(0);
+    f.fileType = text(json, "fileType").value_or(QStringLiteral("application/octet-stream"));
+    f.sha256 = text(json, "sha256");
+    f.filePath = text(json, "filePath");
+
+    if (f.id.isEmpty() || f.id.size() > maxIdLength)
+        throw FormatError(QStringLiteral("Invalid file id length: %1").arg(f.id.size()));
+    if (f.fileName.isEmpty() || f.fileName.size() > maxFileNameLength)
+        throw FormatError(QStringLiteral("Invalid file name length: %1").arg(f.fileName.size()));
+    if (f.fileSize < 0 || f.fileSize > maxFileSize)
+        throw FormatError(QStringLiteral("Invalid file size: %1 (max 100GB)").arg(f.fileSize));
+    if (!hasAllowedTypePrefix(f.fileType))
+        throw FormatError(QStringLiteral("Invalid file type: %1").arg(f.fileType));
+    for (QChar c : std::as_const(f.id)) {
+        if (!isValidIdChar(c))
+            throw FormatError(QStringLiteral("File id contains invalid characters: %1").arg(f.id));
+    }
+    return f;
+}
+
+Json PrepareUploadRequest::toJson() const
+{
+    Json j = Json::object();
+    j["sender"] = sender.toJson();
+    Json filesJson = Json::object();
+    for (const FileInfo &f : files)
+        filesJson[toStd(f.id)] = f.toJson();
+    j["files"] = std::move(filesJson);
+    j["pinRequired"] = pinRequired;
+    return j;
+}
+
+std::optional<QString> lookup(const OrderedTextMap &map, const QString &key)
+{
+    for (const auto &[k, v] : map) {
+        if (k == key)
+            return v;
+    }
+    return std::nullopt;
+}
+
+Json PrepareUploadResponse::toJson() const
+{
+    Json j = Json::object();
+    Json filesJson = Json::object();
+    for (const auto &[id, path] : files)
+        filesJson[toStd(id)] = toStd(path);
+    j["files"] = std::move(filesJson);
+    j["rejected"] = rejected;
+    j["sessionId"] = toStd(sessionId);
+    j["pinRequired"] = pinRequired;
+    if (rejectReason)
+        j["rejectReason"] = toStd(*rejectReason);
+    return j;
+}
+
+PrepareUploadResponse PrepareUploadResponse::fromJson(const Json &json)
+{
+    requireObject(json, "PrepareUploadResponse");
+    PrepareUploadResponse r;
+    if (const Json *files = object(json, "files")) {
+        for (auto it = files->begin(); it != files->end(); ++it) {
+            if (!it.value().is_string())
+                throw FormatError(QStringLiteral("Invalid type for \"files\": expected string values"));
+            r.files.append({toQString(it.key()), toQString(it.value().get_ref<const std::string &>())});
+        }
+    }
+    r.rejected = boolean(json, "rejected").value_or(false);
+    r.rejectReason = text(json, "rejectReason");
+    r.sessionId = text(json, "sessionId").value_or(QString());
+    r.pinRequired = boolean(json, "pinRequired").value_or(false);
+    return r;
+}
+
+} // namespace wispline

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include <QList>
+#include <QString>
+
+#include "core/network/protocol/json_fields.h"
+#include "core/utils/clock.h"
+
+namespace wispline {
+
+enum class DeviceType { mobile, desktop, web };
+
+QString deviceTypeToString(DeviceType type);
+// Exact, case-sensitive match of the wire text; anything else is mobile.
+DeviceType deviceTypeFromString(const QString &text);
+
+// Sorting category of a received file; never on the wire.
+enum class FileCategory { image, video, audio, other };
+
+// One device as this instance knows it. Immutable by convention: changes make a copy.
+struct DeviceInfo {
+    QString alias;
+    QString modelName;
+    DeviceType deviceType = DeviceType::mobile;
+    QString fingerprint;
+    int port = 53317;
+    QString protocolVersion = QStringLiteral("2.0");
+    QString address;    // not in JSON: where the record came from
+    TimePoint lastSeen; // not in JSON
+
+    Json toJson() const;
+    // Throws FormatError when a present value has the wrong JSON type.
+    static DeviceInfo fromJson(const Json &json, const QString &address, const Clock &clock = Clock::system());
+
+    DeviceInfo copyWithSeen(const Clock &clock = Clock::system()) const;
+    // Less than 10 whole seconds since lastSeen.
+    bool isOnline(const Clock &clock = Clock::system()) const;
+
+    bool operator==(const DeviceInfo &) const = default;
+};
+
+// Human-readable byte count: "512 B", "1.5 KB", "1.0 MB", "1.0 GB".
+QString readableSize(qint64 bytes);
+
+// One offered file. Validated on read before anything of it is trusted.
+struct FileInfo {
+    static inline constexpr qint64 maxFileSize = 107374182400LL; // 100 GiB
+    static inline constexpr qsizetype maxIdLength = 256;
+    static inline constexpr qsizetype maxFileNameLength = 1024;
+
+    QString id;
+    QString fileName;
+    qint64 fileSize = 0;
+    QString fileType = QStringLiteral("application/octet-stream");
+    std::optional<QString> sha256;
+    std::optional<QString> filePath; // read, never written: a local path stays on this device
+
+    Json toJson() const;
+    // Throws FormatError with the exact validation message of the first failing check.
+    static FileInfo fromJson(const Json &json);
+    QString readableSize() const { return wispline::readableSize(fileSize); }
+
+    bool operator==(const FileInfo &) const = default;
+};
+
+struct PrepareUploadRequest {
+    DeviceInfo sender;
+    QList<FileInfo> files; // offer order; the JSON object is keyed by id
+    bool pinRequired = false;
+
+    Json toJson() const;
+};
+
+// Text-to-text map that keeps insertion order (file id -> upload path).
+using OrderedTextMap = QList<std::pair<QString, QString>>;
+std::optional<QString> lookup(const OrderedTextMap &map, const QString &key);
+
+struct PrepareUploadResponse {
+    OrderedTextMap files;
+    bool rejected = false;
+    std::optional<QString> rejectReason;
+    QString sessionId;
+    bool pinRequired = false;
+
+    Json toJson() const;
+    static PrepareUploadResponse fromJson(const Json &json);
+
+    static PrepareUploadResponse refused(const QString &reason)
+    {
+        PrepareUploadResponse r;
+        r.rejected = true;
+        r.rejectReason = reason;
+        return r;
+    }
+
+    bool operator==(const PrepareUploadResponse &) const = default;
+};
+
+} // namespace wispline

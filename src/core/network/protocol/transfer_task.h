@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "core/network/protocol/models.h"
+#include "core/utils/clock.h"
+
+namespace wispline {
+
+enum class TransferDirection { send, receive };
+enum class TransferStatus { pending, transferring, completed, failed, cancelled };
+
+QString transferStatusName(TransferStatus status);
+
+// One send or receive job. The transfer service owns the live task and is its only writer;
+// observers get immutable snapshots (TransferTaskSnapshot), so "did anything change" is a
+// pointer comparison. QString/QList are implicitly shared, so a snapshot shares `device` and
+// `files` with the live task instead of duplicating them.
+struct TransferTask {
+    QString id;
+    DeviceInfo device;
+    QList<FileInfo> files;
+    TransferDirection direction = TransferDirection::send;
+    TransferStatus status = TransferStatus::pending;
+    qint64 currentFileIndex = 0;
+    qint64 currentFileBytesSent = 0;
+    qint64 totalBytesSent = 0;
+    TimePoint startTime;
+    std::optional<QString> errorMessage;
+
+    TransferTask(QString id, DeviceInfo device, QList<FileInfo> files, TransferDirection direction,
+                 const Clock &clock = Clock::system());
+
+    qint64 totalBytes() const;
+    qint64 transferredBytes() const { return totalBytesSent + currentFileBytesSent; }
+    double progress() const;
+    QString currentFileName() const;
+    QString speedText(const Clock &clock = Clock::system()) const;
+    QString remainingText(const Clock &clock = Clock::system()) const;
+
+    bool isFinished() const
+    {
+        return status == TransferStatus::completed || status == TransferStatus::failed
+               || status == TransferStatus::cancelled;
+    }
+};
+
+using TransferTaskSnapshot = std::shared_ptr<const TransferTask>;
+
+inline TransferTaskSnapshot snapshotOf(const TransferTask &live)
+{
+    return std::make_shared<const TransferTask>(live);
+}
+
+// Task ids are the creation time in milliseconds since the epoch, as decimal text.
+QString newTransferTaskId(const Clock &clock = Clock::system());
+
+} // namespace wispline

@@ -1,0 +1,63 @@
+#include "support/lan.h"
+
+#include "support/test_env.h"
+
+namespace wispline::test {
+
+Lan::Lan(const QString &name, int hosts) : m_name(name)
+{
+    QProcess::execute(harnessPath(), {QStringLiteral("lan-down"), m_name});
+    m_up = QProcess::execute(harnessPath(), {QStringLiteral("lan-up"), m_name, QString::number(hosts)}) == 0;
+}
+
+Lan::~Lan()
+{
+    for (auto &p : m_processes) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(3000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+    QProcess::execute(harnessPath(), {QStringLiteral("lan-down"), m_name});
+}
+
+static QStringList hostCommand(const QString &name, int host, const QStringList &command)
+{
+    return QStringList{QStringLiteral("lan-exec"), name, QString::number(host)} + command;
+}
+
+int Lan::run(int host, const QStringList &command, QByteArray *out, QByteArray *err, int timeoutMs,
+             const QStringList &extraEnv)
+{
+    QProcess p;
+    QStringList env = QProcess::systemEnvironment();
+    env += extraEnv;
+    p.setEnvironment(env);
+    p.start(harnessPath(), hostCommand(m_name, host, command));
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+        return -1;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (err)
+        *err = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QProcess *Lan::start(int host, const QStringList &command, const QStringList &extraEnv)
+{
+    auto p = std::make_unique<QProcess>();
+    QStringList env = QProcess::systemEnvironment();
+    env += extraEnv;
+    p->setEnvironment(env);
+    p->start(harnessPath(), hostCommand(m_name, host, command));
+    m_processes.push_back(std::move(p));
+    return m_processes.back().get();
+}
+
+} // namespace wispline::test
