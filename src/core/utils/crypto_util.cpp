@@ -44,14 +44,12 @@ QString SecureString::encode(const QString &plain, quint8 key)
 
 bool constantTimeEquals(const QString &a, const QString &b)
 {
-    // Walk the longer text in full so the time depends on the lengths only.
-    const qsizetype n = std::max(a.size(), b.size());
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned x = i < a.size() ? a.at(i).unicode() : 0u;
-        const unsigned y = i < b.size() ? b.at(i).unicode() : 0u;
-        diff |= x ^ y;
-    }
+    if (a.size() != b.size())
+        return false;
+    // Accumulate every difference; never stop early, so the time depends on the length only.
+    unsigned diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned>(a.at(i).unicode() ^ b.at(i).unicode());
     return diff == 0;
 }
 

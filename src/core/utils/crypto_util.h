@@ -22,7 +22,8 @@ public:
     static QString encode(const QString &plain, quint8 key);
 };
 
-// Compares two texts over their UTF-16 code units in time that depends only on the lengths.
+// Compares two texts over their UTF-16 code units; for equal lengths the time does not depend
+// on where they differ.
 bool constantTimeEquals(const QString &a, const QString &b);
 
 // Strict UTF-8 decoding: nullopt-like failure reported by the bool.
