@@ -23,7 +23,8 @@ QString SecureString::decode(const QString &text, quint8 key)
     bool latin1 = true;
     for (QChar c : text)
         latin1 = latin1 && c.unicode() < 0x80;
-    if (!latin1 || result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+    // Padding is required: the stored form is always whole 4-character groups.
+    if (!latin1 || text.size() % 4 != 0 || result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         throw DecodeError("scrambled constant is not valid base64");
     QByteArray bytes = result.decoded;
     for (auto &b : bytes)

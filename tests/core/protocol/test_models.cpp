@@ -1,0 +1,256 @@
+// Wire records: defaults, key order, validation messages and the strict JSON types.
+#include <QTest>
+
+#include "core/network/protocol/format_error.h"
+#include "core/network/protocol/models.h"
+
+using namespace wispline;
+
+namespace {
+Json parse(const char *text)
+{
+    return json_fields::parse(QByteArray(text));
+}
+
+QString fileInfoError(const Json &j)
+{
+    try {
+        FileInfo::fromJson(j);
+    } catch (const FormatError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<accepted>");
+}
+
+Json fileJson(const QString &id, const QString &name, const Json &size, const char *type = "text/plain")
+{
+    Json j = Json::object();
+    j["id"] = id.toStdString();
+    j["fileName"] = name.toStdString();
+    j["fileSize"] = size;
+    j["fileType"] = type;
+    return j;
+}
+} // namespace
+
+class TestModels final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void deviceInfoDefaults()
+    {
+        ManualClock clock;
+        const DeviceInfo d = DeviceInfo::fromJson(parse("{}"), QStringLiteral("10.0.0.5"), clock);
+        QCOMPARE(d.alias, QStringLiteral("Unknown"));
+        QCOMPARE(d.modelName, QString());
+        QCOMPARE(d.deviceType, DeviceType::mobile);
+        QCOMPARE(d.fingerprint, QString());
+        QCOMPARE(d.port, 53317);
+        QCOMPARE(d.protocolVersion, QStringLiteral("2.0"));
+        QCOMPARE(d.address, QStringLiteral("10.0.0.5"));
+        QCOMPARE(d.lastSeen, clock.now());
+    }
+
+    void deviceInfoRoundTripAndKeyOrder()
+    {
+        DeviceInfo d;
+        d.alias = QStringLiteral("书房");
+        d.modelName = QStringLiteral("DESKTOP-1");
+        d.deviceType = DeviceType::desktop;
+        d.fingerprint = QString(64, u'A');
+        d.port = 53317;
+        const QByteArray text = json_fields::dump(d.toJson());
+        QCOMPARE(text, QByteArray("{\"alias\":\"书房\",\"modelName\":\"DESKTOP-1\",\"deviceType\":\"desktop\","
+                                  "\"fingerprint\":\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\","
+                                  "\"port\":53317,\"protocolVersion\":\"2.0\"}"));
+        // The address never comes from the JSON, even when a peer sends one.
+        Json withAddress = d.toJson();
+        withAddress["address"] = "1.2.3.4";
+        const DeviceInfo back = DeviceInfo::fromJson(withAddress, QStringLiteral("10.0.0.9"));
+        QCOMPARE(back.alias, d.alias);
+        QCOMPARE(back.deviceType, DeviceType::desktop);
+        QCOMPARE(back.address, QStringLiteral("10.0.0.9"));
+    }
+
+    void deviceTypeIsExact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::newRow("desktop") << QStringLiteral("desktop") << int(DeviceType::desktop);
+        QTest::newRow("web") << QStringLiteral("web") << int(DeviceType::web);
+        QTest::newRow("mobile") << QStringLiteral("mobile") << int(DeviceType::mobile);
+        QTest::newRow("capital D") << QStringLiteral("Desktop") << int(DeviceType::mobile);
+        QTest::newRow("unknown") << QStringLiteral("toaster") << int(DeviceType::mobile);
+    }
+    void deviceTypeIsExact()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QCOMPARE(int(deviceTypeFromString(text)), type);
+    }
+
+    void deviceInfoWrongTypes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("number alias") << QByteArray(R"({"alias":5})");
+        QTest::newRow("fraction port") << QByteArray(R"({"port":53317.5})");
+        QTest::newRow("text port") << QByteArray(R"({"port":"53317"})");
+        QTest::newRow("bool fingerprint") << QByteArray(R"({"fingerprint":true})");
+        QTest::newRow("not an object") << QByteArray(R"([1,2])");
+        QTest::newRow("port out of range") << QByteArray(R"({"port":70000})");
+    }
+    void deviceInfoWrongTypes()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY_THROWS_EXCEPTION(FormatError, DeviceInfo::fromJson(json_fields::parse(json), QString()));
+    }
+
+    void deviceInfoNullIsAbsent()
+    {
+        const DeviceInfo d = DeviceInfo::fromJson(parse(R"({"alias":null,"port":null})"), QString());
+        QCOMPARE(d.alias, QStringLiteral("Unknown"));
+        QCOMPARE(d.port, 53317);
+    }
+
+    void isOnlineCountsWholeSeconds()
+    {
+        ManualClock clock;
+        const DeviceInfo d = DeviceInfo::fromJson(parse("{}"), QString(), clock);
+        clock.advance(std::chrono::milliseconds(9999));
+        QVERIFY(d.isOnline(clock));
+        clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(!d.isOnline(clock));
+        QVERIFY(d.copyWithSeen(clock).isOnline(clock));
+    }
+
+    void fileInfoValidation_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+        auto row = [](const char *name, const Json &j, const QString &error) {
+            QTest::newRow(name) << json_fields::dump(j) << error;
+        };
+        const QString ok = QStringLiteral("<accepted>");
+        row("id of 256 and name of 1024", fileJson(QString(256, u'a'), QString(1024, u'n'), 1), ok);
+        row("id of 257", fileJson(QString(257, u'a'), QStringLiteral("n"), 1),
+            QStringLiteral("Invalid file id length: 257"));
+        row("empty id", fileJson(QString(), QStringLiteral("n"), 1), QStringLiteral("Invalid file id length: 0"));
+        row("name of 1025", fileJson(QStringLiteral("a"), QString(1025, u'n'), 1),
+            QStringLiteral("Invalid file name length: 1025"));
+        // Lengths are UTF-16 code units: 512 emoji are 1024 units.
+        row("name of 512 emoji", fileJson(QStringLiteral("a"), QStringLiteral("😀").repeated(512), 1), ok);
+        row("name of 513 emoji", fileJson(QStringLiteral("a"), QStringLiteral("😀").repeated(513), 1),
+            QStringLiteral("Invalid file name length: 1026"));
+        row("largest size", fileJson(QStringLiteral("a"), QStringLiteral("n"), 107374182400LL), ok);
+        row("size above 100 GiB", fileJson(QStringLiteral("a"), QStringLiteral("n"), 107374182401LL),
+            QStringLiteral("Invalid file size: 107374182401 (max 100GB)"));
+        row("negative size", fileJson(QStringLiteral("a"), QStringLiteral("n"), -1),
+            QStringLiteral("Invalid file size: -1 (max 100GB)"));
+        row("gltf type", fileJson(QStringLiteral("a"), QStringLiteral("n"), 1, "model/gltf"),
+            QStringLiteral("Invalid file type: model/gltf"));
+        row("capital Image", fileJson(QStringLiteral("a"), QStringLiteral("n"), 1, "Image/png"),
+            QStringLiteral("Invalid file type: Image/png"));
+        row("slash in id", fileJson(QStringLiteral("a/b"), QStringLiteral("n"), 1),
+            QStringLiteral("File id contains invalid characters: a/b"));
+        row("space in id", fileJson(QStringLiteral("a b"), QStringLiteral("n"), 1),
+            QStringLiteral("File id contains invalid characters: a b"));
+        row("long id with bad type reports the id",
+            fileJson(QString(300, u'x'), QStringLiteral("n"), 1, "model/gltf"),
+            QStringLiteral("Invalid file id length: 300"));
+        Json noType = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        noType.erase("fileType");
+        row("missing type passes", noType, ok);
+    }
+    void fileInfoValidation()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        QCOMPARE(fileInfoError(json_fields::parse(json)), error);
+    }
+
+    void fileInfoFieldsAndJson()
+    {
+        const FileInfo f = FileInfo::fromJson(
+            parse(R"({"id":"f1","fileName":"a.txt","fileSize":12.9,"sha256":"ab","filePath":"/home/u/a.txt"})"));
+        QCOMPARE(f.fileSize, qint64(12));
+        QCOMPARE(f.fileType, QStringLiteral("application/octet-stream"));
+        QCOMPARE(f.filePath, std::optional<QString>(QStringLiteral("/home/u/a.txt")));
+        // The local path is never written; sha256 is, last.
+        QCOMPARE(json_fields::dump(f.toJson()),
+                 QByteArray(R"({"id":"f1","fileName":"a.txt","fileSize":12,"fileType":"application/octet-stream","sha256":"ab"})"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, FileInfo::fromJson(parse(R"({"id":"a","fileName":"n","fileSize":"1"})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, FileInfo::fromJson(parse(R"({"id":7,"fileName":"n"})")));
+    }
+
+    void readableSize_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("512") << qint64(512) << QStringLiteral("512 B");
+        QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+        QTest::newRow("1024") << qint64(1024) << QStringLiteral("1.0 KB");
+        QTest::newRow("1536") << qint64(1536) << QStringLiteral("1.5 KB");
+        QTest::newRow("rounded not cut") << qint64(1024 + 973) << QStringLiteral("2.0 KB");
+        QTest::newRow("1 MiB") << qint64(1048576) << QStringLiteral("1.0 MB");
+        QTest::newRow("1 GiB") << qint64(1073741824) << QStringLiteral("1.0 GB");
+        QTest::newRow("100 GiB") << qint64(107374182400LL) << QStringLiteral("100.0 GB");
+    }
+    void readableSize()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(wispline::readableSize(bytes), text);
+    }
+
+    void prepareUploadRequestKeepsOfferOrder()
+    {
+        PrepareUploadRequest r;
+        r.sender.alias = QStringLiteral("me");
+        for (const char *id : {"z", "a", "m"}) {
+            FileInfo f;
+            f.id = QString::fromLatin1(id);
+            f.fileName = f.id + QStringLiteral(".bin");
+            r.files.append(f);
+        }
+        const Json j = r.toJson();
+        QStringList ids;
+        for (auto it = j["files"].begin(); it != j["files"].end(); ++it)
+            ids << QString::fromStdString(it.key());
+        QCOMPARE(ids, (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m")}));
+        QVERIFY(j["pinRequired"] == Json(false));
+        QVERIFY(j.begin().key() == "sender");
+    }
+
+    void prepareUploadResponse()
+    {
+        const PrepareUploadResponse empty = PrepareUploadResponse::fromJson(parse("{}"));
+        QVERIFY(!empty.rejected);
+        QVERIFY(empty.files.isEmpty());
+        QCOMPARE(empty.sessionId, QString());
+        QVERIFY(!empty.pinRequired);
+        QVERIFY(!empty.rejectReason);
+
+        PrepareUploadResponse accepted;
+        accepted.files = {{QStringLiteral("b"), QStringLiteral("/up/b")}, {QStringLiteral("a"), QStringLiteral("/up/a")}};
+        accepted.sessionId = QStringLiteral("s");
+        QCOMPARE(json_fields::dump(accepted.toJson()),
+                 QByteArray(R"({"files":{"b":"/up/b","a":"/up/a"},"rejected":false,"sessionId":"s","pinRequired":false})"));
+        QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
+
+        const auto declined = PrepareUploadResponse::refused(QStringLiteral("User declined"));
+        QCOMPARE(json_fields::dump(declined.toJson()),
+                 QByteArray(R"({"files":{},"rejected":true,"sessionId":"","pinRequired":false,"rejectReason":"User declined"})"));
+
+        QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(R"({"files":{"a":1}})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(R"({"rejected":"yes"})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(R"({"files":[]})")));
+    }
+
+    void malformedJsonIsAFormatError()
+    {
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":\"\xff\"}")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModels)
+#include "test_models.moc"
