@@ -1,42 +1,58 @@
 #include "core/utils/waker.h"
 
+#include <QCoreApplication>
+
 namespace wispline {
 
-Waker::Waker(QObject *parent) : QObject(parent)
+Waker::Waker(QObject *parent) : QObject(parent), m_state(std::make_shared<State>())
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (m_waiter && !m_resumeQueued)
-            resume(false);
-    });
+    connect(&m_timer, &QTimer::timeout, this, [this] { post(false); });
+}
+
+Waker::~Waker()
+{
+    // A resumption already posted finds no waiter.
+    m_state->waiter = {};
+}
+
+bool Waker::isWaiting() const
+{
+    return static_cast<bool>(m_state->waiter);
 }
 
 void Waker::Awaiter::await_suspend(std::coroutine_handle<> handle)
 {
-    m_waker->m_waiter = handle;
-    m_waker->m_notified = false;
+    m_waker->m_state->waiter = handle;
+    m_waker->m_state->notified = &m_notified;
     if (m_timeout.count() >= 0)
         m_waker->m_timer.start(m_timeout);
 }
 
 void Waker::notify()
 {
-    if (!m_waiter || m_resumeQueued)
-        return;
-    m_resumeQueued = true;
-    m_timer.stop();
-    // Posted to this object: deleting it cancels the resumption.
-    QMetaObject::invokeMethod(this, [this] { resume(true); }, Qt::QueuedConnection);
+    post(true);
 }
 
-void Waker::resume(bool notified)
+void Waker::post(bool notified)
 {
-    m_resumeQueued = false;
+    if (!m_state->waiter || m_state->resumeQueued)
+        return;
+    m_state->resumeQueued = true;
     m_timer.stop();
-    const std::coroutine_handle<> handle = std::exchange(m_waiter, {});
-    m_notified = notified;
-    if (handle)
-        handle.resume();
+    // Resumed from the application object, never from inside this object's own event: the
+    // resumed coroutine may well delete this Waker.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [state = m_state, notified] {
+            state->resumeQueued = false;
+            const std::coroutine_handle<> handle = std::exchange(state->waiter, {});
+            if (!handle)
+                return;
+            *state->notified = notified;
+            handle.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace wispline

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <memory>
 
 #include <QObject>
 #include <QTimer>
@@ -10,12 +11,16 @@ namespace wispline {
 
 // Lets one coroutine sleep until something it cares about may have changed, or until a timeout.
 // notify() may be called any number of times; the waiter is resumed once, on a later turn of the
-// event loop. (A wait on a Qt signal through qCoro() resumes a dead frame when the signal fires
-// twice before the first resumption, which a socket's readyRead easily does.)
-// Deleting the Waker drops a pending resumption; the waiting coroutine is then never resumed.
+// event loop, from an event of the application object, so the resumed code may delete whatever
+// object notified it (the Waker included). Deleting the Waker drops a pending resumption; the
+// waiting coroutine is then never resumed.
+//
+// (A wait on a Qt signal through qCoro() resumes a dead frame when the signal fires twice before
+// the first resumption, which a socket's readyRead easily does.)
 class Waker final : public QObject {
 public:
     explicit Waker(QObject *parent = nullptr);
+    ~Waker() override;
 
     class Awaiter {
     public:
@@ -23,25 +28,30 @@ public:
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
         // True when woken by notify(), false on timeout.
-        bool await_resume() const noexcept { return m_waker->m_notified; }
+        bool await_resume() const noexcept { return m_notified; }
 
     private:
+        friend class Waker;
         Waker *m_waker;
         std::chrono::milliseconds m_timeout;
+        bool m_notified = false;
     };
 
     // co_await waker.wait(timeout); a negative timeout waits without limit.
     Awaiter wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) { return Awaiter(this, timeout); }
     void notify();
-    bool isWaiting() const { return static_cast<bool>(m_waiter); }
+    bool isWaiting() const;
 
 private:
-    void resume(bool notified);
+    struct State {
+        std::coroutine_handle<> waiter;
+        bool *notified = nullptr;
+        bool resumeQueued = false;
+    };
+    void post(bool notified);
 
-    std::coroutine_handle<> m_waiter;
+    std::shared_ptr<State> m_state;
     QTimer m_timer;
-    bool m_resumeQueued = false;
-    bool m_notified = false;
 };
 
 } // namespace wispline
