@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QTest>
 
 #include <boost/beast/http/empty_body.hpp>
@@ -29,8 +30,10 @@ RawHttpsClient::RawHttpsClient(const TestIdentity *clientIdentity)
     }
 }
 
-bool RawHttpsClient::connectTo(quint16 port, int timeoutMs)
+bool RawHttpsClient::connectTo(quint16 port, int timeoutMs, const QString &from)
 {
+    if (!from.isEmpty() && !m_socket.bind(QHostAddress(from)))
+        return false;
     m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     QDeadlineTimer deadline(timeoutMs);
     while (!m_socket.isEncrypted() && !deadline.hasExpired() && m_socket.state() != QAbstractSocket::UnconnectedState)

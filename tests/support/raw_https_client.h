@@ -22,7 +22,9 @@ struct RawResponse {
 class RawHttpsClient {
 public:
     explicit RawHttpsClient(const TestIdentity *clientIdentity = nullptr);
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    // From `from` (a loopback address such as 127.0.0.2) when given, so that the server sees
+    // another peer address.
+    bool connectTo(quint16 port, int timeoutMs = 5000, const QString &from = QString());
     void send(const QByteArray &bytes) { m_socket.write(bytes); }
     // The next complete answer (interim 1xx answers included), or nullopt on close or timeout.
     std::optional<RawResponse> readResponse(int timeoutMs = 5000);

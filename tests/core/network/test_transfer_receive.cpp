@@ -1,0 +1,623 @@
+// The receiving half over real TLS on loopback: routes, offers, uploads, limits, cancelling.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
+#include "support/raw_https_client.h"
+#include "support/test_env.h"
+#include "support/transfer_node.h"
+
+using namespace wispline;
+using namespace wispline::test;
+using namespace std::chrono_literals;
+
+namespace {
+QByteArray utf8(const QString &s)
+{
+    return s.toUtf8();
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 31 + 7) & 0xff);
+    return b;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+class TestTransferReceive final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TransferNode> m_node;
+    DeviceInfo m_sender;
+
+    // One request on a fresh connection.
+    std::optional<RawResponse> send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                                    const QList<std::pair<QByteArray, QByteArray>> &fields = {},
+                                    const QString &from = QString(), const TestIdentity *clientCert = nullptr)
+    {
+        RawHttpsClient client(clientCert);
+        if (!client.connectTo(m_node->service->serverPort(), 5000, from))
+            return std::nullopt;
+        QByteArray head = method + ' ' + utf8(path) + " HTTP/1.1\r\nHost: peer\r\n";
+        for (const auto &f : fields)
+            head += f.first + ": " + f.second + "\r\n";
+        if (method == "POST")
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        client.send(head + "\r\n" + body);
+        return client.readResponse(10000);
+    }
+
+    // Offers the files and accepts: returns the session id of the acceptance.
+    QString acceptedOffer(const QList<FileInfo> &files)
+    {
+        QObject context;
+        QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                         [this](const ReceiveRequest &r) {
+                             m_node->service->startReceiveTask(r.files, r.sender);
+                             r.respond(true);
+                         });
+        const auto answer = send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files));
+        if (!answer || answer->status != 200)
+            return {};
+        return json_fields::text(json_fields::parse(answer->body), "sessionId").value_or(QString());
+    }
+
+    std::optional<RawResponse> upload(const QString &fileId, const QString &session, const QByteArray &body,
+                                      const std::optional<QByteArray> &pin = std::nullopt)
+    {
+        QList<std::pair<QByteArray, QByteArray>> fields;
+        if (!session.isNull())
+            fields.append({ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()});
+        if (pin)
+            fields.append({ProtocolConstants::headerPin().toLatin1(), *pin});
+        return send("POST", ProtocolConstants::uploadPathPrefix() + fileId, body, fields);
+    }
+
+    std::shared_ptr<TransferTask> latestTask() const
+    {
+        const TransferTaskSnapshot s = m_node->service->activeTask();
+        return s ? m_node->service->task(s->id) : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        m_node = std::make_unique<TransferNode>(QStringLiteral("receiver"), QStringLiteral("Receiver"));
+        QVERIFY(m_node->startServer());
+        m_sender = DeviceInfo();
+        m_sender.alias = QStringLiteral("Sender");
+        m_sender.fingerprint = TestIdentity::get(QStringLiteral("client")).fingerprint;
+    }
+    void cleanup() { m_node.reset(); }
+
+    void routes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QString offer = ProtocolConstants::prepareUploadPath();
+        const QByteArray sender = R"("sender":{"alias":"S","fingerprint":""})";
+        const QByteArray oneFile = R"("files":{"x":{"id":"f1","fileName":"a.txt","fileSize":3}})";
+        const QByteArray internal = R"({"error":"Internal Server Error"})";
+        QTest::newRow("GET on the offer path") << QByteArray("GET") << offer << QByteArray() << 404
+                                               << QByteArray("Not Found");
+        QTest::newRow("POST on the register path")
+            << QByteArray("POST") << ProtocolConstants::registerPath() << QByteArray() << 404 << QByteArray("Not Found");
+        QTest::newRow("unknown path") << QByteArray("GET") << QStringLiteral("/nothing") << QByteArray() << 404
+                                      << QByteArray("Not Found");
+        QTest::newRow("lower-case method") << QByteArray("get") << ProtocolConstants::registerPath() << QByteArray()
+                                           << 404 << QByteArray("Not Found");
+        QTest::newRow("offer without sender") << QByteArray("POST") << offer << ("{" + oneFile + "}") << 400
+                                              << QByteArray(R"({"error":"Invalid request"})");
+        QTest::newRow("offer without files") << QByteArray("POST") << offer << ("{" + sender + "}") << 400
+                                             << QByteArray(R"({"error":"Invalid request"})");
+        QTest::newRow("files null") << QByteArray("POST") << offer << ("{" + sender + R"(,"files":null})") << 400
+                                    << QByteArray(R"({"error":"Invalid request"})");
+        QTest::newRow("no files") << QByteArray("POST") << offer << ("{" + sender + R"(,"files":{}})") << 400
+                                  << QByteArray(R"({"error":"No files specified"})");
+        QTest::newRow("not JSON") << QByteArray("POST") << offer << QByteArray("{oops") << 500 << internal;
+        QTest::newRow("not UTF-8") << QByteArray("POST") << offer
+                                   << QByteArray("{\"sender\":{\"alias\":\"\xff\"}," + oneFile + "}") << 500
+                                   << internal;
+        QTest::newRow("array") << QByteArray("POST") << offer << QByteArray("[]") << 500 << internal;
+        QTest::newRow("sender of the wrong type")
+            << QByteArray("POST") << offer << ("{\"sender\":5," + oneFile + "}") << 500 << internal;
+        QTest::newRow("file not an object")
+            << QByteArray("POST") << offer << ("{" + sender + R"(,"files":{"x":7}})") << 500 << internal;
+        QTest::newRow("file of 2^40 bytes")
+            << QByteArray("POST") << offer
+            << ("{" + sender + R"(,"files":{"x":{"id":"f1","fileName":"a","fileSize":1099511627776}}})") << 500
+            << internal;
+        QTest::newRow("upload without session")
+            << QByteArray("POST") << (ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1")) << QByteArray("abc")
+            << 401 << QByteArray(R"({"error":"Invalid session"})");
+    }
+    void routes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QSignalSpy offers(m_node->service.get(), &TransferService::receiveRequestStream);
+        const auto response = send(method, path, body);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, answer);
+        QCOMPARE(response->field("Content-Type").has_value(), status != 404);
+        // A refused offer leaves nothing behind.
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        QCOMPARE(offers.count(), 0);
+    }
+
+    void registerAnswersWithThisDevice()
+    {
+        auto response = send("GET", ProtocolConstants::registerPath());
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QCOMPARE(response->body, json_fields::dump(m_node->service->deviceInfo()->toJson()));
+
+        m_node->service->setDeviceInfo(std::nullopt);
+        response = send("GET", ProtocolConstants::registerPath());
+        QVERIFY(response);
+        QCOMPARE(response->status, 503);
+        QCOMPARE(response->body, QByteArray(R"({"error":"Device info not available"})"));
+    }
+
+    void rateLimitComesFirst()
+    {
+        const QString a = QStringLiteral("127.0.0.2");
+        // An accepted offer from A counts; its uploads later do not.
+        const QList<FileInfo> files{fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3)};
+        QObject context;
+        QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                         [this](const ReceiveRequest &r) {
+                             m_node->service->startReceiveTask(r.files, r.sender);
+                             r.respond(true);
+                         });
+        const auto accepted = send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, a);
+        QVERIFY(accepted && accepted->status == 200);
+        const QString session = json_fields::text(json_fields::parse(accepted->body), "sessionId").value_or(QString());
+
+        // 29 more requests of any kind on one kept-alive connection: all served.
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort(), 5000, a));
+        for (int i = 0; i < 29; ++i) {
+            client.send("GET " + utf8(ProtocolConstants::registerPath()) + " HTTP/1.1\r\n\r\n");
+            const auto r = client.readResponse();
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+        }
+        // The 31st is refused before anything else looks at it, even a broken offer.
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath()) + " HTTP/1.1\r\nContent-Length: 1\r\n\r\n{");
+        auto refused = client.readResponse();
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 429);
+        QCOMPARE(refused->body, QByteArray(R"({"error":"Rate limit exceeded"})"));
+        QVERIFY(refused->field("Retry-After").value_or("0").toInt() > 0);
+
+        // Another address is served meanwhile.
+        const auto other = send("GET", ProtocolConstants::registerPath(), {}, {}, QStringLiteral("127.0.0.3"));
+        QVERIFY(other);
+        QCOMPARE(other->status, 200);
+
+        // An upload in the live session is admitted; one under a wrong session still counts.
+        const QList<std::pair<QByteArray, QByteArray>> wrong{{ProtocolConstants::headerSessionId().toLatin1(), "nope"}};
+        auto counted = send("POST", ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1"), "abc", wrong, a);
+        QVERIFY(counted);
+        QCOMPARE(counted->status, 429);
+        const QList<std::pair<QByteArray, QByteArray>> right{{ProtocolConstants::headerSessionId().toLatin1(),
+                                                              session.toUtf8()}};
+        auto exempt = send("POST", ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1"), "abc", right, a);
+        QVERIFY(exempt);
+        QCOMPARE(exempt->status, 200);
+    }
+
+    void offerIsHeldUntilAnswered_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("declined") << false;
+    }
+    void offerIsHeldUntilAnswered()
+    {
+        QFETCH(bool, accept);
+        m_node->setStoredPin(true, QStringLiteral("4321"));
+        QSignalSpy offers(m_node->service.get(), &TransferService::receiveRequestStream);
+        // Files in offer order, two with one id.
+        const QList<FileInfo> files{fileInfo(QStringLiteral("b"), QStringLiteral("b.txt"), 5),
+                                    fileInfo(QStringLiteral("a"), QStringLiteral("a.txt"), 4)};
+        QByteArray body = offerBody(m_sender, files);
+        body.replace(R"("a":{"id":"a")", R"("a":{"id":"b")"); // member "a" declares id "b"
+        RawHttpsClient client(&TestIdentity::get(QStringLiteral("client")));
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath()) + " HTTP/1.1\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QTRY_COMPARE(offers.count(), 1);
+        const ReceiveRequest request = offers.at(0).at(0).value<ReceiveRequest>();
+        QCOMPARE(request.sender.alias, QStringLiteral("Sender"));
+        QCOMPARE(request.sender.address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(request.files.size(), 2);
+        QCOMPARE(request.files.at(0).id, QStringLiteral("b"));
+        QCOMPARE(request.files.at(1).id, QStringLiteral("b"));
+        QCOMPARE(request.files.at(1).fileName, QStringLiteral("a.txt"));
+        QVERIFY(request.pinRequired);
+        QVERIFY(request.senderVerified);
+        QVERIFY(m_node->service->pendingRequest() && m_node->service->pendingRequest()->isSameOffer(request));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 1);
+        // Held: no answer yet.
+        QVERIFY(!client.readResponse(300));
+
+        if (accept)
+            m_node->service->startReceiveTask(request.files, request.sender);
+        QCoro::waitFor(request.respond(accept));
+        const auto answer = client.readResponse();
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        const Json json = json_fields::parse(answer->body);
+        const QString session = json_fields::text(json, "sessionId").value_or(QString());
+        if (accept) {
+            QCOMPARE(session.size(), 44);
+            QCOMPARE(answer->body, "{\"files\":{\"b\":\"" + utf8(ProtocolConstants::uploadPathPrefix())
+                                       + "b\"},\"rejected\":false,\"sessionId\":\"" + session.toUtf8()
+                                       + "\",\"pinRequired\":true}");
+        } else {
+            QCOMPARE(answer->body, QByteArray(R"({"files":{},"rejected":true,"sessionId":"","pinRequired":false,)"
+                                              R"("rejectReason":"User declined"})"));
+            QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        }
+        // Answered offers are not shown or answered again.
+        QVERIFY(!m_node->service->pendingRequest());
+        QVERIFY(request.isAnswered());
+        QCoro::waitFor(request.respond(!accept));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), accept ? 1 : 0);
+    }
+
+    void senderVerification_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("matching client certificate") << QStringLiteral("client") << true;
+        QTest::newRow("another device's certificate") << QStringLiteral("other") << false;
+        QTest::newRow("no client certificate") << QString() << false;
+    }
+    void senderVerification()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, verified);
+        QSignalSpy offers(m_node->service.get(), &TransferService::receiveRequestStream);
+        RawHttpsClient client(certificate.isEmpty() ? nullptr : &TestIdentity::get(certificate));
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        const QByteArray body = offerBody(m_sender, {fileInfo(QStringLiteral("f"), QStringLiteral("f"), 1)});
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath()) + " HTTP/1.1\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QTRY_COMPARE(offers.count(), 1);
+        QCOMPARE(offers.at(0).at(0).value<ReceiveRequest>().senderVerified, verified);
+    }
+
+    void offerLimits()
+    {
+        // More than 10,000 files, or a body over 16 MiB: refused without reading it whole.
+        QByteArray many = "{\"sender\":{},\"files\":{";
+        for (int i = 0; i <= 10'000; ++i)
+            many += "\"" + QByteArray::number(i) + "\":{},";
+        many.chop(1);
+        many += "}}";
+        auto response = send("POST", ProtocolConstants::prepareUploadPath(), many);
+        QVERIFY(response);
+        QCOMPARE(response->status, 413);
+        QCOMPARE(response->body, QByteArray(R"({"error":"Request too large"})"));
+
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath())
+                    + " HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n{");
+        response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 413);
+        QCOMPARE(response->body, QByteArray(R"({"error":"Request too large"})"));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+    }
+
+    void uploadSizes_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("status");
+        QTest::newRow("empty file") << qint64(0) << qint64(0) << false << 200;
+        QTest::newRow("one byte for an empty file") << qint64(0) << qint64(1) << false << 413;
+        QTest::newRow("1.1 times declared") << qint64(1000) << qint64(1100) << false << 200;
+        QTest::newRow("1.1 times declared + 1") << qint64(1000) << qint64(1101) << false << 413;
+        QTest::newRow("1.1 times + 1, chunked") << qint64(1000) << qint64(1101) << true << 413;
+        QTest::newRow("far over, chunked") << qint64(100'000) << qint64(3'000'000) << true << 413;
+        QTest::newRow("half of declared") << qint64(100'000) << qint64(50'000) << false << 200;
+        QTest::newRow("chunked, exact") << qint64(700'000) << qint64(700'000) << true << 200;
+    }
+    void uploadSizes()
+    {
+        QFETCH(qint64, declared);
+        QFETCH(qint64, sent);
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("data.bin"), declared)});
+        QVERIFY(!session.isEmpty());
+        const QByteArray body = pattern(sent);
+        std::optional<RawResponse> response;
+        if (chunked) {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
+                        + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                        + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+            for (qsizetype at = 0; at < body.size(); at += 65536) {
+                const QByteArray piece = body.mid(at, 65536);
+                client.send(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            }
+            client.send("0\r\n\r\n");
+            response = client.readResponse(10000);
+        } else {
+            response = upload(QStringLiteral("f1"), session, body);
+        }
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        const auto task = latestTask();
+        if (status == 200) {
+            QCOMPARE(response->body, "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(sent) + "}");
+            QCOMPARE(m_node->savedFiles(), QStringList{QStringLiteral("data.bin")});
+            QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/data.bin")), body);
+            const auto records = m_node->records();
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().fileSize, declared); // the declared size, whatever arrived
+            QCOMPARE(records.first().savedPath, m_node->saveFolder() + QStringLiteral("/data.bin"));
+            QCOMPARE(task->status, TransferStatus::completed);
+            QCOMPARE(task->totalBytesSent, sent);
+        } else {
+            QCOMPARE(response->body, QByteArray(R"({"error":"File too large"})"));
+            QTRY_COMPARE(m_node->savedFiles(), QStringList());
+            QCOMPARE(m_node->records().size(), 0);
+            QCOMPARE(task->status, TransferStatus::transferring);
+        }
+        // Either way the mapping is gone: a second upload of the file is not admitted.
+        const auto again = upload(QStringLiteral("f1"), session, "x");
+        QVERIFY(again);
+        QCOMPARE(again->status, 401);
+        QCOMPARE(again->body, QByteArray(R"({"error":"Invalid session"})"));
+    }
+
+    void checksInFixedOrder_data()
+    {
+        QTest::addColumn<bool>("protection");
+        QTest::addColumn<QString>("storedPin");
+        QTest::addColumn<QByteArray>("pinHeader"); // "-" for none
+        QTest::addColumn<QString>("sessionCase");  // right, wrong, none, expired, no-task
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray pinError = R"({"error":"PIN required or incorrect"})";
+        const QByteArray mismatch = R"({"error":"Session mismatch"})";
+        QTest::newRow("no session beats a wrong PIN")
+            << true << "1234" << QByteArray("0000") << "none" << 401 << QByteArray(R"({"error":"Invalid session"})");
+        QTest::newRow("PIN missing") << true << "1234" << QByteArray("-") << "right" << 403 << pinError;
+        QTest::newRow("PIN wrong") << true << "1234" << QByteArray("1235") << "right" << 403 << pinError;
+        QTest::newRow("PIN in other case") << true << "abcd" << QByteArray("ABCD") << "right" << 403 << pinError;
+        QTest::newRow("no PIN stored") << true << "" << QByteArray("") << "right" << 403 << pinError;
+        QTest::newRow("wrong PIN beats a wrong session") << true << "1234" << QByteArray("0") << "wrong" << 403
+                                                         << pinError;
+        QTest::newRow("right PIN, wrong session") << true << "1234" << QByteArray("1234") << "wrong" << 403
+                                                  << mismatch;
+        QTest::newRow("right PIN, expired session") << true << "1234" << QByteArray("1234") << "expired" << 403
+                                                    << mismatch;
+        QTest::newRow("no receiving task") << false << "" << QByteArray("-") << "no-task" << 404
+                                           << QByteArray(R"({"error":"File not found"})");
+        QTest::newRow("right PIN") << true << "1234" << QByteArray("1234") << "right" << 200 << QByteArray();
+        QTest::newRow("PIN ignored when off") << false << "1234" << QByteArray("junk") << "right" << 200
+                                              << QByteArray();
+    }
+    void checksInFixedOrder()
+    {
+        QFETCH(bool, protection);
+        QFETCH(QString, storedPin);
+        QFETCH(QByteArray, pinHeader);
+        QFETCH(QString, sessionCase);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        m_node->setStoredPin(protection, storedPin);
+        QString session;
+        if (sessionCase == u"no-task") {
+            // Accepted, but nobody registered a receiving task.
+            QObject context;
+            QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                             [](const ReceiveRequest &r) { r.respond(true); });
+            const auto a = send("POST", ProtocolConstants::prepareUploadPath(),
+                                offerBody(m_sender, {fileInfo(QStringLiteral("f1"), QStringLiteral("a"), 3)}));
+            QVERIFY(a && a->status == 200);
+            session = json_fields::text(json_fields::parse(a->body), "sessionId").value_or(QString());
+        } else {
+            session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a"), 3)});
+        }
+        QVERIFY(!session.isEmpty());
+        if (sessionCase == u"expired")
+            m_node->clock.advance(30min + 1s);
+        const QString sent = sessionCase == u"none" ? QString() : sessionCase == u"wrong" ? QStringLiteral("x") : session;
+        const auto response =
+            upload(QStringLiteral("f1"), sent, "abc", pinHeader == "-" ? std::nullopt : std::optional(pinHeader));
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        if (status != 200)
+            QCOMPARE(response->body, answer);
+        QCOMPARE(m_node->savedFiles().size(), status == 200 ? 1 : 0);
+    }
+
+    void pinForThisRunOnly()
+    {
+        m_node->service->setPinOverride(QStringLiteral("9999"));
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a"), 3)});
+        auto response = upload(QStringLiteral("f1"), session, "abc", QByteArray("1234"));
+        QVERIFY(response);
+        QCOMPARE(response->status, 403);
+        response = upload(QStringLiteral("f1"), session, "abc", QByteArray("9999"));
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+        QVERIFY(!m_node->settings->pinProtection()); // nothing stored
+    }
+
+    void namesAndExistingFiles()
+    {
+        QDir().mkpath(m_node->saveFolder());
+        QFile old(m_node->saveFolder() + QStringLiteral("/x.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a/b:c?.txt"), 3),
+                                               fileInfo(QStringLiteral("f2"), QStringLiteral("x.txt"), 3),
+                                               fileInfo(QStringLiteral("f3"), QStringLiteral("x.txt"), 3)});
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+        QCOMPARE(upload(QStringLiteral("f2"), session, "new")->status, 200);
+        QCOMPARE(upload(QStringLiteral("f3"), session, "two")->status, 200);
+        QCOMPARE(m_node->savedFiles(), (QStringList{QStringLiteral("a_b_c_.txt"), QStringLiteral("x (1).txt"),
+                                                    QStringLiteral("x (2).txt"), QStringLiteral("x.txt")}));
+        QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/x.txt")), QByteArray("old"));
+        QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/x (1).txt")), QByteArray("new"));
+        const auto records = m_node->records();
+        QCOMPARE(records.size(), 3);
+        QStringList offeredNames;
+        for (const auto &r : records)
+            offeredNames.append(r.fileName);
+        QVERIFY(offeredNames.contains(QStringLiteral("a/b:c?.txt")));
+    }
+
+    void brokenUploadRemovesOnlyItsOwnFile()
+    {
+        QDir().mkpath(m_node->saveFolder());
+        QFile old(m_node->saveFolder() + QStringLiteral("/x.txt"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("x.txt"), 1'000'000)});
+        {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
+                        + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                        + "\r\nContent-Length: 1000000\r\n\r\n" + pattern(300'000));
+            QTRY_COMPARE(m_node->savedFiles().size(), 2); // x.txt and the partial file
+            client.socket().abort();
+        }
+        QTRY_COMPARE(m_node->savedFiles(), QStringList{QStringLiteral("x.txt")});
+        QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/x.txt")), QByteArray("old"));
+        QCOMPARE(latestTask()->status, TransferStatus::transferring);
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 401); // mapping gone
+    }
+
+    void answeredFileIsKeptEvenIfTheAnswerIsLost()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("k.bin"), 200'000)});
+        QSignalSpy received(m_node->service.get(), &TransferService::fileReceived);
+        {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
+                        + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                        + "\r\nContent-Length: 200000\r\n\r\n" + pattern(200'000));
+            QTRY_VERIFY(client.socket().bytesToWrite() + client.socket().encryptedBytesToWrite() == 0);
+            client.socket().disconnectFromHost(); // gone before the answer
+        }
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(m_node->savedFiles(), QStringList{QStringLiteral("k.bin")});
+        QCOMPARE(m_node->records().size(), 1);
+    }
+
+    void taskCompletesWithItsLastFile()
+    {
+        const QList<FileInfo> files{fileInfo(QStringLiteral("f1"), QStringLiteral("1"), 1),
+                                    fileInfo(QStringLiteral("f2"), QStringLiteral("2"), 1'048'576),
+                                    fileInfo(QStringLiteral("f3"), QStringLiteral("3"), 3),
+                                    fileInfo(QStringLiteral("f4"), QStringLiteral("4"), 4)};
+        const QString session = acceptedOffer(files);
+        QSignalSpy updates(m_node->service.get(), &TransferService::taskUpdatesStream);
+        for (const QString &id : {QStringLiteral("f3"), QStringLiteral("f1"), QStringLiteral("f4")}) {
+            const FileInfo &f = *std::find_if(files.begin(), files.end(), [&](const FileInfo &x) { return x.id == id; });
+            QCOMPARE(upload(id, session, pattern(f.fileSize))->status, 200);
+            QCOMPARE(latestTask()->status, TransferStatus::transferring);
+        }
+        updates.clear();
+        QCOMPARE(upload(QStringLiteral("f2"), session, pattern(1'048'576))->status, 200);
+        const auto task = latestTask();
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(task->currentFileIndex, 4);
+        QCOMPARE(task->totalBytesSent, 1 + 1'048'576 + 3 + 4);
+        // Progress at most once per 256 KiB, then once for the finished file.
+        QVERIFY2(updates.count() >= 2 && updates.count() <= 5, QByteArray::number(updates.count()).constData());
+        const auto last = updates.last().at(0).value<TransferTaskSnapshot>();
+        QCOMPARE(last->status, TransferStatus::completed);
+        QVERIFY(last != updates.at(updates.count() - 2).at(0).value<TransferTaskSnapshot>());
+    }
+
+    void newerTaskTakesTheUpload()
+    {
+        const QString first = acceptedOffer({fileInfo(QStringLiteral("same"), QStringLiteral("one"), 3)});
+        QTest::qWait(2); // task ids are milliseconds
+        const QString second = acceptedOffer({fileInfo(QStringLiteral("same"), QStringLiteral("two"), 3)});
+        QVERIFY(first != second);
+        QSignalSpy updates(m_node->service.get(), &TransferService::taskUpdatesStream);
+        QCOMPARE(upload(QStringLiteral("same"), second, "abc")->status, 200);
+        QCOMPARE(updates.count(), 1);
+        const auto newer = updates.first().first().value<TransferTaskSnapshot>();
+        QCOMPARE(newer->files.first().fileName, QStringLiteral("two"));
+        QCOMPARE(newer->status, TransferStatus::completed);
+        // The older one is the first still transferring now.
+        QCOMPARE(m_node->service->activeTask()->files.first().fileName, QStringLiteral("one"));
+    }
+
+    void cancellingAReceivingTask()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), 10'000'000),
+                                               fileInfo(QStringLiteral("later"), QStringLiteral("later.bin"), 3)});
+        const auto task = latestTask();
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
+                    + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                    + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000));
+        QTRY_VERIFY(task->currentFileBytesSent > 0);
+        m_node->service->cancelTransfer(task->id);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        QVERIFY(client.waitClosed());
+        QTRY_COMPARE(m_node->savedFiles(), QStringList());
+        const auto later = upload(QStringLiteral("later"), session, "abc");
+        QVERIFY(later);
+        QCOMPARE(later->status, 401);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+    }
+
+    void stopEndsTheChannels()
+    {
+        QSignalSpy updates(m_node->service.get(), &TransferService::taskUpdatesStream);
+        QSignalSpy closed(m_node->service.get(), &TransferService::streamsClosed);
+        m_node->service->startReceiveTask({fileInfo(QStringLiteral("f"), QStringLiteral("f"), 1)}, m_sender);
+        QCOMPARE(updates.count(), 1);
+        m_node->service->stop();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!m_node->service->activeTask());
+        m_node->service->startReceiveTask({fileInfo(QStringLiteral("f"), QStringLiteral("f"), 1)}, m_sender);
+        QCOMPARE(updates.count(), 1);
+        RawHttpsClient client;
+        QVERIFY(!client.connectTo(m_node->service->serverPort(), 1000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferReceive)
+#include "test_transfer_receive.moc"
