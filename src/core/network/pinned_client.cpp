@@ -28,6 +28,7 @@ PinnedClient::PinnedClient(QSslConfiguration clientConfiguration, QString expect
     m_configuration.setCaCertificates({});
     m_configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_connectTimer.setSingleShot(true);
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { abort(u"Connection timed out"_s); });
 }
 

@@ -1,0 +1,329 @@
+// The sending half against a real receiver on loopback: pinning, answers, progress, cancelling.
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "core/network/http/https_server.h"
+#include "core/network/protocol/constants.h"
+#include "support/test_env.h"
+#include "support/test_identity.h"
+#include "support/transfer_node.h"
+
+using namespace wispline;
+using namespace wispline::test;
+using namespace std::chrono_literals;
+
+namespace {
+QByteArray pattern(qint64 size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 131 + seed + i / 977) & 0xff);
+    return b;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+class TestTransferSend final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TransferNode> m_receiver;
+    std::unique_ptr<TransferNode> m_sender;
+    QTemporaryDir m_files;
+
+    // A file on disk and its FileInfo.
+    FileInfo makeFile(const QString &name, qint64 size, int seed = 1)
+    {
+        const QString path = m_files.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) {
+            if (size > 64 * 1024 * 1024)
+                f.resize(size); // sparse: content is not the point
+            else
+                f.write(pattern(size, seed));
+        }
+        FileInfo info = fileInfo(name, name, size);
+        info.id = QStringLiteral("id-") + QString::number(qHash(name));
+        info.filePath = path;
+        return info;
+    }
+
+    std::shared_ptr<TransferTask> send(const QList<FileInfo> &files, const DeviceInfo &to,
+                                       std::optional<QString> pin = std::nullopt,
+                                       std::optional<PrepareUploadResponse> prepared = std::nullopt)
+    {
+        return QCoro::waitFor(m_sender->service->sendFiles(files, pin, prepared, to));
+    }
+
+    // Requests the receiver has counted from 127.0.0.1 (all of them come from there).
+    int requestsSeenByReceiver()
+    {
+        int admitted = 0;
+        while (admitted < 30 && m_receiver->service->sessionManager().rateLimitCheck(QStringLiteral("127.0.0.1")))
+            ++admitted;
+        return 30 - admitted;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        m_receiver = std::make_unique<TransferNode>(QStringLiteral("receiver"), QStringLiteral("Receiver"));
+        m_sender = std::make_unique<TransferNode>(QStringLiteral("sender"), QStringLiteral("Sender"));
+        QVERIFY(m_receiver->startServer());
+        QVERIFY(m_files.isValid());
+    }
+    void cleanup()
+    {
+        m_sender.reset();
+        m_receiver.reset();
+    }
+
+    void sendsEveryFileWhole()
+    {
+        autoAccept(*m_receiver);
+        QSignalSpy offers(m_receiver->service.get(), &TransferService::receiveRequestStream);
+        QSignalSpy updates(m_sender->service.get(), &TransferService::taskUpdatesStream);
+        const QList<FileInfo> files{makeFile(QStringLiteral("empty"), 0), makeFile(QStringLiteral("one"), 1),
+                                    makeFile(QStringLiteral("quarter"), 262'144),
+                                    makeFile(QStringLiteral("quarter+1"), 262'145),
+                                    makeFile(QStringLiteral("big.bin"), 3 * 1024 * 1024 + 7)};
+        const auto task = send(files, m_receiver->peer());
+        QCOMPARE(task->status, TransferStatus::completed);
+        QVERIFY(!task->errorMessage);
+        qint64 total = 0;
+        for (const FileInfo &f : files) {
+            total += f.fileSize;
+            QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + f.fileName), readFile(*f.filePath));
+        }
+        QCOMPARE(task->totalBytesSent, total);
+        QCOMPARE(m_receiver->records().size(), files.size());
+        // The sender proved who it is, and the receiver's fingerprint is now trusted.
+        QVERIFY(offers.first().first().value<ReceiveRequest>().senderVerified);
+        QTRY_COMPARE(m_sender->trustedDevices(), QStringList{m_receiver->fingerprint()});
+        QCOMPARE(m_sender->tls->pinnedFingerprints().value(m_receiver->fingerprint()), m_receiver->fingerprint());
+
+        // Snapshots: pending, transferring, then per file its start, progress at most once per
+        // 256 KiB, and the end.
+        QList<TransferTaskSnapshot> snapshots;
+        for (const auto &u : updates)
+            snapshots.append(u.first().value<TransferTaskSnapshot>());
+        QCOMPARE(snapshots.first()->status, TransferStatus::pending);
+        QCOMPARE(snapshots.last()->status, TransferStatus::completed);
+        int progressOfBig = 0;
+        for (const auto &s : snapshots) {
+            QVERIFY(s->id == task->id);
+            if (s->currentFileIndex == 4 && s->currentFileBytesSent > 0)
+                ++progressOfBig;
+        }
+        QVERIFY2(progressOfBig >= 1 && progressOfBig <= 13, QByteArray::number(progressOfBig).constData());
+        const auto oneByte = std::count_if(snapshots.begin(), snapshots.end(), [](const TransferTaskSnapshot &s) {
+            return s->currentFileIndex == 1 && s->currentFileBytesSent == 1;
+        });
+        QCOMPARE(oneByte, 1);
+    }
+
+    void pinningRefusesAnotherCertificate_data()
+    {
+        QTest::addColumn<QString>("announced");
+        QTest::newRow("another device's fingerprint") << TestIdentity::get(QStringLiteral("other")).fingerprint;
+        QTest::newRow("empty fingerprint") << QString();
+        QTest::newRow("lower-case rendering") << QString(); // filled in below
+    }
+    void pinningRefusesAnotherCertificate()
+    {
+        QFETCH(QString, announced);
+        if (QByteArray(QTest::currentDataTag()) == "lower-case rendering")
+            announced = m_receiver->fingerprint().toLower();
+        autoAccept(*m_receiver);
+        QSignalSpy offers(m_receiver->service.get(), &TransferService::receiveRequestStream);
+        DeviceInfo to = m_receiver->peer();
+        to.fingerprint = announced;
+        const auto task = send({makeFile(QStringLiteral("a"), 10)}, to);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QVERIFY2(task->errorMessage->startsWith(QStringLiteral("连接失败: ")), qPrintable(*task->errorMessage));
+        // Refused in the handshake: not one request reached the receiver.
+        QCOMPARE(offers.count(), 0);
+        QCOMPARE(requestsSeenByReceiver(), 0);
+        QTest::qWait(20);
+        QCOMPARE(m_sender->trustedDevices(), QStringList());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("declined") << "declined" << "User declined";
+        QTest::newRow("offer answered 429") << "rate-limited" << "Rate limit exceeded";
+        QTest::newRow("no identity of our own") << "no-identity" << "对方拒绝了传输请求";
+        QTest::newRow("nobody listening") << "closed" << "连接失败: Connection refused";
+    }
+    void refusals()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, reason);
+        DeviceInfo to = m_receiver->peer();
+        if (situation == u"declined") {
+            QObject::connect(m_receiver->service.get(), &TransferService::receiveRequestStream,
+                             m_receiver->service.get(), [](const ReceiveRequest &r) { r.respond(false); });
+        } else if (situation == u"rate-limited") {
+            for (int i = 0; i < 30; ++i)
+                m_receiver->service->sessionManager().rateLimitCheck(QStringLiteral("127.0.0.1"));
+        } else if (situation == u"no-identity") {
+            m_sender->service->setDeviceInfo(std::nullopt);
+        } else {
+            to.port = m_receiver->service->serverPort();
+            m_receiver->service->stop();
+        }
+        const auto task = send({makeFile(QStringLiteral("a"), 10)}, to);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, reason);
+        QCOMPARE(m_receiver->savedFiles(), QStringList());
+        if (situation == u"declined") // the handshake itself succeeded
+            QTRY_COMPARE(m_sender->trustedDevices(), QStringList{m_receiver->fingerprint()});
+    }
+
+    void uploadRefusedFailsTheTask_data()
+    {
+        QTest::addColumn<std::optional<QString>>("pin");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("wrong PIN") << std::optional<QString>(QStringLiteral("0000")) << "PIN required or incorrect";
+        QTest::newRow("no PIN") << std::optional<QString>() << "PIN required or incorrect";
+        QTest::newRow("empty PIN sends none") << std::optional<QString>(QString()) << "PIN required or incorrect";
+        QTest::newRow("right PIN") << std::optional<QString>(QStringLiteral("2468")) << QString();
+    }
+    void uploadRefusedFailsTheTask()
+    {
+        QFETCH(std::optional<QString>, pin);
+        QFETCH(QString, error);
+        m_receiver->setStoredPin(true, QStringLiteral("2468"));
+        autoAccept(*m_receiver);
+        const QList<FileInfo> files{makeFile(QStringLiteral("first"), 1000), makeFile(QStringLiteral("second"), 10)};
+        const auto task = send(files, m_receiver->peer(), pin);
+        if (error.isEmpty()) {
+            QCOMPARE(task->status, TransferStatus::completed);
+            QCOMPARE(m_receiver->savedFiles().size(), 2);
+            return;
+        }
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, error);
+        QCOMPARE(task->currentFileIndex, 0); // the second file was never tried
+        QCOMPARE(task->totalBytesSent, 0);
+        QCOMPARE(m_receiver->savedFiles(), QStringList());
+    }
+
+    void preparedAnswerAndRateLimitedUploads()
+    {
+        // A receiver that still counts uploads: the first attempt of each file meets 429.
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        QStringList seen;
+        QHash<QByteArray, int> attempts;
+        QByteArray received;
+        http::HttpsServer fake(
+            id.serverConfiguration(),
+            [&](http::HttpRequest &request) -> QCoro::Task<> {
+                const QByteArray path = request.head().path();
+                seen.append(QString::fromUtf8(request.head().method + ' ' + path));
+                if (++attempts[path] == 1) {
+                    const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), "1"}};
+                    co_await request.respondJson(429, QByteArray(R"({"error":"Rate limit exceeded"})"), fields);
+                    co_return;
+                }
+                while (true) {
+                    const QByteArray chunk = co_await request.readChunk();
+                    if (chunk.isEmpty())
+                        break;
+                    received += chunk;
+                }
+                co_await request.respondJson(200, QByteArray(R"({"status":"ok"})"));
+            });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to;
+        to.address = QStringLiteral("127.0.0.1");
+        to.port = fake.serverPort();
+        to.fingerprint = id.fingerprint;
+        const QList<FileInfo> files{makeFile(QStringLiteral("skipped"), 5, 1), makeFile(QStringLiteral("taken"), 7, 2)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(1).id, QStringLiteral("/up/taken")}}; // only the second file
+        QElapsedTimer timer;
+        timer.start();
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QVERIFY(timer.elapsed() >= 900); // waited for the window
+        QCOMPARE(seen, (QStringList{QStringLiteral("POST /up/taken"), QStringLiteral("POST /up/taken")}));
+        QCOMPARE(received, pattern(7, 2));
+        QCOMPARE(task->totalBytesSent, 7); // only what was uploaded
+    }
+
+    void cancelStopsTheWork()
+    {
+        autoAccept(*m_receiver);
+        const QList<FileInfo> files{makeFile(QStringLiteral("large.bin"), 96 * 1024 * 1024),
+                                    makeFile(QStringLiteral("after.bin"), 10)};
+        QList<TransferTaskSnapshot> afterCancel;
+        bool cancelled = false;
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         [&](const TransferTaskSnapshot &s) {
+                             if (cancelled) {
+                                 afterCancel.append(s);
+                             } else if (s->status == TransferStatus::transferring && s->currentFileBytesSent > 0) {
+                                 cancelled = true;
+                                 m_sender->service->cancelTransfer(s->id);
+                             }
+                         });
+        const auto task = send(files, m_receiver->peer());
+        QVERIFY(cancelled);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        QVERIFY(!afterCancel.isEmpty());
+        for (const auto &s : afterCancel)
+            QCOMPARE(s->status, TransferStatus::cancelled);
+        QVERIFY(task->totalBytesSent == 0);
+        // The receiver dropped the partial file and never saw the second one.
+        QTRY_COMPARE(m_receiver->savedFiles(), QStringList());
+        QTest::qWait(200);
+        QCOMPARE(m_receiver->savedFiles(), QStringList());
+        QCOMPARE(m_sender->service->activeTask()->status, TransferStatus::cancelled);
+    }
+
+    void connectTimeout()
+    {
+        // Accepts TCP but never speaks TLS.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to = m_receiver->peer();
+        to.port = silent.serverPort();
+        QElapsedTimer timer;
+        timer.start();
+        const PrepareUploadResponse answer =
+            QCoro::waitFor(m_sender->service->prepareUpload({makeFile(QStringLiteral("a"), 1)}, to));
+        QVERIFY(answer.rejected);
+        QCOMPARE(*answer.rejectReason, QStringLiteral("连接失败: Connection timed out"));
+        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 8000, QByteArray::number(timer.elapsed()).constData());
+    }
+
+    void fileChangedSinceTheOffer()
+    {
+        autoAccept(*m_receiver);
+        FileInfo changed = makeFile(QStringLiteral("changed"), 100);
+        changed.fileSize = 120;
+        FileInfo gone = makeFile(QStringLiteral("gone"), 5);
+        QFile::remove(*gone.filePath);
+        // A file gone from disk is skipped; one whose size changed fails the job.
+        const auto task = send({gone, changed}, m_receiver->peer());
+        QCOMPARE(task->status, TransferStatus::failed);
+        QVERIFY2(task->errorMessage->contains(QStringLiteral("changed")), qPrintable(*task->errorMessage));
+        QCOMPARE(task->totalBytesSent, 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferSend)
+#include "test_transfer_send.moc"
