@@ -24,6 +24,19 @@ Lan::~Lan()
     QProcess::execute(harnessPath(), {QStringLiteral("lan-down"), m_name});
 }
 
+// The process environment with `extra` (NAME=value entries) replacing variables of the same name:
+// a duplicate would leave the first one in force.
+static QStringList environmentWith(const QStringList &extra)
+{
+    QStringList env = QProcess::systemEnvironment();
+    for (const QString &entry : extra) {
+        const QString name = entry.section(u'=', 0, 0) + u'=';
+        env.removeIf([&](const QString &e) { return e.startsWith(name); });
+        env.append(entry);
+    }
+    return env;
+}
+
 static QStringList hostCommand(const QString &name, int host, const QStringList &command)
 {
     return QStringList{QStringLiteral("lan-exec"), name, QString::number(host)} + command;
@@ -33,9 +46,7 @@ int Lan::run(int host, const QStringList &command, QByteArray *out, QByteArray *
              const QStringList &extraEnv)
 {
     QProcess p;
-    QStringList env = QProcess::systemEnvironment();
-    env += extraEnv;
-    p.setEnvironment(env);
+    p.setEnvironment(environmentWith(extraEnv));
     p.start(harnessPath(), hostCommand(m_name, host, command));
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -52,9 +63,7 @@ int Lan::run(int host, const QStringList &command, QByteArray *out, QByteArray *
 QProcess *Lan::start(int host, const QStringList &command, const QStringList &extraEnv)
 {
     auto p = std::make_unique<QProcess>();
-    QStringList env = QProcess::systemEnvironment();
-    env += extraEnv;
-    p->setEnvironment(env);
+    p->setEnvironment(environmentWith(extraEnv));
     p->start(harnessPath(), hostCommand(m_name, host, command));
     m_processes.push_back(std::move(p));
     return m_processes.back().get();

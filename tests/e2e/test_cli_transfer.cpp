@@ -1,0 +1,277 @@
+// Two wispline-cli instances, each with its own home, on a private LAN of two hosts: real TLS,
+// real files, the receiver's store, PINs, pinning, and the memory a large file costs.
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/storage/kv/kv_collection.h"
+#include "core/storage/received_files_repository.h"
+#include "core/storage/settings_repository.h"
+#include "core/utils/scrambled_constant.h"
+#include "support/lan.h"
+#include "support/test_env.h"
+
+using namespace wispline;
+using namespace wispline::test;
+
+namespace {
+
+QStringList homeEnv(const QString &home)
+{
+    return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+            QStringLiteral("XDG_DOCUMENTS_DIR=") + home + QStringLiteral("/Documents")};
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// Peak resident memory of a running process in KiB (0 when it is gone).
+qint64 peakRssKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestCliTransfer final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Lan> m_lan;
+    std::unique_ptr<QTemporaryDir> m_receiverHome;
+    std::unique_ptr<QTemporaryDir> m_senderHome;
+    std::unique_ptr<QTemporaryDir> m_files;
+
+    QString receivedFolder() const { return m_receiverHome->filePath(QStringLiteral("Downloads/Wispline")); }
+
+    QString makeFile(const QString &name, qint64 size, bool sparse = false)
+    {
+        const QString path = m_files->filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        if (sparse) {
+            f.resize(size);
+        } else {
+            QByteArray block(1 << 16, Qt::Uninitialized);
+            for (qint64 left = size; left > 0;) {
+                for (char &c : block)
+                    c = static_cast<char>(QRandomGenerator::global()->generate());
+                left -= f.write(block.constData(), std::min<qint64>(left, block.size()));
+            }
+        }
+        return path;
+    }
+
+    // Starts a receiver on host 1 and waits for its "listening" line; returns its fingerprint.
+    QProcess *startReceiver(const QStringList &options, QString *fingerprint)
+    {
+        QProcess *p = m_lan->start(1, QStringList{cliPath(), QStringLiteral("receive")} + options,
+                                   homeEnv(m_receiverHome->path()));
+        static const QRegularExpression listening(QStringLiteral("listening on port 53317 fingerprint ([0-9A-F]{64})"));
+        QByteArray out;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && p->state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            out += p->readAllStandardOutput();
+            if (const auto m = listening.match(QString::fromUtf8(out)); m.hasMatch()) {
+                *fingerprint = m.captured(1);
+                m_receiverOut = out;
+                return p;
+            }
+        }
+        qWarning() << "receiver did not start:" << out << p->readAllStandardError();
+        return nullptr;
+    }
+    QByteArray m_receiverOut;
+
+    int send(const QStringList &args, QByteArray *err = nullptr, QByteArray *out = nullptr)
+    {
+        return m_lan->run(2, QStringList{cliPath(), QStringLiteral("send")} + args, out, err, 240000,
+                          homeEnv(m_senderHome->path()));
+    }
+
+    // Stops a receiver with SIGTERM and returns its exit status.
+    int stopReceiver(QProcess *p)
+    {
+        p->terminate();
+        if (!p->waitForFinished(10000))
+            return -1;
+        m_receiverOut += p->readAllStandardOutput();
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        WISPLINE_REQUIRE_LAN();
+        m_lan = std::make_unique<Lan>(QStringLiteral("wltx"), 2);
+        QVERIFY(m_lan->isUp());
+    }
+
+    void init()
+    {
+        m_receiverHome = std::make_unique<QTemporaryDir>(scratchRoot() + QStringLiteral("/recv-XXXXXX"));
+        m_senderHome = std::make_unique<QTemporaryDir>(scratchRoot() + QStringLiteral("/send-XXXXXX"));
+        m_files = std::make_unique<QTemporaryDir>(scratchRoot() + QStringLiteral("/files-XXXXXX"));
+        m_receiverOut.clear();
+    }
+
+    void filesArriveWholeAndAreRecorded()
+    {
+        const QList<std::pair<QString, qint64>> sizes{{QStringLiteral("empty.bin"), 0},
+                                                      {QStringLiteral("one.bin"), 1},
+                                                      {QStringLiteral("quarter.bin"), 262'144},
+                                                      {QStringLiteral("quarter-plus-one.bin"), 262'145},
+                                                      {QStringLiteral("photo.jpg"), 9 * 1024 * 1024 + 3}};
+        QStringList paths;
+        for (const auto &[name, size] : sizes)
+            paths.append(makeFile(name, size));
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
+        QVERIFY(receiver);
+
+        QByteArray err, out;
+        QCOMPARE(send(QStringList{QStringLiteral("--to"), m_lan->address(1)} + paths, &err, &out), 0);
+        QVERIFY2(err.contains("100%"), err.constData());
+        // --once: the receiver ends by itself once the offer is complete.
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(receiver->exitCode(), 0);
+        m_receiverOut += receiver->readAllStandardOutput();
+        QVERIFY2(m_receiverOut.contains("sender verified"), m_receiverOut.constData());
+        QCOMPARE(m_receiverOut.count("saved "), sizes.size());
+
+        for (const auto &[name, size] : sizes) {
+            const QString where = name.endsWith(QStringLiteral(".jpg")) ? receivedFolder() + QStringLiteral("/Images/")
+                                                                        : receivedFolder() + u'/';
+            QCOMPARE(QFileInfo(where + name).size(), size);
+            QCOMPARE(sha256Of(where + name), sha256Of(m_files->filePath(name)));
+            QVERIFY2(m_receiverOut.contains("saved " + (where + name).toUtf8()), m_receiverOut.constData());
+        }
+        // Recorded in the receiver's store; the receiver is trusted by the sender.
+        const QString documents = m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+        auto collection = KvCollection::open(documents, SettingsRepository::collectionName());
+        QVERIFY(collection);
+        const auto records = ReceivedFilesRepository(*collection).records();
+        QCOMPARE(records.size(), sizes.size());
+        collection->close();
+        auto senderSettings = KvCollection::open(
+            m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode(),
+            SettingsRepository::collectionName());
+        QCOMPARE(SettingsRepository(*senderSettings).trustedDevices(), QStringList{fingerprint});
+        senderSettings->close();
+    }
+
+    void largeFileCostsLittleMemory()
+    {
+        const qint64 size = 200LL * 1024 * 1024;
+        const QString path = makeFile(QStringLiteral("large.bin"), size, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
+        QVERIFY(receiver);
+        QProcess *sender = m_lan->start(2, {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                            QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        qint64 receiverPeak = 0, senderPeak = 0;
+        QDeadlineTimer deadline(240000);
+        while (sender->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            receiverPeak = std::max(receiverPeak, peakRssKiB(receiver->processId()));
+            senderPeak = std::max(senderPeak, peakRssKiB(sender->processId()));
+            QTest::qWait(100);
+        }
+        QCOMPARE(sender->exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(receiver->exitCode(), 0);
+        QCOMPARE(QFileInfo(receivedFolder() + QStringLiteral("/large.bin")).size(), size);
+        QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/large.bin")), sha256Of(path));
+        qInfo("peak RSS: receiver %lld KiB, sender %lld KiB", receiverPeak, senderPeak);
+        QVERIFY(receiverPeak > 0 && senderPeak > 0);
+        QVERIFY2(receiverPeak < 150 * 1024, QByteArray::number(receiverPeak).constData());
+        QVERIFY2(senderPeak < 150 * 1024, QByteArray::number(senderPeak).constData());
+    }
+
+    void declinedWithoutTerminalAndOrderlyStop()
+    {
+        const QString path = makeFile(QStringLiteral("a.txt"), 10);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({}, &fingerprint); // stdin is not a terminal: declines
+        QVERIFY(receiver);
+        QByteArray err;
+        QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), path}, &err), 1);
+        QVERIFY2(err.contains("User declined"), err.constData());
+        QCOMPARE(stopReceiver(receiver), 0);
+        QVERIFY(m_receiverOut.contains("declined"));
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
+    }
+
+    void pinAndPinning()
+    {
+        const QString path = makeFile(QStringLiteral("a.txt"), 10);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--pin"), QStringLiteral("1234")},
+                                           &fingerprint);
+        QVERIFY(receiver);
+        const QString to = m_lan->address(1);
+        QByteArray err;
+        QCOMPARE(send({QStringLiteral("--to"), to, path}, &err), 1);
+        QVERIFY2(err.contains("PIN required or incorrect"), err.constData());
+        QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("4321"), path}, &err), 1);
+        QVERIFY2(err.contains("PIN required or incorrect"), err.constData());
+        QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("1234"), path}, &err), 0);
+        // The same name again: a second file beside the first.
+        QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("1234"),
+                       QStringLiteral("--fingerprint"), fingerprint, path},
+                      &err),
+                 0);
+        QVERIFY(QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
+        QVERIFY(QFileInfo::exists(receivedFolder() + QStringLiteral("/a (1).txt")));
+
+        // Announced fingerprint not the receiver's: refused in the handshake, no offer seen.
+        QTRY_COMPARE((m_receiverOut += receiver->readAllStandardOutput()).count("offer from"), 4);
+        const int offersBefore = m_receiverOut.count("offer from");
+        QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--fingerprint"), QString(64, u'A'), path}, &err), 1);
+        QVERIFY2(err.contains("连接失败"), err.constData());
+        QCOMPARE(stopReceiver(receiver), 0);
+        QCOMPARE(m_receiverOut.count("offer from"), offersBefore);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no receiver") << QStringList{QStringLiteral("file")};
+        QTest::newRow("no files") << QStringList{QStringLiteral("--to"), QStringLiteral("10.77.0.1")};
+        QTest::newRow("bad port") << QStringList{QStringLiteral("--to"), QStringLiteral("10.77.0.1:99999"),
+                                                 QStringLiteral("f")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--to"), QStringLiteral("10.77.0.1"),
+                                                       QStringLiteral("--fast"), QStringLiteral("f")};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QByteArray err;
+        QCOMPARE(send(args, &err), 2);
+        QVERIFY(err.contains("usage:"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliTransfer)
+#include "test_cli_transfer.moc"
