@@ -1,5 +1,7 @@
 #include "core/network/file_upload_source.h"
 
+#include <cstring>
+
 namespace wispline {
 
 using namespace Qt::StringLiterals;
@@ -11,7 +13,7 @@ FileUploadSource::FileUploadSource(const QString &path, qint64 declaredSize, QOb
 
 bool FileUploadSource::openSource()
 {
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         m_failure = u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString());
         return false;
     }
@@ -47,17 +49,27 @@ qint64 FileUploadSource::readData(char *data, qint64 maxSize)
     const qint64 want = std::min(maxSize, m_declaredSize - m_position);
     if (want <= 0)
         return m_position >= m_declaredSize ? -1 : 0;
-    const qint64 got = m_file.read(data, want);
-    if (got <= 0) {
-        m_failure = got < 0 ? u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString())
-                            : u"%1 ended after %2 of %3 bytes"_s.arg(m_file.fileName())
-                                  .arg(m_position)
-                                  .arg(m_declaredSize);
-        setErrorString(*m_failure);
-        return -1;
+    if (m_pieceAt >= m_piece.size()) {
+        // The connection takes small pieces; the disk is read in larger ones.
+        const qint64 size = std::min<qint64>(pieceBytes, m_declaredSize - m_position);
+        m_piece.resize(size);
+        const qint64 got = m_file.read(m_piece.data(), size);
+        if (got <= 0) {
+            m_failure = got < 0 ? u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString())
+                                : u"%1 ended after %2 of %3 bytes"_s.arg(m_file.fileName())
+                                      .arg(m_position)
+                                      .arg(m_declaredSize);
+            setErrorString(*m_failure);
+            return -1;
+        }
+        m_piece.resize(got);
+        m_pieceAt = 0;
     }
-    m_position += got;
-    return got;
+    const qint64 n = std::min<qint64>(want, m_piece.size() - m_pieceAt);
+    std::memcpy(data, m_piece.constData() + m_pieceAt, static_cast<size_t>(n));
+    m_pieceAt += n;
+    m_position += n;
+    return n;
 }
 
 } // namespace wispline

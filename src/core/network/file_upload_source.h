@@ -34,7 +34,11 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    static inline constexpr qint64 pieceBytes = 256 * 1024;
+
     QFile m_file;
+    QByteArray m_piece; // the one piece of the file in memory
+    qsizetype m_pieceAt = 0;
     qint64 m_declaredSize;
     qint64 m_position = 0;
     std::optional<QString> m_failure;

@@ -112,6 +112,17 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     // A failure here is answered 500 "Internal Server Error" by the router.
     const QString savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
     std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
+    {
+        // Reopened without Qt's small write buffer: the chunks are large already, and each then
+        // goes to the disk in one write.
+        const QString partPath = part->fileName();
+        part->close();
+        part = std::make_unique<QFile>(partPath);
+        if (!part->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+            QFile::remove(partPath);
+            throw std::runtime_error(part->errorString().toStdString());
+        }
+    }
 
     m_incomingUploads.insert(taskId, &request);
     qint64 received = 0;

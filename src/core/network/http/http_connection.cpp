@@ -62,7 +62,7 @@ QCoro::Task<QByteArray> HttpRequest::readAll(qint64 limit)
 
 bool HttpRequest::bodyComplete() const
 {
-    return m_connection->m_parser && m_connection->m_parser->messageDone() && m_connection->m_body.isEmpty();
+    return m_connection->m_parser && m_connection->messageDone() && m_connection->m_body.isEmpty();
 }
 
 QCoro::Task<bool> HttpRequest::respond(int status, const QByteArray &body, const QByteArray &contentType,
@@ -176,6 +176,8 @@ void HttpConnection::beginHead()
     m_state = State::head;
     m_parser = std::make_unique<RequestParser>(m_limits.maxHeadBytes);
     m_body.clear();
+    m_lengthMode = true;
+    m_bodyLeft = 0;
     m_continueSent = false;
     m_responded = false;
     m_closeAfterResponse = false;
@@ -236,10 +238,43 @@ void HttpConnection::rejectHead(int status, const QByteArray &message)
     }(this, status, message);
 }
 
+bool HttpConnection::messageDone() const
+{
+    return m_lengthMode ? m_bodyLeft == 0 : m_parser->messageDone();
+}
+
+bool HttpConnection::bodyMalformed() const
+{
+    return !m_lengthMode && m_parser->failure() != ParseFailure::none;
+}
+
+void HttpConnection::consumeInput()
+{
+    if (!m_lengthMode) {
+        const qsizetype used = m_parser->feed(m_in, &m_body);
+        m_in.remove(0, used);
+        return;
+    }
+    // A body of known length needs no parsing: its bytes are handed on as they are, without a
+    // copy when they are all body.
+    const qsizetype n = static_cast<qsizetype>(std::min<quint64>(m_bodyLeft, static_cast<quint64>(m_in.size())));
+    if (n == m_in.size() && m_body.isEmpty()) {
+        m_body = std::move(m_in);
+        m_in = QByteArray();
+    } else {
+        m_body.append(m_in.constData(), n);
+        m_in.remove(0, n);
+    }
+    m_bodyLeft -= static_cast<quint64>(n);
+}
+
 void HttpConnection::beginRequest()
 {
     m_headTimer.stop();
     m_state = State::handling;
+    const HttpRequestHead &head = m_parser->head();
+    m_lengthMode = !head.chunked;
+    m_bodyLeft = head.chunked ? 0 : head.contentLength.value_or(0);
     m_sinceInput.restart();
     auto *request = new HttpRequest(this, m_parser->head(), m_remoteAddress, m_socket->peerCertificate());
     m_request = request;
@@ -276,7 +311,7 @@ void HttpConnection::finishRequest()
     case State::handling:
         break;
     }
-    const bool bodyDone = m_parser->messageDone() && m_body.isEmpty();
+    const bool bodyDone = messageDone() && m_body.isEmpty();
     if (bodyDone && !m_closeAfterResponse) {
         // Kept alive; a pipelined request may already be waiting in m_in.
         QTimer::singleShot(0, this, [this] {
@@ -305,15 +340,15 @@ void HttpConnection::lingerRead()
     while (m_state == State::lingering) {
         if (m_in.isEmpty() && readInput(m_limits.readChunkBytes) == 0)
             return;
-        const qsizetype used = m_parser->feed(m_in, &m_body);
-        m_in.remove(0, used);
+        const qsizetype before = m_in.size();
+        consumeInput();
+        const bool progressed = m_in.size() != before || !m_body.isEmpty();
         m_body.clear();
-        if (m_parser->messageDone() || m_parser->failure() != ParseFailure::none
-            || (used == 0 && m_in.size() > m_limits.maxHeadBytes)) {
+        if (messageDone() || bodyMalformed() || (!progressed && m_in.size() > m_limits.maxHeadBytes)) {
             closeGracefully();
             return;
         }
-        if (used == 0 && readInput(m_limits.readChunkBytes) == 0)
+        if (!progressed && readInput(m_limits.readChunkBytes) == 0)
             return;
     }
 }
@@ -369,14 +404,13 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
     while (true) {
         if (!m_body.isEmpty())
             co_return std::exchange(m_body, QByteArray());
-        if (m_parser->messageDone())
+        if (messageDone())
             co_return QByteArray();
-        if (m_parser->failure() != ParseFailure::none)
+        if (bodyMalformed())
             throw HttpError("malformed request body");
         if (!m_in.isEmpty()) {
-            const qsizetype used = m_parser->feed(m_in, &m_body);
-            m_in.remove(0, used);
-            if (!m_body.isEmpty() || m_parser->messageDone() || m_parser->failure() != ParseFailure::none)
+            consumeInput();
+            if (!m_body.isEmpty() || messageDone() || bodyMalformed())
                 continue;
             // A framing line (chunk size) is incomplete; it never legitimately gets this long.
             if (m_in.size() > m_limits.maxHeadBytes)
@@ -384,7 +418,9 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
         }
         if (m_state == State::closed)
             throw HttpError("connection closed");
-        if (readInput(m_limits.readChunkBytes) > 0)
+        const qint64 want = m_lengthMode ? static_cast<qint64>(std::min<quint64>(m_bodyLeft, m_limits.readChunkBytes))
+                                         : m_limits.readChunkBytes;
+        if (readInput(want) > 0)
             continue;
         const auto stalledFor = milliseconds(m_sinceInput.elapsed());
         if (stalledFor >= m_limits.bodyStallTimeout)
@@ -401,7 +437,7 @@ QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, co
     m_responded = true;
     // An answer sent before the body was read ends the connection: the rest of the body is
     // thrown away rather than read as the next request.
-    if (!m_parser->messageDone() || !m_parser->head().keepAlive)
+    if (!messageDone() || !m_parser->head().keepAlive)
         m_closeAfterResponse = true;
     QByteArray out;
     out.reserve(256 + body.size());

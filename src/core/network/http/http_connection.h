@@ -101,6 +101,11 @@ private:
     void closeGracefully();
     void rejectHead(int status, const QByteArray &message);
     qint64 readInput(qint64 maxBytes);
+    // The request's body has been read to its end (handed out or not).
+    bool messageDone() const;
+    bool bodyMalformed() const;
+    // Moves what m_in holds of the body into m_body.
+    void consumeInput();
     void deleteWhenIdle();
 
     QCoro::Task<QByteArray> readChunk();
@@ -116,6 +121,10 @@ private:
     std::unique_ptr<RequestParser> m_parser;
     QByteArray m_in;   // received, not yet parsed
     QByteArray m_body; // parsed body bytes not yet handed to the handler
+    // A body framed by Content-Length (or none) is counted here; a chunked one goes through
+    // the parser.
+    bool m_lengthMode = true;
+    quint64 m_bodyLeft = 0;
     // Wakes the handler waiting for input or for its answer to drain.
     Waker m_waker;
     QTimer m_headTimer;
