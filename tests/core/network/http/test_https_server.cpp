@@ -1,5 +1,6 @@
 // The HTTP layer over real TLS on loopback: framing, keep-alive, limits and streaming.
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 
@@ -302,6 +303,56 @@ private Q_SLOTS:
         auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(QString::fromLatin1(response->body), clientId.fingerprint);
+    }
+
+    // Damaged requests (bytes flipped, cut, repeated) never crash or hang the server: every one
+    // is answered or closed, and the server keeps serving.
+    void damagedRequestsAreAnsweredOrClosed()
+    {
+        HttpLimits limits;
+        limits.headTimeout = 200ms;
+        limits.bodyStallTimeout = 200ms;
+        limits.lingerTimeout = 200ms;
+        const quint16 port = startServer(limits);
+        const QList<QByteArray> seeds{
+            "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\nhello world",
+            "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n",
+            "GET /cert HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /cert HTTP/1.0\r\n\r\n",
+            "POST /early HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nabcd",
+        };
+        QRandomGenerator random(20240501); // fixed: a failure can be replayed
+        for (int round = 0; round < 100; ++round) {
+            QByteArray bytes = seeds.at(round % seeds.size());
+            const int edits = 1 + static_cast<int>(random.bounded(4));
+            for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+                const qsizetype at = random.bounded(static_cast<int>(bytes.size()));
+                switch (random.bounded(4)) {
+                case 0:
+                    bytes[at] = static_cast<char>(random.bounded(256));
+                    break;
+                case 1:
+                    bytes.truncate(at);
+                    break;
+                case 2:
+                    bytes.insert(at, bytes.mid(at, random.bounded(64)));
+                    break;
+                default:
+                    bytes.remove(at, random.bounded(8));
+                    break;
+                }
+            }
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(port));
+            client.send(bytes);
+            // Whatever arrived, the server ends the connection within its limits.
+            QVERIFY2(client.waitClosed(3000), bytes.toPercentEncoding().constData());
+        }
+        RawHttpsClient last;
+        QVERIFY(last.connectTo(port));
+        last.send("GET /cert HTTP/1.1\r\n\r\n");
+        const auto response = last.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
     }
 
     void closingServerKeepsRunningRequests()
