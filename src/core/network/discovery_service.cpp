@@ -50,7 +50,7 @@ DiscoveryService::DiscoveryService(QObject *parent) : DiscoveryService(Dependenc
 DiscoveryService::DiscoveryService(Dependencies dependencies, Options options, QObject *parent)
     : QObject(parent),
       _clock(dependencies.clock ? *dependencies.clock : Clock::system()),
-      _interfaces(dependencies.interfaces ? *dependencies.interfaces : NetworkInterfaceLister::system()),
+      _interfaces(std::move(dependencies.interfaces)),
       _channel(std::move(dependencies.channel)),
       _probe(std::move(dependencies.probe)),
       _print(std::move(dependencies.print)),
@@ -58,6 +58,8 @@ DiscoveryService::DiscoveryService(Dependencies dependencies, Options options, Q
       _presenceTimer(new QTimer(this)),
       _cleanupTimer(new QTimer(this))
 {
+    if (!_interfaces)
+        _interfaces = std::make_unique<SystemNetworkInterfaceLister>();
     if (!_channel)
         _channel = std::make_unique<UdpMulticastChannel>();
     if (!_probe)
@@ -142,7 +144,7 @@ std::optional<QString> DiscoveryService::_resolveLanIp()
         && _isLanIp(_localDevice->address))
         return _localDevice->address;
     try {
-        return pickLocalAddress(_interfaces.list());
+        return pickLocalAddress(_interfaces->interfaces());
     } catch (const std::exception &e) {
         _print(QStringLiteral("[Discovery] 获取本机网络接口失败: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -255,7 +257,7 @@ void DiscoveryService::stop()
 void DiscoveryService::_refreshInterfaces()
 {
     try {
-        const QList<NetworkInterfaceEntry> interfaces = _interfaces.list();
+        const QList<NetworkInterfaceEntry> interfaces = _interfaces->interfaces();
         _ownAddresses = ownAddresses(interfaces);
         _multicastInterfaces = multicastInterfaceNames(interfaces);
     } catch (const std::exception &e) {

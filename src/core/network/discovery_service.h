@@ -11,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/discovery/device_table.h"
+#include "core/network/discovery/multicast_channel.h"
+#include "core/network/discovery/network_interfaces.h"
 #include "core/network/discovery/register_probe.h"
 #include "core/network/protocol/models.h"
 #include "core/utils/clock.h"
@@ -18,9 +20,6 @@
 class QTimer;
 
 namespace wispline {
-
-class MulticastChannel;
-class NetworkInterfaceLister;
 
 // Keeps the table of peers visible on the local network and publishes it as lists. Peers are
 // found by their multicast announcements (listened to from initialize until stop; this device
@@ -46,7 +45,7 @@ public:
     // The collaborators; each left empty gets the real one.
     struct Dependencies {
         const Clock *clock = nullptr;
-        const NetworkInterfaceLister *interfaces = nullptr;
+        std::unique_ptr<NetworkInterfaceLister> interfaces;
         std::unique_ptr<MulticastChannel> channel;
         RegisterProbe probe;
         std::function<void(const QString &)> print; // the "[Discovery] " messages
@@ -96,7 +95,7 @@ private:
     bool _isOwnAddress(const QString &address) const;
 
     const Clock &_clock;
-    const NetworkInterfaceLister &_interfaces;
+    std::unique_ptr<NetworkInterfaceLister> _interfaces;
     std::unique_ptr<MulticastChannel> _channel;
     RegisterProbe _probe;
     std::function<void(const QString &)> _print;

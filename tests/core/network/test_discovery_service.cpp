@@ -49,8 +49,25 @@ public:
 NetworkInterfaceEntry adapter(const QString &name, QList<QHostAddress> addresses, bool up = true,
                               bool multicast = true, bool loopback = false)
 {
-    return NetworkInterfaceEntry{name, up, loopback, multicast, std::move(addresses)};
+    using F = QNetworkInterface::InterfaceFlag;
+    QNetworkInterface::InterfaceFlags flags;
+    flags.setFlag(F::IsUp, up).setFlag(F::IsRunning, up).setFlag(F::CanMulticast, multicast).setFlag(F::IsLoopBack, loopback);
+    return NetworkInterfaceEntry{name, flags, std::move(addresses)};
 }
+
+// The adapters the test says the machine has; changeable while the service runs.
+class FakeLister final : public NetworkInterfaceLister {
+public:
+    explicit FakeLister(QList<NetworkInterfaceEntry> entries, bool fails) : entries(std::move(entries)), fails(fails) {}
+    QList<NetworkInterfaceEntry> interfaces() const override
+    {
+        if (fails)
+            throw std::runtime_error("netlink unavailable");
+        return entries;
+    }
+    QList<NetworkInterfaceEntry> entries;
+    bool fails;
+};
 
 QList<NetworkInterfaceEntry> homeAdapters()
 {
@@ -62,11 +79,6 @@ QList<NetworkInterfaceEntry> homeAdapters()
             adapter(QStringLiteral("wg0"), {QHostAddress(QStringLiteral("10.9.0.1"))}, true, false),
             adapter(QStringLiteral("v6only"), {QHostAddress(QStringLiteral("2001:db8::5"))})};
 }
-
-class ThrowingLister final : public NetworkInterfaceLister {
-public:
-    QList<NetworkInterfaceEntry> list() const override { throw std::runtime_error("netlink unavailable"); }
-};
 
 DeviceInfo device(const QString &alias, const QString &fingerprint, const QString &address = {})
 {
@@ -131,14 +143,15 @@ ProbeAnswer answerWith(const QString &certificate, const QByteArray &body, int s
 
 struct Fixture {
     explicit Fixture(QList<NetworkInterfaceEntry> adapters = homeAdapters(), DiscoveryService::Options options = {},
-                     const NetworkInterfaceLister *lister = nullptr)
-        : interfaces(std::move(adapters))
+                     bool listingFails = false)
     {
+        auto lister = std::make_unique<FakeLister>(std::move(adapters), listingFails);
+        interfaces = lister.get();
         auto fake = std::make_unique<FakeChannel>();
         channel = fake.get();
         DiscoveryService::Dependencies deps;
         deps.clock = &clock;
-        deps.interfaces = lister ? lister : &interfaces;
+        deps.interfaces = std::move(lister);
         deps.channel = std::move(fake);
         deps.probe = script.probe();
         deps.print = [this](const QString &line) { printed.append(line); };
@@ -171,7 +184,7 @@ struct Fixture {
     }
 
     ManualClock clock;
-    FixedInterfaceLister interfaces;
+    FakeLister *interfaces = nullptr;
     ProbeScript script;
     QStringList printed;
     FakeChannel *channel = nullptr;
@@ -236,7 +249,7 @@ private Q_SLOTS:
         // A VPN comes up after start-up; its address is ours from the next refresh on.
         auto adapters = homeAdapters();
         adapters.append(adapter(QStringLiteral("tun1"), {QHostAddress(QStringLiteral("172.20.0.9"))}));
-        f.interfaces.set(adapters);
+        f.interfaces->entries = adapters;
         f.service->startScanning();
         QVERIFY(f.channel->joined.contains(QStringLiteral("tun1")));
         f.channel->receive(announcement(QStringLiteral("echo"), kOwnFingerprint), QStringLiteral("172.20.0.9"));
@@ -448,8 +461,7 @@ private Q_SLOTS:
         QFETCH(bool, listingFails);
         QFETCH(QStringList, messages);
         QFETCH(QString, firstTarget);
-        ThrowingLister failing;
-        Fixture f(adapters, {}, listingFails ? &failing : nullptr);
+        Fixture f(adapters, {}, listingFails);
         f.initialize(localAddress);
         f.runScan();
         QCOMPARE(f.printed, messages);

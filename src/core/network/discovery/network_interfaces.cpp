@@ -6,29 +6,21 @@
 
 namespace wispline {
 
-namespace {
-class SystemInterfaceLister final : public NetworkInterfaceLister {
-public:
-    QList<NetworkInterfaceEntry> list() const override
-    {
-        QList<NetworkInterfaceEntry> result;
-        const auto interfaces = QNetworkInterface::allInterfaces();
-        for (const QNetworkInterface &iface : interfaces) {
-            NetworkInterfaceEntry entry;
-            entry.name = iface.name();
-            const auto flags = iface.flags();
-            entry.isUp = flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning);
-            entry.isLoopback = flags.testFlag(QNetworkInterface::IsLoopBack);
-            entry.canMulticast = flags.testFlag(QNetworkInterface::CanMulticast);
-            const auto addressEntries = iface.addressEntries();
-            for (const QNetworkAddressEntry &a : addressEntries)
-                entry.addresses.append(a.ip());
-            result.append(entry);
-        }
-        return result;
+QList<NetworkInterfaceEntry> SystemNetworkInterfaceLister::interfaces() const
+{
+    QList<NetworkInterfaceEntry> result;
+    const auto all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : all) {
+        NetworkInterfaceEntry entry{iface.name(), iface.flags(), {}};
+        const auto addressEntries = iface.addressEntries();
+        for (const QNetworkAddressEntry &a : addressEntries)
+            entry.addresses.append(a.ip());
+        result.append(entry);
     }
-};
+    return result;
+}
 
+namespace {
 bool isIPv4(const QHostAddress &address)
 {
     bool ok = false;
@@ -36,12 +28,6 @@ bool isIPv4(const QHostAddress &address)
     return ok;
 }
 } // namespace
-
-const NetworkInterfaceLister &NetworkInterfaceLister::system()
-{
-    static const SystemInterfaceLister instance;
-    return instance;
-}
 
 QString addressText(const QHostAddress &address)
 {
@@ -91,7 +77,9 @@ QStringList multicastInterfaceNames(const QList<NetworkInterfaceEntry> &interfac
 {
     QStringList result;
     for (const auto &iface : interfaces) {
-        if (!iface.isUp || iface.isLoopback || !iface.canMulticast)
+        using F = QNetworkInterface::InterfaceFlag;
+        if (!iface.flags.testFlag(F::IsUp) || !iface.flags.testFlag(F::IsRunning)
+            || iface.flags.testFlag(F::IsLoopBack) || !iface.flags.testFlag(F::CanMulticast))
             continue;
         if (std::any_of(iface.addresses.cbegin(), iface.addresses.cend(), isIPv4))
             result.append(iface.name);

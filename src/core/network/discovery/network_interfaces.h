@@ -4,38 +4,31 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkInterface>
 #include <QString>
 #include <QStringList>
 
 namespace wispline {
 
-// One network adapter as discovery needs to know it.
+// One network interface as the system reports it.
 struct NetworkInterfaceEntry {
     QString name;
-    bool isUp = false;
-    bool isLoopback = false;
-    bool canMulticast = false;
-    QList<QHostAddress> addresses; // in the order the system reports them
+    QNetworkInterface::InterfaceFlags flags;
+    QList<QHostAddress> addresses; // IPv4 and IPv6, in the system's order
 };
 
-// The machine's network adapters. A platform facility: the real one asks the system, tests
-// hand in a fixed list. list() may throw std::exception when the system cannot be asked.
+// The machine's network interfaces; a test double gives fixed lists.
 class NetworkInterfaceLister {
 public:
     virtual ~NetworkInterfaceLister() = default;
-    virtual QList<NetworkInterfaceEntry> list() const = 0;
-
-    static const NetworkInterfaceLister &system();
+    // Every interface in the order the system reports them. May throw.
+    virtual QList<NetworkInterfaceEntry> interfaces() const = 0;
 };
 
-class FixedInterfaceLister final : public NetworkInterfaceLister {
+// The real list, from QNetworkInterface.
+class SystemNetworkInterfaceLister final : public NetworkInterfaceLister {
 public:
-    explicit FixedInterfaceLister(QList<NetworkInterfaceEntry> entries = {}) : m_entries(std::move(entries)) {}
-    QList<NetworkInterfaceEntry> list() const override { return m_entries; }
-    void set(QList<NetworkInterfaceEntry> entries) { m_entries = std::move(entries); }
-
-private:
-    QList<NetworkInterfaceEntry> m_entries;
+    QList<NetworkInterfaceEntry> interfaces() const override;
 };
 
 // Text of an address as peers and the device table use it: IPv4 in dotted form (also when the
