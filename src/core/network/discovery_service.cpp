@@ -158,6 +158,8 @@ bool DiscoveryService::_isLanIp(const QString &address)
 
 QCoro::Task<> DiscoveryService::performHttpScan()
 {
+    if (_stopped)
+        co_return;
     QPointer<DiscoveryService> self(this);
     const std::optional<QString> local = _resolveLanIp();
     if (!local) {
