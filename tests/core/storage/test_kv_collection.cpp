@@ -111,10 +111,14 @@ private Q_SLOTS:
         QCOMPARE(again->get(u"alias"_s), KvValue(u"Desk"_s));
     }
 
-    void openWithoutDirectoryFails()
+    void openRefusals()
     {
-        KvStore store;
-        QVERIFY(openError(store, u"settings"_s).contains(u"no directory"_s));
+        KvStore none;
+        QVERIFY(openError(none, u"settings"_s).contains(u"no directory"_s));
+        KvStore store(dir() + u"/store"_s);
+        for (const QString &name : {u""_s, u".."_s, u"../settings"_s, u"a\\b"_s})
+            QVERIFY2(openError(store, name).startsWith(u"Invalid collection name"_s), qPrintable(name));
+        QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList());
     }
 
     void valuesSurviveReopen()

@@ -1,5 +1,10 @@
 #include "core/storage/kv/kv_lock_file.h"
 
+#include <string>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 using namespace Qt::Literals::StringLiterals;
