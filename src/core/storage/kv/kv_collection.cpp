@@ -1,0 +1,407 @@
+#include "core/storage/kv/kv_collection.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+
+#include "core/storage/kv/kv_frame.h"
+#include "core/storage/kv/kv_lock_file.h"
+#include "core/storage/kv/kv_log.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace wispline {
+
+Q_LOGGING_CATEGORY(lcKvStorage, "wispline.storage")
+
+namespace {
+
+// Compaction rewrites the file when more than this many frames are dead...
+constexpr qsizetype kCompactionDeadEntries = 60;
+// ...and the dead frames exceed this share of the live keys.
+constexpr double kCompactionRatio = 0.15;
+// Compaction copies frames through a buffer of this size.
+constexpr qsizetype kCompactionBlockSize = 64000;
+
+struct Entry {
+    KvValue value;
+    qint64 offset = -1; // -1 until the frame is on disk
+    quint32 length = 0;
+};
+
+bool renameReplacing(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), ec);
+    if (!ec)
+        return true;
+    // Where rename cannot replace, remove first: a crash in between leaves only the compaction
+    // file, which the next open restores.
+    QFile::remove(to);
+    return QFile::rename(from, to);
+}
+
+} // namespace
+
+class KvCollection::Private {
+public:
+    QString name;
+    QString dataPath;
+    QString compactionPath;
+    QFile file;
+    std::unique_ptr<KvLockFile> lock;
+    std::unordered_map<KvKey, Entry> entries;
+    qsizetype dead = 0;
+    quint32 maxIntKey = 0; // the largest integer key seen
+    qint64 writePos = 0;
+    bool open = false;
+
+    void apply(KvFrame &&frame)
+    {
+        if (frame.isDeletion()) {
+            if (entries.erase(frame.key) > 0)
+                ++dead;
+            return;
+        }
+        if (const auto *i = std::get_if<quint32>(&frame.key))
+            maxIntKey = std::max(maxIntKey, *i);
+        auto [it, inserted] = entries.insert_or_assign(
+            frame.key, Entry{std::move(*frame.value), frame.offset, frame.length});
+        if (!inserted)
+            ++dead;
+    }
+
+    // Writes `frame` at the write position; on failure drops any partial bytes so that the next
+    // frame starts where this one should have.
+    bool append(const QByteArray &frame, QString *error)
+    {
+        if (file.seek(writePos) && file.write(frame) == frame.size()) {
+            writePos += frame.size();
+            return true;
+        }
+        *error = file.errorString();
+        file.unsetError();
+        file.resize(writePos);
+        file.unsetError();
+        file.seek(writePos);
+        return false;
+    }
+
+    bool needsCompaction() const
+    {
+        if (dead <= kCompactionDeadEntries)
+            return false;
+        return entries.empty() || double(dead) / double(entries.size()) > kCompactionRatio;
+    }
+
+    std::vector<std::pair<const KvKey *, Entry *>> byOffset()
+    {
+        std::vector<std::pair<const KvKey *, Entry *>> out;
+        out.reserve(entries.size());
+        for (auto &[key, entry] : entries)
+            out.emplace_back(&key, &entry);
+        std::sort(out.begin(), out.end(),
+                  [](const auto &a, const auto &b) { return a.second->offset < b.second->offset; });
+        return out;
+    }
+
+    bool compact();
+    void restoreAfterFailedWrite(const KvKey &key, std::optional<Entry> previous);
+};
+
+bool KvCollection::Private::compact()
+{
+    const auto ordered = byOffset();
+    QFile out(compactionPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(lcKvStorage).noquote() << u"Could not compact box: %1"_s.arg(out.errorString());
+        return false;
+    }
+    auto abandon = [&](const QString &message) {
+        qCWarning(lcKvStorage).noquote() << message;
+        out.close();
+        out.remove();
+        file.unsetError();
+        return false;
+    };
+
+    // Each live frame is copied unchanged, checksum included, in file order.
+    QByteArray block;
+    block.reserve(kCompactionBlockSize);
+    auto flushBlock = [&] {
+        const bool ok = out.write(block) == block.size();
+        block.clear();
+        return ok;
+    };
+    for (const auto &[key, entry] : ordered) {
+        if (!file.seek(entry->offset))
+            return abandon(u"Could not compact box: Unexpected EOF."_s);
+        qint64 left = entry->length;
+        while (left > 0) {
+            const qint64 chunk = std::min<qint64>(left, kCompactionBlockSize - block.size());
+            const QByteArray bytes = file.read(chunk);
+            if (bytes.size() != chunk)
+                return abandon(u"Could not compact box: Unexpected EOF."_s);
+            block.append(bytes);
+            left -= chunk;
+            if (block.size() == kCompactionBlockSize && !flushBlock())
+                return abandon(u"Could not compact box: %1"_s.arg(out.errorString()));
+        }
+    }
+    if (!flushBlock() || !out.flush())
+        return abandon(u"Could not compact box: %1"_s.arg(out.errorString()));
+    out.close();
+
+    file.close();
+    const bool renamed = renameReplacing(compactionPath, dataPath);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        qCWarning(lcKvStorage).noquote()
+            << u"Cannot reopen %1 after compaction: %2"_s.arg(dataPath, file.errorString());
+        open = false;
+        lock.reset();
+        return false;
+    }
+    if (!renamed) {
+        QFile::remove(compactionPath);
+        qCWarning(lcKvStorage).noquote()
+            << u"Could not compact box: cannot rename %1 to %2"_s.arg(compactionPath, dataPath);
+        return false;
+    }
+    qint64 offset = 0;
+    for (const auto &[key, entry] : ordered) {
+        entry->offset = offset;
+        offset += entry->length;
+    }
+    writePos = offset;
+    dead = 0;
+    return true;
+}
+
+void KvCollection::Private::restoreAfterFailedWrite(const KvKey &key, std::optional<Entry> previous)
+{
+    if (previous) {
+        entries.insert_or_assign(key, std::move(*previous));
+        --dead;
+    } else {
+        entries.erase(key);
+    }
+}
+
+QString KvCollection::dataExtension()
+{
+    return u".wkv"_s;
+}
+
+QString KvCollection::compactionExtension()
+{
+    return u".wkvc"_s;
+}
+
+QString KvCollection::lockExtension()
+{
+    return u".lock"_s;
+}
+
+std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const QString &name)
+{
+    auto d = std::make_unique<Private>();
+    d->name = name.toLower();
+    // The name becomes a file name inside the store directory and nowhere else.
+    if (d->name.isEmpty() || d->name == u"."_s || d->name == u".."_s || d->name.contains(u'/')
+        || d->name.contains(u'\\') || d->name.contains(QChar(0)))
+        throw KvError(u"Invalid collection name \"%1\"."_s.arg(name));
+    const QString base = QDir(directory).filePath(d->name);
+    d->dataPath = base + dataExtension();
+    d->compactionPath = base + compactionExtension();
+
+    // The lock comes first, so that a second opener never touches files that the holder uses.
+    QString error;
+    d->lock = KvLockFile::acquire(base + lockExtension(), &error);
+    if (!d->lock)
+        throw KvError(u"Cannot open collection \"%1\": %2"_s.arg(d->name, error));
+
+    // An interrupted compaction is rolled back while the collection file exists, and completed
+    // when only the compaction file is left.
+    if (QFile::exists(d->dataPath)) {
+        if (QFile::exists(d->compactionPath))
+            QFile::remove(d->compactionPath);
+    } else if (QFile::exists(d->compactionPath)) {
+        qCInfo(lcKvStorage, "Restoring compacted file.");
+        if (!QFile::rename(d->compactionPath, d->dataPath))
+            throw KvError(u"Cannot restore %1 from %2."_s.arg(d->dataPath, d->compactionPath));
+    }
+
+    d->file.setFileName(d->dataPath);
+    if (!d->file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw KvError(u"Cannot open %1: %2"_s.arg(d->dataPath, d->file.errorString()));
+    const QByteArray bytes = d->file.readAll();
+    if (d->file.error() != QFileDevice::NoError)
+        throw KvError(u"Cannot read %1: %2"_s.arg(d->dataPath, d->file.errorString()));
+
+    KvFrameReader reader(bytes);
+    KvFrame frame;
+    KvFrameReader::Result result;
+    while ((result = reader.next(&frame)) == KvFrameReader::Result::Frame)
+        d->apply(std::move(frame));
+    d->writePos = reader.offset();
+    if (result == KvFrameReader::Result::Damaged) {
+        // A crash in the middle of an append: keep everything before the damaged frame.
+        qCWarning(lcKvStorage, "Recovering corrupted box.");
+        if (!d->file.resize(d->writePos)) {
+            // The next frames overwrite the damaged bytes from the write position anyway.
+            qCWarning(lcKvStorage).noquote()
+                << u"Cannot cut %1 back to %2 bytes: %3"_s.arg(d->dataPath)
+                       .arg(d->writePos)
+                       .arg(d->file.errorString());
+            d->file.unsetError();
+        }
+    }
+    d->open = true;
+    return std::unique_ptr<KvCollection>(new KvCollection(std::move(d)));
+}
+
+KvCollection::KvCollection(std::unique_ptr<Private> p) : d(std::move(p)) {}
+
+KvCollection::~KvCollection()
+{
+    close();
+}
+
+QString KvCollection::name() const
+{
+    return d->name;
+}
+
+QString KvCollection::path() const
+{
+    return d->dataPath;
+}
+
+bool KvCollection::isOpen() const
+{
+    return d->open;
+}
+
+KvValue KvCollection::get(const QString &key, const KvValue &defaultValue) const
+{
+    const auto it = d->entries.find(KvKey(key));
+    return it == d->entries.end() ? defaultValue : it->second.value;
+}
+
+bool KvCollection::containsKey(const QString &key) const
+{
+    return d->entries.count(KvKey(key)) > 0;
+}
+
+QStringList KvCollection::keys() const
+{
+    QStringList out;
+    for (const auto &[key, entry] : d->byOffset())
+        if (const auto *text = std::get_if<QString>(key))
+            out.append(*text);
+    return out;
+}
+
+qsizetype KvCollection::length() const
+{
+    return qsizetype(d->entries.size());
+}
+
+bool KvCollection::put(const QString &key, const KvValue &value)
+{
+    if (!d->open) {
+        qCWarning(lcKvStorage).noquote()
+            << u"Cannot write \"%1\": collection \"%2\" is closed."_s.arg(key, d->name);
+        return false;
+    }
+    const KvKey frameKey(key);
+    QByteArray frame;
+    try {
+        frame = kvformat::encodeFrame(frameKey, value);
+    } catch (const KvError &e) {
+        qCWarning(lcKvStorage).noquote() << u"Cannot write \"%1\": %2"_s.arg(key, e.message());
+        return false;
+    }
+
+    // Visible at once; restored below if the write fails.
+    std::optional<Entry> previous;
+    if (auto it = d->entries.find(frameKey); it != d->entries.end()) {
+        previous = std::move(it->second);
+        ++d->dead;
+    }
+    const qint64 offset = d->writePos;
+    d->entries.insert_or_assign(frameKey, Entry{value, -1, quint32(frame.size())});
+
+    QString error;
+    if (!d->append(frame, &error)) {
+        d->restoreAfterFailedWrite(frameKey, std::move(previous));
+        qCWarning(lcKvStorage).noquote()
+            << u"Cannot write \"%1\" to %2: %3"_s.arg(key, d->dataPath, error);
+        return false;
+    }
+    d->entries[frameKey].offset = offset;
+    if (d->needsCompaction())
+        d->compact();
+    return true;
+}
+
+bool KvCollection::remove(const QString &key)
+{
+    if (!d->open) {
+        qCWarning(lcKvStorage).noquote()
+            << u"Cannot remove \"%1\": collection \"%2\" is closed."_s.arg(key, d->name);
+        return false;
+    }
+    const KvKey frameKey(key);
+    auto it = d->entries.find(frameKey);
+    if (it == d->entries.end())
+        return true;
+    QByteArray frame;
+    try {
+        frame = kvformat::encodeFrame(frameKey, std::nullopt);
+    } catch (const KvError &e) {
+        qCWarning(lcKvStorage).noquote() << u"Cannot remove \"%1\": %2"_s.arg(key, e.message());
+        return false;
+    }
+    std::optional<Entry> previous = std::move(it->second);
+    d->entries.erase(it);
+    ++d->dead;
+
+    QString error;
+    if (!d->append(frame, &error)) {
+        d->restoreAfterFailedWrite(frameKey, std::move(previous));
+        qCWarning(lcKvStorage).noquote()
+            << u"Cannot remove \"%1\" from %2: %3"_s.arg(key, d->dataPath, error);
+        return false;
+    }
+    if (d->needsCompaction())
+        d->compact();
+    return true;
+}
+
+qsizetype KvCollection::deadEntries() const
+{
+    return d->dead;
+}
+
+bool KvCollection::compact()
+{
+    return d->open && d->compact();
+}
+
+void KvCollection::close()
+{
+    if (!d->open)
+        return;
+    d->open = false;
+    d->file.close();
+    d->lock.reset();
+}
+
+} // namespace wispline

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/storage/kv/kv_error.h"
+#include "core/storage/kv/kv_value.h"
+
+namespace wispline {
+
+// One open collection of the key-value store: a table from text keys to values held in memory and
+// kept on disk as an append-only log of frames (see docs/storage-format.md).
+//
+// Reads never touch the disk. Each put or remove appends one frame to the collection file with a
+// plain write (no flush to the device), and compacts the file when enough frames are dead.
+// Obtained from KvStore::openCollection(); the store owns it, and keeps the object alive after
+// closing it, so a pointer held by a repository never dangles (a closed collection still answers
+// get() from memory, and refuses put() and remove()).
+class KvCollection {
+public:
+    // File name endings. Fixed for good: files written by one build are read by the next.
+    static QString dataExtension();       // ".wkv"
+    static QString compactionExtension(); // ".wkvc"
+    static QString lockExtension();       // ".lock"
+
+    // Opens (creating when absent) the collection `name` (lower-cased) in `directory`, which must
+    // exist: takes the lock file, finishes or rolls back an interrupted compaction, reads every
+    // frame, and cuts a damaged tail off. Throws KvError when the collection is locked by another
+    // holder, a file cannot be opened, or a frame with a valid checksum cannot be decoded.
+    static std::unique_ptr<KvCollection> open(const QString &directory, const QString &name);
+
+    ~KvCollection();
+    KvCollection(const KvCollection &) = delete;
+    KvCollection &operator=(const KvCollection &) = delete;
+
+    QString name() const;
+    // The collection file.
+    QString path() const;
+    bool isOpen() const;
+
+    // The value of `key`, or `defaultValue` when the key is absent.
+    KvValue get(const QString &key, const KvValue &defaultValue = {}) const;
+    bool containsKey(const QString &key) const;
+    // The text keys, in the order of their frames in the file.
+    QStringList keys() const;
+    // The number of live keys (integer keys included).
+    qsizetype length() const;
+
+    // Sets `key` to `value`: visible to get() at once, then written to the file. On a write
+    // failure the previous value is restored in memory and false is returned. Also false (with no
+    // change) for a key of more than 255 UTF-8 bytes, a value nested too deeply, or a closed
+    // collection.
+    bool put(const QString &key, const KvValue &value);
+    // Removes `key` by appending a deletion frame; true when the key was absent. On a write failure
+    // the entry is restored and false is returned.
+    bool remove(const QString &key);
+
+    // Frames in the file that a later frame replaced or deleted, since the last compaction.
+    qsizetype deadEntries() const;
+    // Rewrites the file with only the live frames. Done automatically when more than 60 frames are
+    // dead and they are more than 15% of the live keys; false when the compaction failed (the
+    // collection file is then left as it was).
+    bool compact();
+
+    // Closes the collection file, then releases and deletes the lock file. Idempotent.
+    void close();
+
+private:
+    class Private;
+    explicit KvCollection(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+} // namespace wispline

@@ -1,0 +1,85 @@
+#include "core/storage/received_files_repository.h"
+
+#include <algorithm>
+
+#include "core/network/protocol/models.h"
+#include "core/storage/kv/kv_collection.h"
+
+using namespace Qt::StringLiterals;
+
+namespace wispline {
+
+QString ReceivedFileRecord::readableSize() const { return wispline::readableSize(fileSize); }
+
+KvValue ReceivedFileRecord::toMap() const
+{
+    return KvMap{
+        {u"id"_s, id},
+        {u"fileName"_s, fileName},
+        {u"fileType"_s, fileType},
+        {u"fileSize"_s, fileSize},
+        {u"savedPath"_s, savedPath},
+        {u"receivedTime"_s, formatLocalIsoTime(receivedTime)},
+    };
+}
+
+std::optional<ReceivedFileRecord> ReceivedFileRecord::fromMap(const KvValue &value)
+{
+    namespace f = stored_list;
+    if (!value.isMap())
+        return std::nullopt;
+    const auto id = f::text(value, u"id"_s);
+    const auto fileName = f::text(value, u"fileName"_s);
+    const auto fileType = f::text(value, u"fileType"_s);
+    const auto fileSize = f::integer(value, u"fileSize"_s);
+    const auto savedPath = f::text(value, u"savedPath"_s);
+    const auto receivedTime = f::time(value, u"receivedTime"_s);
+    if (!id || !fileName || !fileType || !fileSize || *fileSize < 0 || !savedPath || !receivedTime)
+        return std::nullopt;
+    return ReceivedFileRecord{*id, *fileName, *fileType, *fileSize, *savedPath, *receivedTime};
+}
+
+QString ReceivedFilesRepository::storageKey() { return QStringLiteral("received_files"); }
+
+ReceivedFilesRepository::ReceivedFilesRepository(KvCollection &settings, std::shared_ptr<StoredListChanges> changes)
+    : m_settings(&settings), m_changes(changes ? std::move(changes) : std::make_shared<StoredListChanges>())
+{
+}
+
+QList<ReceivedFileRecord> ReceivedFilesRepository::records() const
+{
+    QList<ReceivedFileRecord> records =
+        stored_list::read<ReceivedFileRecord>(*m_settings, storageKey(), &ReceivedFileRecord::fromMap);
+    std::stable_sort(records.begin(), records.end(), [](const ReceivedFileRecord &a, const ReceivedFileRecord &b) {
+        return a.receivedTime > b.receivedTime;
+    });
+    return records;
+}
+
+void ReceivedFilesRepository::addRecord(const ReceivedFileRecord &record)
+{
+    QList<ReceivedFileRecord> records = this->records();
+    records.prepend(record);
+    if (records.size() > maxRecords)
+        records.resize(maxRecords);
+    store(records);
+}
+
+void ReceivedFilesRepository::removeRecord(const QString &id)
+{
+    QList<ReceivedFileRecord> records = this->records();
+    records.removeIf([&](const ReceivedFileRecord &r) { return r.id == id; });
+    store(records);
+}
+
+void ReceivedFilesRepository::store(const QList<ReceivedFileRecord> &records)
+{
+    KvList stored;
+    stored.reserve(records.size());
+    for (const ReceivedFileRecord &r : records)
+        stored.append(r.toMap());
+    m_settings->put(storageKey(), stored);
+    Q_EMIT m_changes->changed();
+}
+
+} // namespace wispline
