@@ -15,9 +15,9 @@ class FakeRegisterPeer final : public QObject {
     Q_OBJECT
 public:
     enum class Mode {
-        answer,    // completes TLS and answers every request with `status` and `body`
-        silent,    // completes TLS, then never answers
-        tcpOnly,   // accepts the TCP connection, never starts TLS
+        answer,  // completes TLS and answers every request with `status` and `body`
+        silent,  // completes TLS, then never answers
+        tcpOnly, // accepts the TCP connection, never starts TLS
     };
 
     FakeRegisterPeer(Mode mode, QSslCertificate certificate, QSslKey key, int status = 200, QByteArray body = {},

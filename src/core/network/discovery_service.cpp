@@ -7,13 +7,14 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/network/device_identity.h"
 #include "core/network/discovery/discovery_logging.h"
+#include "core/network/discovery/multicast_adapters.h"
 #include "core/network/discovery/multicast_channel.h"
-#include "core/network/discovery/network_interfaces.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/security/fingerprint.h"
 #include "core/utils/crypto_util.h"
-#include "core/utils/scrambled_constant.h"
 
 namespace wispline {
 
@@ -23,12 +24,6 @@ void printToStandardOutput(const QString &line)
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-const QString &defaultIp()
-{
-    static const QString value = scrambled::defaultIp.decode();
-    return value;
 }
 
 // A record from a peer's own JSON, or nothing when the bytes are not a well-formed one.
@@ -45,18 +40,21 @@ std::optional<DeviceInfo> readDeviceInfo(const QByteArray &utf8, const QString &
 }
 } // namespace
 
-DiscoveryService::DiscoveryService(QObject *parent) : DiscoveryService(Dependencies{}, Options{}, parent) {}
+DiscoveryService::DiscoveryService(QObject *parent)
+    : DiscoveryService(Dependencies{}, Options{}, parent)
+{
+}
 
 DiscoveryService::DiscoveryService(Dependencies dependencies, Options options, QObject *parent)
-    : QObject(parent),
-      _clock(dependencies.clock ? *dependencies.clock : Clock::system()),
-      _interfaces(std::move(dependencies.interfaces)),
-      _channel(std::move(dependencies.channel)),
-      _probe(std::move(dependencies.probe)),
-      _print(std::move(dependencies.print)),
-      _options(options),
-      _presenceTimer(new QTimer(this)),
-      _cleanupTimer(new QTimer(this))
+    : QObject(parent)
+    , _clock(dependencies.clock ? *dependencies.clock : Clock::system())
+    , _interfaces(std::move(dependencies.interfaces))
+    , _channel(std::move(dependencies.channel))
+    , _probe(std::move(dependencies.probe))
+    , _print(std::move(dependencies.print))
+    , _options(options)
+    , _presenceTimer(new QTimer(this))
+    , _cleanupTimer(new QTimer(this))
 {
     if (!_interfaces)
         _interfaces = std::make_unique<SystemNetworkInterfaceLister>();
@@ -140,11 +138,11 @@ bool DiscoveryService::isScanning() const
 
 std::optional<QString> DiscoveryService::_resolveLanIp()
 {
-    if (_localDevice && !_localDevice->address.isEmpty() && _localDevice->address != defaultIp()
+    if (_localDevice && !_localDevice->address.isEmpty() && _localDevice->address != DeviceIdentityService::defaultIp()
         && _isLanIp(_localDevice->address))
         return _localDevice->address;
     try {
-        return pickLocalAddress(_interfaces->interfaces());
+        return DeviceIdentityService::chooseLocalIp(_interfaces->interfaces());
     } catch (const std::exception &e) {
         _print(QStringLiteral("[Discovery] 获取本机网络接口失败: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -153,7 +151,7 @@ std::optional<QString> DiscoveryService::_resolveLanIp()
 
 bool DiscoveryService::_isLanIp(const QString &address)
 {
-    return isLanAddressText(address);
+    return DeviceIdentityService::isLanIp(address);
 }
 
 QCoro::Task<> DiscoveryService::performHttpScan()
@@ -207,8 +205,7 @@ QCoro::Task<> DiscoveryService::_scanSingleIp(QString address)
     const std::optional<DeviceInfo> device = readDeviceInfo(answer->body, address, _clock);
     // The scan cannot know a fingerprint in advance; a peer is kept only when the fingerprint
     // it states is the one of the certificate it presented.
-    if (!device || answer->certificateFingerprint.isEmpty() || device->fingerprint.isEmpty()
-        || !constantTimeEquals(answer->certificateFingerprint, device->fingerprint))
+    if (!device || !verifyFingerprintMatch(answer->certificateFingerprint, device->fingerprint))
         co_return;
     _addOrUpdateDevice(*device);
 }

@@ -12,8 +12,8 @@
 
 #include "core/network/discovery/device_table.h"
 #include "core/network/discovery/multicast_channel.h"
-#include "core/network/discovery/network_interfaces.h"
 #include "core/network/discovery/register_probe.h"
+#include "core/network/network_interface_lister.h"
 #include "core/network/protocol/models.h"
 #include "core/utils/clock.h"
 
@@ -36,8 +36,8 @@ public:
 
     // What this instance takes part in; the app uses both ways, the command line can pick one.
     struct Options {
-        bool multicast = true;   // listen to the group and announce while scanning
-        bool subnetScan = true;  // probe the /24 when scanning starts
+        bool multicast = true;  // listen to the group and announce while scanning
+        bool subnetScan = true; // probe the /24 when scanning starts
         Millis presenceInterval = DiscoveryService::presenceInterval;
         Millis cleanupInterval = DiscoveryService::cleanupInterval;
     };

@@ -7,8 +7,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include "core/network/discovery/multicast_channel.h"
-#include "core/network/discovery/network_interfaces.h"
 #include "core/network/discovery_service.h"
+#include "core/network/network_interface_lister.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/utils/scrambled_constant.h"
@@ -46,19 +46,26 @@ public:
     bool opened = false;
 };
 
-NetworkInterfaceEntry adapter(const QString &name, QList<QHostAddress> addresses, bool up = true,
-                              bool multicast = true, bool loopback = false)
+NetworkInterfaceEntry adapter(const QString &name, QList<QHostAddress> addresses, bool up = true, bool multicast = true,
+                              bool loopback = false)
 {
     using F = QNetworkInterface::InterfaceFlag;
     QNetworkInterface::InterfaceFlags flags;
-    flags.setFlag(F::IsUp, up).setFlag(F::IsRunning, up).setFlag(F::CanMulticast, multicast).setFlag(F::IsLoopBack, loopback);
+    flags.setFlag(F::IsUp, up)
+        .setFlag(F::IsRunning, up)
+        .setFlag(F::CanMulticast, multicast)
+        .setFlag(F::IsLoopBack, loopback);
     return NetworkInterfaceEntry{name, flags, std::move(addresses)};
 }
 
 // The adapters the test says the machine has; changeable while the service runs.
 class FakeLister final : public NetworkInterfaceLister {
 public:
-    explicit FakeLister(QList<NetworkInterfaceEntry> entries, bool fails) : entries(std::move(entries)), fails(fails) {}
+    explicit FakeLister(QList<NetworkInterfaceEntry> entries, bool fails)
+        : entries(std::move(entries))
+        , fails(fails)
+    {
+    }
     QList<NetworkInterfaceEntry> interfaces() const override
     {
         if (fails)
@@ -72,8 +79,8 @@ public:
 QList<NetworkInterfaceEntry> homeAdapters()
 {
     return {adapter(QStringLiteral("lo"), {QHostAddress(QStringLiteral("127.0.0.1"))}, true, true, true),
-            adapter(QStringLiteral("eth0"), {QHostAddress(QStringLiteral("192.168.1.7")),
-                                             QHostAddress(QStringLiteral("fe80::1"))}),
+            adapter(QStringLiteral("eth0"),
+                    {QHostAddress(QStringLiteral("192.168.1.7")), QHostAddress(QStringLiteral("fe80::1"))}),
             adapter(QStringLiteral("tun0"), {QHostAddress(QStringLiteral("10.8.0.2"))}),
             adapter(QStringLiteral("eth1"), {QHostAddress(QStringLiteral("192.168.50.2"))}, false),
             adapter(QStringLiteral("wg0"), {QHostAddress(QStringLiteral("10.9.0.1"))}, true, false),
@@ -191,7 +198,8 @@ struct Fixture {
     std::unique_ptr<DiscoveryService> service;
 };
 
-const QString kSkipMessage = QStringLiteral("[Discovery] 无法获取本机局域网 IP，跳过 HTTP 扫描（发送方将无法发现接收方）");
+const QString kSkipMessage =
+    QStringLiteral("[Discovery] 无法获取本机局域网 IP，跳过 HTTP 扫描（发送方将无法发现接收方）");
 
 } // namespace
 
@@ -332,18 +340,17 @@ private Q_SLOTS:
         std::optional<Millis> goneAfter;
         int ticks = 0;
         bool sawAddition = false;
-        QMetaObject::Connection c = connect(f.service.get(), &DiscoveryService::devicesChanged, this,
-                                            [&](const QList<DeviceInfo> &list) {
-                                                if (!sawAddition) { // the publication of the refresh itself
-                                                    sawAddition = true;
-                                                    return;
-                                                }
-                                                ++ticks;
-                                                if (list.isEmpty() && !goneAfter)
-                                                    goneAfter = std::chrono::duration_cast<Millis>(f.clock.now()
-                                                                                                   - refreshed);
-                                                f.clock.advance(DiscoveryService::cleanupInterval);
-                                            });
+        QMetaObject::Connection c =
+            connect(f.service.get(), &DiscoveryService::devicesChanged, this, [&](const QList<DeviceInfo> &list) {
+                if (!sawAddition) { // the publication of the refresh itself
+                    sawAddition = true;
+                    return;
+                }
+                ++ticks;
+                if (list.isEmpty() && !goneAfter)
+                    goneAfter = std::chrono::duration_cast<Millis>(f.clock.now() - refreshed);
+                f.clock.advance(DiscoveryService::cleanupInterval);
+            });
         QTRY_VERIFY(goneAfter.has_value());
         disconnect(c);
         QVERIFY2(*goneAfter >= 11s && *goneAfter <= 14s, qPrintable(QString::number(goneAfter->count())));
@@ -365,7 +372,8 @@ private Q_SLOTS:
     {
         DeviceTable table;
         for (int i = 0; i < DeviceTable::maxEntries + 5; ++i)
-            table.addOrUpdate(device(QStringLiteral("d"), kPeerFingerprint, QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256)));
+            table.addOrUpdate(
+                device(QStringLiteral("d"), kPeerFingerprint, QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256)));
         QCOMPARE(table.size(), DeviceTable::maxEntries);
         // Known addresses are still refreshed.
         QVERIFY(table.addOrUpdate(device(QStringLiteral("new"), kPeerFingerprint, QStringLiteral("10.0.0.1"))));

@@ -6,11 +6,14 @@
 #include <QVariant>
 
 #include "core/network/discovery/discovery_logging.h"
-#include "core/network/discovery/network_interfaces.h"
+#include "core/network/discovery/multicast_adapters.h"
 
 namespace wispline {
 
-UdpMulticastChannel::UdpMulticastChannel(QObject *parent) : MulticastChannel(parent) {}
+UdpMulticastChannel::UdpMulticastChannel(QObject *parent)
+    : MulticastChannel(parent)
+{
+}
 
 UdpMulticastChannel::~UdpMulticastChannel()
 {

@@ -1,6 +1,5 @@
 #include "core/network/discovery/register_probe.h"
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -13,21 +12,12 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/network/protocol/constants.h"
+#include "core/security/fingerprint.h"
 
 namespace wispline {
 
-namespace {
-QString certificateFingerprint(const QSslCertificate &certificate)
-{
-    if (certificate.isNull())
-        return {};
-    return QString::fromLatin1(QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex())
-        .toUpper();
-}
-} // namespace
-
 QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, quint16 port,
-                                                                 RegisterProbeLimits limits)
+                                                               RegisterProbeLimits limits)
 {
     auto *manager = new QNetworkAccessManager();
     manager->setProxy(QNetworkProxy::NoProxy);
@@ -51,12 +41,11 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
     });
     // Every peer certificate is self-signed, so this runs on every handshake: remember what
     // was presented and let the handshake go on; the caller decides about the fingerprint.
-    connections << QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                                    [&fingerprint, reply](const QList<QSslError> &) {
-                                        fingerprint = certificateFingerprint(
-                                            reply->sslConfiguration().peerCertificate());
-                                        reply->ignoreSslErrors();
-                                    });
+    connections << QObject::connect(
+        reply, &QNetworkReply::sslErrors, reply, [&fingerprint, reply](const QList<QSslError> &) {
+            fingerprint = fingerprintOfCertificate(reply->sslConfiguration().peerCertificate());
+            reply->ignoreSslErrors();
+        });
     connections << QObject::connect(reply, &QNetworkReply::encrypted, deadline,
                                     [deadline, &limits]() { deadline->start(limits.answerTimeout); });
     connections << QObject::connect(reply, &QNetworkReply::downloadProgress, reply,

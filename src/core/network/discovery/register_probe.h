@@ -37,6 +37,6 @@ struct RegisterProbeLimits {
 // The real probe: its own HTTPS client (HTTP/2, proxies and redirects off) that accepts any
 // certificate after recording its fingerprint, and is torn down as soon as the probe ends.
 QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, quint16 port,
-                                                                 RegisterProbeLimits limits = {});
+                                                               RegisterProbeLimits limits = {});
 
 } // namespace wispline
