@@ -2,6 +2,7 @@
 // `wispline-cli devices` on host 1, real multicast and real HTTPS probes. The same binary run
 // as "--fake-peer MODE" is a misbehaving peer on the protocol port (FakeRegisterPeer):
 //   impostor  answers the register request with a fingerprint that is not its certificate's
+//   honest    the same server answering with its own fingerprint (the impostor's control)
 //   silent    completes the TLS handshake and then never answers
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,13 +35,15 @@ int runFakePeer(const QString &mode)
                                                                   QStringLiteral("7"), std::time(nullptr));
     const CertificateAndKey other = buildSelfSignedCertificate(QStringLiteral("other"), QStringLiteral("CN"),
                                                                QStringLiteral("8"), std::time(nullptr));
-    // Claims to be the device of another certificate.
+    // The impostor claims the fingerprint of another certificate; the control, with the same
+    // server, its own.
+    const bool honest = mode == u"honest";
     DeviceInfo claimed;
-    claimed.alias = QStringLiteral("impostor");
+    claimed.alias = honest ? QStringLiteral("control") : QStringLiteral("impostor");
     claimed.deviceType = DeviceType::desktop;
-    claimed.fingerprint = fingerprintOfCertBytes(other.certPem.toUtf8());
+    claimed.fingerprint = fingerprintOfCertBytes((honest ? identity : other).certPem.toUtf8());
 
-    FakeRegisterPeer peer(mode == u"impostor" ? FakeRegisterPeer::Mode::answer : FakeRegisterPeer::Mode::silent,
+    FakeRegisterPeer peer(mode == u"silent" ? FakeRegisterPeer::Mode::silent : FakeRegisterPeer::Mode::answer,
                           QSslCertificate(identity.certPem.toUtf8(), QSsl::Pem),
                           QSslKey(identity.keyPem.toUtf8(), QSsl::Rsa), 200, json_fields::dump(claimed.toJson()));
     if (!peer.listen(QHostAddress::AnyIPv4, ProtocolConstants::port())) {
@@ -186,7 +189,7 @@ private Q_SLOTS:
     void probeFindsTheReceiversAndNoImpostorWithinTheBound()
     {
         WISPLINE_REQUIRE_LAN();
-        DiscoveryLan net(QStringLiteral("wldiscp"), 5);
+        DiscoveryLan net(QStringLiteral("wldiscp"), 6);
         QVERIFY(net.lan.isUp());
         const QString fp2 = net.startReceiver(2, QStringLiteral("书房"));
         const QString fp3 = net.startReceiver(3, QStringLiteral("Kitchen PC"));
@@ -194,7 +197,8 @@ private Q_SLOTS:
         QVERIFY(!net.makeIdentity(1).isEmpty());
         net.startFakePeer(4, QStringLiteral("impostor"));
         net.startFakePeer(5, QStringLiteral("silent"));
-        for (int host = 2; host <= 5; ++host)
+        net.startFakePeer(6, QStringLiteral("honest"));
+        for (int host = 2; host <= 6; ++host)
             QVERIFY2(net.waitUntilListening(host), qPrintable(net.lan.address(host)));
 
         QByteArray out;
@@ -205,7 +209,7 @@ private Q_SLOTS:
                               QStringLiteral("120")},
                              &out, &elapsed, 150000),
                  0);
-        qInfo("scan of 10.77.0.0/24 with 4 peers (one silent): %.1f s", double(elapsed) / 1000.0);
+        qInfo("scan of 10.77.0.0/24 with 5 peers, one silent: %.1f s", double(elapsed) / 1000.0);
         bool clean = false;
         const auto found = parseDevices(out, &clean);
         QVERIFY2(clean, out.constData());
@@ -213,10 +217,11 @@ private Q_SLOTS:
         QCOMPARE(found.value(net.lan.address(2)).fingerprint, fp2);
         QCOMPARE(found.value(net.lan.address(3)).alias, QStringLiteral("Kitchen PC"));
         QCOMPARE(found.value(net.lan.address(3)).fingerprint, fp3);
+        QCOMPARE(found.value(net.lan.address(6)).alias, QStringLiteral("control"));
         QVERIFY2(!found.contains(net.lan.address(4)), "the impostor was listed");
-        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.size(), 3);
         // Six groups of at most 50, each bounded by the 5 s connect timeout, plus the 5 s
-        // allowed for an answer after connecting; the silent host must not hold the scan longer.
+        // allowed for an answer after connecting: the silent host must not hold the scan longer.
         QVERIFY2(elapsed < 45000, qPrintable(QString::number(elapsed)));
     }
 
