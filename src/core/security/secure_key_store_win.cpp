@@ -1,0 +1,124 @@
+// The secure key store on Windows: every item in one JSON object, protected as a whole with the
+// data-protection API for the current user (no description, no additional entropy), in one file
+// in the user's application-support directory.
+#include "core/security/secure_key_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wincrypt.h>
+#include <dpapi.h>
+
+namespace wispline {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcKeyStore, "wispline.security")
+
+using secure_key_store_format::Items;
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw SecureKeyStoreError(message.toStdString());
+}
+
+QByteArray unprotect(const QByteArray &sealed)
+{
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE *>(const_cast<char *>(sealed.constData()))};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
+        fail(QStringLiteral("CryptUnprotectData failed: %1").arg(GetLastError()));
+    QByteArray plain(reinterpret_cast<const char *>(out.pbData), static_cast<qsizetype>(out.cbData));
+    SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return plain;
+}
+
+QByteArray protect(const QByteArray &plain)
+{
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.constData()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
+        fail(QStringLiteral("CryptProtectData failed: %1").arg(GetLastError()));
+    QByteArray sealed(reinterpret_cast<const char *>(out.pbData), static_cast<qsizetype>(out.cbData));
+    LocalFree(out.pbData);
+    return sealed;
+}
+
+class DpapiFileKeyStore final : public SecureKeyStore {
+public:
+    explicit DpapiFileKeyStore(QString path) : m_path(std::move(path)) {}
+
+    std::optional<QString> read(const QString &name) override
+    {
+        const Items items = load();
+        const auto it = items.constFind(name);
+        if (it == items.constEnd())
+            return std::nullopt;
+        return it.value();
+    }
+
+    void write(const QString &name, const QString &text) override
+    {
+        Items items;
+        try {
+            items = load();
+        } catch (const SecureKeyStoreError &e) {
+            // What cannot be read is lost already; start a fresh object rather than never
+            // being able to store anything again.
+            qCWarning(lcKeyStore) << "replacing unreadable secure key store:" << e.what();
+        }
+        items.insert(name, text);
+        const QByteArray sealed = protect(secure_key_store_format::serialize(items));
+
+        if (m_path.isEmpty())
+            fail(QStringLiteral("secure key store has no location"));
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+            fail(QStringLiteral("cannot create the directory of %1").arg(m_path));
+        // QSaveFile writes a temporary file, flushes it to disk on commit and then replaces
+        // the old file, so a crash leaves either the old or the new content.
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
+            fail(QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()));
+    }
+
+private:
+    Items load() const
+    {
+        if (m_path.isEmpty())
+            fail(QStringLiteral("secure key store has no location"));
+        QFile file(m_path);
+        if (!file.exists())
+            return {};
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString()));
+        return secure_key_store_format::parse(unprotect(file.readAll()));
+    }
+
+    QString m_path;
+};
+
+} // namespace
+
+QString secureKeyStoreDefaultPath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        return {};
+    return dir + u'/' + secureKeyStoreContainerName() + QStringLiteral(".dat");
+}
+
+std::unique_ptr<SecureKeyStore> makePlatformSecureKeyStore(const QString &filePath)
+{
+    return std::make_unique<DpapiFileKeyStore>(filePath.isEmpty() ? secureKeyStoreDefaultPath() : filePath);
+}
+
+} // namespace wispline
