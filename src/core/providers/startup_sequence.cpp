@@ -72,6 +72,9 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
     m_deviceInfo = co_await registry.deviceIdentity().initialize(settingsRepo.deviceAlias(),
                                                                  tls.fingerprint().value_or(QString()));
 
+    if (!m_options.startNetworkServices)
+        co_return;
+
     // 10-11, 13: discovery, transfer service and the receive server join here.
 
     // 12. The save service starts with the stored choice, not its own default.

@@ -28,6 +28,8 @@ public:
     struct Options {
         QString documentsDir; // empty: the user's documents directory
         ProviderFactories factories;
+        // False: stop after this device's record (no discovery, no receive server).
+        bool startNetworkServices = true;
     };
 
     StartupSequence();
