@@ -14,15 +14,15 @@ namespace {
 QList<NetworkInterfaceEntry> parseInterfaces(const QString &table)
 {
     QList<NetworkInterfaceEntry> result;
-    for (QString spec : table.split(u';', Qt::SkipEmptyParts)) {
-        spec = spec.trimmed();
-        const qsizetype eq = spec.indexOf(u'=');
+    for (QString item : table.split(u';', Qt::SkipEmptyParts)) {
+        item = item.trimmed();
+        const qsizetype eq = item.indexOf(u'=');
         NetworkInterfaceEntry entry;
-        entry.name = spec.left(eq);
+        entry.name = item.left(eq);
         entry.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
         if (entry.name.endsWith(u"(loopback)"))
             entry.flags |= QNetworkInterface::IsLoopBack;
-        for (const QString &text : spec.mid(eq + 1).split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &text : item.mid(eq + 1).split(u',', Qt::SkipEmptyParts)) {
             const QHostAddress address(text);
             Q_ASSERT(!address.isNull());
             entry.addresses.append(address);
