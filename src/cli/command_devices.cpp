@@ -7,15 +7,13 @@
 
 #include <QPointer>
 #include <QSet>
-#include <QSysInfo>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
-#include "core/network/device_identity.h"
 #include "core/network/protocol/json_fields.h"
-#include "core/security/tls_manager.h"
+#include "core/providers/startup_sequence.h"
 
 namespace wispline::cli {
 
@@ -80,19 +78,22 @@ QCoro::Task<int> runDevices(QStringList args)
     if (!parsed)
         co_return -1;
 
-    // Announcing needs this device's own record, fingerprint included.
-    TlsManager tls;
-    try {
-        co_await tls.initialize();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "wispline-cli: cannot make or load the TLS identity: %s\n", e.what());
-        co_return 1;
+    // Announcing needs this device's own record: the app's start-up up to it (store, settings
+    // for the alias, TLS identity for the fingerprint).
+    DeviceInfo self;
+    {
+        StartupSequence::Options startupOptions;
+        startupOptions.startNetworkServices = false;
+        StartupSequence startup(startupOptions);
+        try {
+            co_await startup.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "wispline-cli: cannot make or load this device's identity: %s\n", e.what());
+            co_return 1;
+        }
+        self = startup.deviceInfo();
+        co_await startup.shutdown();
     }
-    QString alias = QSysInfo::machineHostName();
-    if (alias.isEmpty())
-        alias = QStringLiteral("我的设备");
-    DeviceIdentityService identity;
-    const DeviceInfo self = co_await identity.initialize(alias, tls.fingerprint().value_or(QString()));
 
     DiscoveryService::Options options;
     options.multicast = parsed->via != Via::probe;
