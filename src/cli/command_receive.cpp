@@ -1,14 +1,187 @@
-#include <cstdio>
+// wispline-cli receive: runs the receive server of this instance, shows each offer and accepts
+// or declines it, and prints where each received file was saved.
+#include <QList>
 
+#include "cli/cli_node.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
+#include "core/network/transfer_service.h"
+#include "core/security/tls_manager.h"
+#include "core/utils/waker.h"
 
 namespace wispline::cli {
 
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ReceiveOptions {
+    bool yes = false;
+    bool once = false;
+    std::optional<QString> alias;
+    std::optional<QString> pin;
+};
+
+std::optional<ReceiveOptions> parseOptions(const QStringList &args)
+{
+    ReceiveOptions o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == u"--yes") {
+            o.yes = true;
+        } else if (a == u"--once") {
+            o.once = true;
+        } else if ((a == u"--alias" || a == u"--pin") && i + 1 < args.size()) {
+            (a == u"--alias" ? o.alias : o.pin) = args.at(++i);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.alias && o.alias->isEmpty())
+        return std::nullopt;
+    return o;
+}
+
+// Answers the offers one at a time and tells when the command is done.
+class Receiver final : public QObject {
+public:
+    Receiver(TransferService &service, const ReceiveOptions &options) : m_service(service), m_options(options)
+    {
+        connect(&m_service, &TransferService::receiveRequestStream, this, [this](const ReceiveRequest &request) {
+            m_offers.append(request);
+            if (!m_answering)
+                answerOffers();
+        });
+        connect(&m_service, &TransferService::fileReceived, this,
+                [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
+                    printOut(u"saved "_s + savedPath);
+                    if (m_options.once && taskId == m_onceTaskId && ++m_onceReceived >= m_onceFiles)
+                        finish();
+                });
+        if (!m_options.yes && stdinIsTerminal()) {
+            m_stdin = new StdinLines(this);
+            connect(m_stdin, &StdinLines::line, this, [this](const QString &text) {
+                m_lines.append(text);
+                m_lineWaker.notify();
+            });
+            connect(m_stdin, &StdinLines::closed, this, [this] {
+                m_stdinClosed = true;
+                m_lineWaker.notify();
+            });
+        }
+    }
+
+    bool isDone() const { return m_done; }
+    Waker &doneWaker() { return m_doneWaker; }
+    void finish()
+    {
+        m_done = true;
+        m_doneWaker.notify();
+    }
+
+private:
+    QCoro::Task<> answerOffers()
+    {
+        m_answering = true;
+        while (!m_offers.isEmpty() && !m_done) {
+            const ReceiveRequest request = m_offers.takeFirst();
+            qint64 total = 0;
+            for (const FileInfo &f : request.files)
+                total += f.fileSize;
+            printOut(u"offer from %1 (%2): %3 file(s), %4 bytes%5%6"_s.arg(request.sender.alias, request.sender.address)
+                         .arg(request.files.size())
+                         .arg(total)
+                         .arg(request.senderVerified ? u", sender verified"_s : QString())
+                         .arg(request.pinRequired ? u", PIN required"_s : QString()));
+            for (const FileInfo &f : request.files)
+                printOut(u"  %1 (%2 bytes)"_s.arg(f.fileName).arg(f.fileSize));
+            const bool accept = co_await decide();
+            if (m_done)
+                break;
+            if (accept) {
+                const auto task = m_service.startReceiveTask(request.files, request.sender);
+                if (m_options.once && m_onceTaskId.isEmpty()) {
+                    m_onceTaskId = task->id;
+                    m_onceFiles = request.files.size();
+                }
+                printOut(u"accepted"_s);
+            } else {
+                printOut(u"declined"_s);
+            }
+            co_await request.respond(accept);
+        }
+        m_answering = false;
+    }
+
+    QCoro::Task<bool> decide()
+    {
+        if (m_options.yes)
+            co_return true;
+        if (!m_stdin)
+            co_return false; // nobody to ask
+        std::fputs("accept? [y/N] ", stdout);
+        std::fflush(stdout);
+        while (m_lines.isEmpty() && !m_stdinClosed && !m_done)
+            co_await m_lineWaker.wait();
+        if (m_lines.isEmpty())
+            co_return false;
+        const QString answer = m_lines.takeFirst().toLower();
+        co_return answer == u"y" || answer == u"yes";
+    }
+
+    TransferService &m_service;
+    ReceiveOptions m_options;
+    QList<ReceiveRequest> m_offers;
+    bool m_answering = false;
+    StdinLines *m_stdin = nullptr;
+    QStringList m_lines;
+    bool m_stdinClosed = false;
+    Waker m_lineWaker;
+    QString m_onceTaskId;
+    qsizetype m_onceFiles = 0;
+    qsizetype m_onceReceived = 0;
+    bool m_done = false;
+    Waker m_doneWaker;
+};
+
+} // namespace
+
 QCoro::Task<int> runReceive(QStringList args)
 {
-    Q_UNUSED(args);
-    std::fprintf(stderr, "wispline-cli: receive is not available in this build\n");
-    co_return 2;
+    const std::optional<ReceiveOptions> options = parseOptions(args);
+    if (!options)
+        co_return -1;
+    StopSignals stopSignals;
+    std::unique_ptr<CliNode> node;
+    try {
+        node = co_await CliNode::start(options->alias);
+    } catch (const std::exception &e) {
+        printErr(u"wispline-cli: cannot start: "_s + QString::fromUtf8(e.what()));
+        co_return 1;
+    }
+    TransferService &service = node->transfer();
+    // For this run only: nothing is stored.
+    if (options->pin)
+        service.setPinOverride(*options->pin);
+    Receiver receiver(service, *options);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &receiver, [&receiver] { receiver.finish(); });
+    std::optional<QString> startFailure;
+    try {
+        co_await service.startServer();
+    } catch (const std::exception &e) {
+        startFailure = QString::fromUtf8(e.what());
+    }
+    if (startFailure) {
+        printErr(u"wispline-cli: cannot receive: "_s + *startFailure);
+        co_await node->shutdown();
+        co_return 1;
+    }
+    printOut(u"listening on port %1 fingerprint %2"_s.arg(service.serverPort())
+                 .arg(node->tls().fingerprint().value_or(QString())));
+    while (!receiver.isDone())
+        co_await receiver.doneWaker().wait();
+    co_await node->shutdown();
+    co_return 0;
 }
 
 } // namespace wispline::cli

@@ -1,0 +1,63 @@
+#include "core/network/file_upload_source.h"
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+FileUploadSource::FileUploadSource(const QString &path, qint64 declaredSize, QObject *parent)
+    : QIODevice(parent), m_file(path), m_declaredSize(declaredSize)
+{
+}
+
+bool FileUploadSource::openSource()
+{
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_failure = u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    // The request carries exactly the declared length; a file that changed since it was offered
+    // would arrive cut short or cut off.
+    if (m_file.size() != m_declaredSize) {
+        m_failure = u"File size of %1 changed: offered %2 bytes, now %3"_s.arg(m_file.fileName())
+                        .arg(m_declaredSize)
+                        .arg(m_file.size());
+        m_file.close();
+        return false;
+    }
+    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 FileUploadSource::bytesAvailable() const
+{
+    if (!isOpen())
+        return 0;
+    return (m_declaredSize - m_position) + QIODevice::bytesAvailable();
+}
+
+void FileUploadSource::close()
+{
+    m_file.close();
+    QIODevice::close();
+}
+
+qint64 FileUploadSource::readData(char *data, qint64 maxSize)
+{
+    if (m_failure)
+        return -1;
+    const qint64 want = std::min(maxSize, m_declaredSize - m_position);
+    if (want <= 0)
+        return m_position >= m_declaredSize ? -1 : 0;
+    const qint64 got = m_file.read(data, want);
+    if (got <= 0) {
+        m_failure = got < 0 ? u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString())
+                            : u"%1 ended after %2 of %3 bytes"_s.arg(m_file.fileName())
+                                  .arg(m_position)
+                                  .arg(m_declaredSize);
+        setErrorString(*m_failure);
+        return -1;
+    }
+    m_position += got;
+    return got;
+}
+
+} // namespace wispline

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+namespace wispline {
+
+// The body of one upload: exactly the declared number of bytes of a file, read from disk one
+// piece at a time as the connection asks for them, so that at most one piece is in memory and
+// reading follows the pace of the network. A file that turns out shorter than declared (or that
+// cannot be read) makes the read fail; failure() then says why.
+class FileUploadSource final : public QIODevice {
+    Q_OBJECT
+public:
+    FileUploadSource(const QString &path, qint64 declaredSize, QObject *parent = nullptr);
+
+    // Opens the file; false with failure() set when it cannot be opened or its size is not the
+    // declared one.
+    bool openSource();
+    std::optional<QString> failure() const { return m_failure; }
+    qint64 bytesRead() const { return m_position; }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 size() const override { return m_declaredSize; }
+    bool atEnd() const override { return bytesAvailable() == 0; }
+    void close() override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    qint64 m_declaredSize;
+    qint64 m_position = 0;
+    std::optional<QString> m_failure;
+};
+
+} // namespace wispline

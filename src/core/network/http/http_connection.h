@@ -1,0 +1,132 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "core/network/http/http_types.h"
+#include "core/utils/waker.h"
+
+class QSslSocket;
+
+namespace wispline::http {
+
+class HttpConnection;
+class RequestParser;
+
+// One request on a server connection, as its handler sees it. The body is pulled chunk by chunk
+// with readChunk(); the socket is read only while the handler asks for body bytes, so a slow
+// consumer slows the peer down instead of filling memory. Lives until its handler has ended;
+// a handler that keeps a QPointer to it may find it gone afterwards.
+class HttpRequest final : public QObject {
+    Q_OBJECT
+public:
+    const HttpRequestHead &head() const { return m_head; }
+    // The peer's IP address as text ("" when the connection has none).
+    QString remoteAddress() const { return m_remoteAddress; }
+    // The client certificate presented in the handshake; null when none was.
+    QSslCertificate peerCertificate() const { return m_peerCertificate; }
+
+    // The next piece of the body as it arrives; an empty array once the body has ended.
+    // Throws HttpError when the connection breaks, the body stalls or is malformed.
+    QCoro::Task<QByteArray> readChunk();
+    // The whole body; throws BodyTooLarge as soon as it grows past `limit` bytes.
+    QCoro::Task<QByteArray> readAll(qint64 limit);
+    bool bodyComplete() const;
+
+    // Sends the one answer of this request and waits until the socket has taken it. False when
+    // an answer was already sent or the connection broke or timed out.
+    QCoro::Task<bool> respond(int status, const QByteArray &body, const QByteArray &contentType,
+                              const QList<std::pair<QByteArray, QByteArray>> &extraFields = {});
+    QCoro::Task<bool> respondJson(int status, const QByteArray &json,
+                                  const QList<std::pair<QByteArray, QByteArray>> &extraFields = {});
+    bool hasResponded() const { return m_responded; }
+
+    // Cuts the connection at once; pending and later reads fail.
+    void abort();
+    bool isClosed() const;
+
+Q_SIGNALS:
+    // The connection went away while this request was active.
+    void closed();
+
+private:
+    friend class HttpConnection;
+    HttpRequest(HttpConnection *connection, HttpRequestHead head, QString remoteAddress,
+                QSslCertificate peerCertificate);
+
+    HttpConnection *m_connection;
+    HttpRequestHead m_head;
+    QString m_remoteAddress;
+    QSslCertificate m_peerCertificate;
+    bool m_responded = false;
+};
+
+using RequestHandler = std::function<QCoro::Task<>(HttpRequest &)>;
+
+// The server side of one HTTP/1.1 connection over an encrypted socket: reads request heads with
+// Beast's incremental parser, runs the handler once per request, and keeps the connection alive
+// between requests when both sides allow it. Deletes itself once the socket has closed and no
+// handler runs.
+class HttpConnection final : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(QSslSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent = nullptr);
+    ~HttpConnection() override;
+
+    void start();
+    // Cuts the connection; it deletes itself once no handler runs on it.
+    void shutdown() { abort(); }
+
+private:
+    friend class HttpRequest;
+    enum class State { head, handling, lingering, closing, closed };
+
+    void onReadyRead();
+    void onDisconnected();
+    void beginHead();
+    void processHead();
+    void beginRequest();
+    QCoro::Task<> serve(HttpRequest *request);
+    void finishRequest();
+    void startLinger();
+    void lingerRead();
+    void closeGracefully();
+    void rejectHead(int status, const QByteArray &message);
+    qint64 readInput(qint64 maxBytes);
+    void deleteWhenIdle();
+
+    QCoro::Task<QByteArray> readChunk();
+    QCoro::Task<bool> respond(int status, const QByteArray &body, const QByteArray &contentType,
+                              const QList<std::pair<QByteArray, QByteArray>> &extraFields);
+    QCoro::Task<bool> flush();
+    void abort();
+
+    QSslSocket *m_socket;
+    RequestHandler m_handler;
+    HttpLimits m_limits;
+    State m_state = State::head;
+    std::unique_ptr<RequestParser> m_parser;
+    QByteArray m_in;   // received, not yet parsed
+    QByteArray m_body; // parsed body bytes not yet handed to the handler
+    // Wakes the handler waiting for input or for its answer to drain.
+    Waker m_waker;
+    QTimer m_headTimer;
+    QTimer m_lingerTimer;
+    QElapsedTimer m_sinceInput;
+    QPointer<HttpRequest> m_request;
+    bool m_handlerRunning = false;
+    bool m_continueSent = false;
+    bool m_responded = false;
+    bool m_closeAfterResponse = false;
+    QString m_remoteAddress;
+};
+
+} // namespace wispline::http

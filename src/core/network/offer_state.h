@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include "core/network/http/http_connection.h"
+#include "core/network/protocol/models.h"
+#include "core/utils/waker.h"
+
+namespace wispline {
+
+class TransferService;
+
+// What one held offer needs until it is answered: the request to answer, the session created
+// for it, and the wake-up of the handler that holds the request open. Shared by every copy of
+// its ReceiveRequest and by that handler.
+class OfferState {
+public:
+    QPointer<TransferService> service;
+    QPointer<http::HttpRequest> request;
+    QString sessionId;
+    QList<FileInfo> files;
+    bool pinRequired = false;
+    bool answered = false;
+    // The answer has been written (or has failed); the handler may let the request go.
+    bool released = false;
+    Waker waker;
+};
+
+} // namespace wispline

@@ -1,0 +1,153 @@
+// The offer of files: read, validated, raised as a ReceiveRequest and held open until the user
+// answers it.
+#include <QLoggingCategory>
+#include <QSslCertificate>
+
+#include "core/network/http/http_connection.h"
+#include "core/network/offer_state.h"
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/format_error.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/network/transfer_service.h"
+#include "core/security/fingerprint.h"
+#include "core/utils/crypto_util.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray errorBody(const char *message)
+{
+    Json j = Json::object();
+    j["error"] = message;
+    return json_fields::dump(j);
+}
+} // namespace
+
+QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
+{
+    QPointer<TransferService> self(this);
+    QByteArray body;
+    bool tooLarge = false;
+    try {
+        body = co_await request.readAll(maxOfferBodyBytes);
+    } catch (const http::BodyTooLarge &) {
+        tooLarge = true;
+    }
+    if (tooLarge) {
+        co_await request.respondJson(413, errorBody("Request too large"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    QString text;
+    if (!decodeUtf8Strict(body, &text))
+        throw FormatError(u"Offer is not UTF-8"_s);
+    const Json json = json_fields::parse(body);
+    json_fields::requireObject(json, "offer");
+    const Json *senderJson = json_fields::object(json, "sender");
+    const Json *filesJson = json_fields::object(json, "files");
+    if (!senderJson || !filesJson) {
+        co_await request.respondJson(400, errorBody("Invalid request"));
+        co_return;
+    }
+    if (filesJson->size() > static_cast<std::size_t>(maxOfferedFiles)) {
+        co_await request.respondJson(413, errorBody("Request too large"));
+        co_return;
+    }
+    const DeviceInfo sender = DeviceInfo::fromJson(*senderJson, remoteAddress, m_clock);
+    QList<FileInfo> files;
+    files.reserve(static_cast<qsizetype>(filesJson->size()));
+    // Member names are ignored: each file's own "id" counts, in the object's order.
+    for (auto it = filesJson->begin(); it != filesJson->end(); ++it)
+        files.append(FileInfo::fromJson(it.value()));
+    if (files.isEmpty()) {
+        co_await request.respondJson(400, errorBody("No files specified"));
+        co_return;
+    }
+
+    auto offer = std::make_shared<OfferState>();
+    offer->service = this;
+    offer->request = &request;
+    offer->files = files;
+    offer->pinRequired = pinProtection();
+
+    ReceiveRequest raised;
+    raised.sender = sender;
+    raised.files = files;
+    raised.pinRequired = offer->pinRequired;
+    const QSslCertificate clientCertificate = request.peerCertificate();
+    raised.senderVerified = !clientCertificate.isNull() && !sender.fingerprint.isEmpty()
+                            && verifyFingerprintMatch(sender.fingerprint, fingerprintOfCertificate(clientCertificate));
+    QStringList ids;
+    for (const FileInfo &f : std::as_const(files))
+        ids.append(f.id);
+    // The session exists from now on, before the user has answered.
+    offer->sessionId = m_sessionManager.createSession(ids);
+    raised.m_offer = offer;
+
+    m_pendingRequest = raised;
+    if (!m_channelsClosed)
+        Q_EMIT receiveRequestStream(raised);
+
+    // Held open, without a time limit, until the answer has been written or the sender gives up.
+    connect(&request, &http::HttpRequest::closed, &offer->waker, &Waker::notify);
+    while (!offer->released && !request.isClosed())
+        co_await offer->waker.wait();
+}
+
+QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted)
+{
+    // An answered offer is never shown or answered again.
+    if (m_pendingRequest && m_pendingRequest->m_offer == offer)
+        m_pendingRequest.reset();
+    PrepareUploadResponse response;
+    if (accepted) {
+        // Mapped before the answer goes out, so the sender cannot upload before its files are.
+        for (const FileInfo &f : std::as_const(offer->files)) {
+            response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});
+            m_fileSessions.insert(f.id, offer->sessionId);
+        }
+        response.sessionId = offer->sessionId;
+        response.pinRequired = offer->pinRequired;
+    } else {
+        m_sessionManager.removeSession(offer->sessionId);
+        response.rejected = true;
+        response.rejectReason = u"User declined"_s;
+    }
+    return json_fields::dump(response.toJson());
+}
+
+bool ReceiveRequest::isAnswered() const
+{
+    return m_offer && m_offer->answered;
+}
+
+QCoro::Task<> ReceiveRequest::respond(bool accepted) const
+{
+    const std::shared_ptr<OfferState> offer = m_offer;
+    if (!offer || offer->answered)
+        co_return;
+    offer->answered = true;
+    qCDebug(lcTransfer).noquote() << u"用户响应接收请求: accepted="_s + (accepted ? u"true"_s : u"false"_s);
+    try {
+        if (TransferService *service = offer->service) {
+            const QByteArray answer = service->answerOffer(offer, accepted);
+            bool written = false;
+            if (http::HttpRequest *request = offer->request)
+                written = co_await request->respondJson(200, answer);
+            if (!written)
+                qCDebug(lcTransfer).noquote() << u"发送响应失败: "_s + u"connection closed"_s;
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcTransfer).noquote() << u"发送响应失败: "_s + QString::fromUtf8(e.what());
+    }
+    offer->released = true;
+    offer->waker.notify();
+}
+
+} // namespace wispline

@@ -1,0 +1,195 @@
+// The upload of one accepted file: checked, streamed to a temporary file as it arrives,
+// finalised under a free name and recorded.
+#include <QFile>
+#include <QLoggingCategory>
+
+#include "core/network/http/http_connection.h"
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/network/transfer_service.h"
+#include "core/storage/file_save_service.h"
+#include "core/utils/crypto_util.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray errorBody(const char *message)
+{
+    Json j = Json::object();
+    j["error"] = message;
+    return json_fields::dump(j);
+}
+
+// The nine characters that no file name on any desktop may hold.
+QString cleanFileName(QString name)
+{
+    for (QChar &c : name) {
+        switch (c.unicode()) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '/':
+        case '\\':
+        case '|':
+        case '?':
+        case '*':
+            c = u'_';
+            break;
+        default:
+            break;
+        }
+    }
+    return name;
+}
+} // namespace
+
+QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString fileId,
+                                             std::optional<QString> sessionId)
+{
+    // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
+    // validity (403). None of them changes anything, except that an expired session met in the
+    // last one is dropped.
+    const auto mapped = m_fileSessions.constFind(fileId);
+    if (!sessionId || mapped == m_fileSessions.constEnd()) {
+        co_await request.respondJson(401, errorBody("Invalid session"));
+        co_return;
+    }
+    if (pinProtection()) {
+        const QString stored = pinCode();
+        const auto sent = request.head().field(ProtocolConstants::headerPin().toLatin1());
+        if (stored.isEmpty() || !sent || !constantTimeEquals(QString::fromUtf8(*sent), stored)) {
+            co_await request.respondJson(403, errorBody("PIN required or incorrect"));
+            co_return;
+        }
+    }
+    if (*mapped != *sessionId || !m_sessionManager.validateSession(*sessionId)
+        || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
+        co_await request.respondJson(403, errorBody("Session mismatch"));
+        co_return;
+    }
+    // The newest receiving task that offered this file id.
+    std::shared_ptr<TransferTask> task;
+    FileInfo file;
+    for (const QString &id : std::as_const(m_taskOrder)) {
+        const auto &candidate = m_activeTasks.value(id);
+        if (candidate->direction != TransferDirection::receive)
+            continue;
+        for (const FileInfo &f : std::as_const(candidate->files)) {
+            if (f.id == fileId) {
+                task = candidate;
+                file = f;
+                break;
+            }
+        }
+    }
+    if (!task) {
+        co_await request.respondJson(404, errorBody("File not found"));
+        co_return;
+    }
+
+    QPointer<TransferService> self(this);
+    const QString session = *sessionId;
+    const QString taskId = task->id;
+    // Ends this upload's mapping, unless a newer offer has mapped the id again meanwhile.
+    const auto forgetMapping = [this, fileId, session] {
+        if (m_fileSessions.value(fileId) == session)
+            m_fileSessions.remove(fileId);
+    };
+    const double limit = static_cast<double>(file.fileSize) * uploadSizeTolerance;
+    const auto declared = request.head().contentLength;
+    if (declared && static_cast<double>(*declared) > limit) {
+        // Announced too large: refused before anything is written.
+        forgetMapping();
+        co_await request.respondJson(413, errorBody("File too large"));
+        co_return;
+    }
+
+    // A failure here is answered 500 "Internal Server Error" by the router.
+    const QString savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
+    std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
+
+    m_incomingUploads.insert(taskId, &request);
+    qint64 received = 0;
+    qint64 lastPublished = 0;
+    bool refusedForSize = false;
+    std::optional<QString> failure;
+    QString finalPath;
+    try {
+        while (true) {
+            const QByteArray chunk = co_await request.readChunk();
+            if (!self)
+                throw std::runtime_error("transfer service gone");
+            if (chunk.isEmpty())
+                break;
+            received += chunk.size();
+            if (static_cast<double>(received) > limit) {
+                refusedForSize = true; // the chunk that crossed the limit is not written
+                break;
+            }
+            if (part->write(chunk) != chunk.size())
+                throw std::runtime_error(part->errorString().toStdString());
+            task->currentFileBytesSent = received;
+            if (received - lastPublished >= progressStepBytes) {
+                _notifyUpdate(*task);
+                lastPublished = received;
+            }
+        }
+        if (!refusedForSize) {
+            if (!part->flush())
+                throw std::runtime_error(part->errorString().toStdString());
+            part->close();
+            finalPath = m_fileSaveService.finalizeReceivedFile(part->fileName(), savePath);
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (self)
+        m_incomingUploads.remove(taskId, QPointer<http::HttpRequest>(&request));
+    if (refusedForSize || failure) {
+        // Only this upload's own temporary file goes.
+        part->close();
+        part->remove();
+        if (self)
+            forgetMapping();
+        if (failure)
+            qCDebug(lcTransfer) << "upload failed:" << *failure;
+        co_await request.respondJson(refusedForSize ? 413 : 500,
+                                     errorBody(refusedForSize ? "File too large" : "Transfer failed"));
+        co_return;
+    }
+
+    // The file is complete under its final name: nothing below deletes it.
+    task->totalBytesSent += received;
+    task->currentFileBytesSent = 0;
+    task->currentFileIndex += 1;
+    if (file.fileSize > 0 && std::abs(received - file.fileSize) > sizeMismatchLogBytes)
+        qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
+                                             + QString::number(received);
+    // A cancelled task stays cancelled.
+    if (task->currentFileIndex >= task->files.size() && task->status == TransferStatus::transferring)
+        task->status = TransferStatus::completed;
+    _notifyUpdate(*task);
+    if (m_receivedFilesRepository) {
+        try {
+            m_receivedFilesRepository->addRecord(ReceivedFileRecord{file.id, file.fileName, file.fileType,
+                                                                    file.fileSize, finalPath, m_clock.now()});
+        } catch (const std::exception &e) {
+            qCWarning(lcTransfer) << "could not record a received file:" << e.what();
+        }
+    }
+    forgetMapping();
+    Json answer = Json::object();
+    answer["status"] = "ok";
+    answer["bytesReceived"] = received;
+    // If this answer cannot be written the file stays: it arrived whole.
+    co_await request.respondJson(200, json_fields::dump(answer));
+    if (self)
+        Q_EMIT fileReceived(taskId, file, finalPath);
+}
+
+} // namespace wispline

@@ -1,0 +1,270 @@
+// The sending half: the offer, then each file's upload, each on a client pinned to the
+// receiver's announced fingerprint.
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/network/file_upload_source.h"
+#include "core/network/pinned_client.h"
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/format_error.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/network/transfer_service.h"
+#include "core/security/tls_manager.h"
+#include "core/utils/waker.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QUrl peerUrl(const DeviceInfo &device, const QString &path)
+{
+    QUrl url;
+    url.setScheme(u"https"_s);
+    url.setHost(device.address);
+    url.setPort(device.port);
+    url.setPath(path);
+    return url;
+}
+
+PrepareUploadResponse refusedWithoutReason()
+{
+    PrepareUploadResponse r;
+    r.rejected = true;
+    return r;
+}
+
+// The reason a receiver gives with an error status: its "error" text, else "HTTP <status>".
+QString answerErrorText(int status, const QByteArray &body)
+{
+    try {
+        const Json json = json_fields::parse(body);
+        if (json.is_object()) {
+            if (const auto text = json_fields::text(json, "error"); text && !text->isEmpty())
+                return *text;
+        }
+    } catch (const std::exception &) {
+    }
+    return u"HTTP %1"_s.arg(status);
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+} // namespace
+
+void TransferService::trustPinnedPeer(const QString &expected, const QString &actual)
+{
+    m_tlsManager.addTrustedFingerprint(expected, actual);
+    // Stored on a later turn of the event loop, never inside the handshake; straight on the
+    // repository, so settings observers are not rebuilt for it.
+    QTimer::singleShot(0, this, [this, expected] { m_settings.addTrustedDevice(expected); });
+}
+
+PinnedClient *TransferService::_createPinnedClient(const QString &expectedFingerprint, const QString &taskId)
+{
+    auto *client = new PinnedClient(m_tlsManager.clientConfiguration(), expectedFingerprint, connectTimeout, this);
+    client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
+    if (!taskId.isEmpty())
+        m_outgoingReplies.insert(taskId, client);
+    return client;
+}
+
+QCoro::Task<PrepareUploadResponse> TransferService::prepareUpload(QList<FileInfo> files, DeviceInfo device)
+{
+    co_return co_await _prepareUpload(std::move(device), std::move(files), QString());
+}
+
+QCoro::Task<PrepareUploadResponse> TransferService::_prepareUpload(DeviceInfo device, QList<FileInfo> files,
+                                                                   QString taskId)
+{
+    if (!m_deviceInfo)
+        co_return refusedWithoutReason();
+    QPointer<TransferService> self(this);
+    PrepareUploadRequest offer;
+    offer.sender = *m_deviceInfo;
+    offer.files = files; // keyed by id on the wire: a later file with the same id replaces an earlier one
+    PinnedClient *client = _createPinnedClient(device.fingerprint, taskId);
+    client->post(peerUrl(device, ProtocolConstants::prepareUploadPath()), {{"Content-Type", "application/json"}},
+                 json_fields::dump(offer.toJson()));
+    // No time limit once connected: the receiver answers when its user has decided.
+    const PinnedClient::Result result = co_await client->finished();
+    client->deleteLater();
+    if (!self)
+        co_return refusedWithoutReason();
+    if (!taskId.isEmpty() && m_outgoingReplies.value(taskId) == client)
+        m_outgoingReplies.remove(taskId);
+
+    if (!result.answered) {
+        qCDebug(lcTransfer).noquote() << u"准备上传失败: "_s + result.error;
+        co_return PrepareUploadResponse::refused(u"连接失败: "_s + result.error);
+    }
+    if (!isSuccess(result.status))
+        co_return PrepareUploadResponse::refused(answerErrorText(result.status, result.body));
+    if (result.body.isEmpty())
+        co_return refusedWithoutReason();
+    try {
+        co_return PrepareUploadResponse::fromJson(json_fields::parse(result.body));
+    } catch (const FormatError &e) {
+        qCDebug(lcTransfer).noquote() << u"准备上传失败: "_s + e.message();
+        co_return PrepareUploadResponse::refused(u"连接失败: "_s + e.message());
+    }
+}
+
+QCoro::Task<std::shared_ptr<TransferTask>>
+TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
+                           std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device)
+{
+    QPointer<TransferService> self(this);
+    auto task = std::make_shared<TransferTask>(newTransferTaskId(m_clock), device, files, TransferDirection::send,
+                                               m_clock);
+    storeTask(task);
+    const QString taskId = task->id;
+    const auto cancelled = [&task] { return task->status == TransferStatus::cancelled; };
+    const auto fail = [&](const QString &reason) {
+        task->status = TransferStatus::failed;
+        task->errorMessage = reason;
+        qCDebug(lcTransfer).noquote() << u"传输失败: "_s + reason;
+        if (self)
+            _notifyUpdate(*task);
+    };
+
+    qCDebug(lcTransfer).noquote() << u"开始传输任务，目标设备: "_s + device.alias;
+    _notifyUpdate(*task);
+
+    // (Kept out of a conditional expression: GCC 12 destroys the awaited temporary too early.)
+    PrepareUploadResponse response;
+    if (preparedResponse)
+        response = *preparedResponse;
+    else
+        response = co_await _prepareUpload(device, files, taskId);
+    if (!self || cancelled())
+        co_return task;
+    if (response.rejected) {
+        task->status = TransferStatus::failed;
+        task->errorMessage = response.rejectReason.value_or(u"对方拒绝了传输请求"_s);
+        qCDebug(lcTransfer).noquote() << u"传输被拒绝: "_s + *task->errorMessage;
+        _notifyUpdate(*task);
+        co_return task;
+    }
+
+    task->status = TransferStatus::transferring;
+    task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
+    _notifyUpdate(*task);
+
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const FileInfo &file = files.at(i);
+        task->currentFileIndex = i;
+        task->currentFileBytesSent = 0;
+        _notifyUpdate(*task);
+        const std::optional<QString> uploadPath = lookup(response.files, file.id);
+        if (!uploadPath)
+            continue; // not accepted by the receiver: nothing sent
+        qCDebug(lcTransfer).noquote() << u"开始上传文件 (%1/%2): %3 (%4 bytes)"_s.arg(i).arg(files.size())
+                                             .arg(file.fileName)
+                                             .arg(file.fileSize);
+        const auto onProgress = [self, task](qint64 sent) {
+            task->currentFileBytesSent = sent;
+            if (self)
+                self->_notifyUpdate(*task);
+        };
+        const std::optional<QString> failure =
+            co_await _uploadFile(file, onProgress, pin, response.sessionId, device, *uploadPath, taskId);
+        if (!self || cancelled())
+            co_return task; // stays cancelled: no further file is sent
+        if (failure) {
+            fail(*failure);
+            co_return task;
+        }
+        qCDebug(lcTransfer).noquote() << u"文件 "_s + file.fileName + u" 上传完成"_s;
+        task->totalBytesSent += file.fileSize;
+        task->currentFileBytesSent = 0;
+    }
+    task->status = TransferStatus::completed;
+    _notifyUpdate(*task);
+    co_return task;
+}
+
+QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
+                                                                 std::optional<QString> pin, QString sessionId,
+                                                                 DeviceInfo device, QString uploadPath, QString taskId)
+{
+    // A file gone from disk is skipped and counts as sent.
+    if (!file.filePath || !QFileInfo::exists(*file.filePath))
+        co_return std::nullopt;
+    QPointer<TransferService> self(this);
+    QList<std::pair<QByteArray, QByteArray>> fields{
+        {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
+        {"Content-Length", QByteArray::number(file.fileSize)},
+        {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()},
+    };
+    if (pin && !pin->isEmpty())
+        fields.append({ProtocolConstants::headerPin().toLatin1(), pin->toUtf8()});
+
+    for (int attempt = 0;; ++attempt) {
+        auto *source = new FileUploadSource(*file.filePath, file.fileSize);
+        if (!source->openSource()) {
+            const QString reason = source->failure().value_or(u"Cannot read the file"_s);
+            delete source;
+            co_return reason;
+        }
+        PinnedClient *client = _createPinnedClient(device.fingerprint, taskId);
+        QNetworkReply *reply = client->post(peerUrl(device, uploadPath), fields, source);
+        // Deleted with the reply, which stops reading it first.
+        source->setParent(reply);
+        struct Progress {
+            qint64 sent = 0;
+            qint64 reported = 0;
+        };
+        auto progress = std::make_shared<Progress>();
+        connect(reply, &QNetworkReply::uploadProgress, client, [progress, onProgress](qint64 sent, qint64) {
+            if (sent <= progress->sent)
+                return; // the reply also reports 0 of 0 once it is done
+            progress->sent = sent;
+            if (sent - progress->reported >= progressStepBytes) {
+                progress->reported = sent;
+                onProgress(sent);
+            }
+        });
+        const PinnedClient::Result result = co_await client->finished();
+        const std::optional<QString> readFailure = source->failure();
+        client->deleteLater();
+        if (!self)
+            co_return u"Transfer service stopped"_s;
+        if (m_outgoingReplies.value(taskId) == client)
+            m_outgoingReplies.remove(taskId);
+        if (readFailure)
+            co_return readFailure;
+        if (!result.answered)
+            co_return result.error;
+        if (result.status == 429 && attempt < maxRateLimitRetries) {
+            // A receiver that still counts uploads against its per-address budget: wait for the
+            // window to free instead of failing the job.
+            bool ok = false;
+            const int seconds = std::clamp(result.retryAfter.trimmed().toInt(&ok), 1,
+                                           static_cast<int>(maxRateLimitWait.count()));
+            Waker pause;
+            for (int s = 0; s < (ok ? seconds : static_cast<int>(maxRateLimitWait.count())); ++s) {
+                co_await pause.wait(std::chrono::seconds(1));
+                if (!self)
+                    co_return u"Transfer service stopped"_s;
+                if (const auto t = m_activeTasks.value(taskId); t && t->status == TransferStatus::cancelled)
+                    co_return u"Transfer cancelled"_s;
+            }
+            continue;
+        }
+        if (!isSuccess(result.status))
+            co_return answerErrorText(result.status, result.body);
+        if (progress->sent != progress->reported)
+            onProgress(progress->sent);
+        co_return std::nullopt;
+    }
+}
+
+} // namespace wispline

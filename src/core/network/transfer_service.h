@@ -1,0 +1,186 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "core/network/http/http_types.h"
+#include "core/network/protocol/models.h"
+#include "core/network/protocol/transfer_task.h"
+#include "core/network/receive_request.h"
+#include "core/security/session_manager.h"
+#include "core/storage/received_files_repository.h"
+#include "core/storage/settings_repository.h"
+#include "core/utils/clock.h"
+
+namespace wispline {
+
+namespace http {
+class HttpRequest;
+class HttpsServer;
+} // namespace http
+
+class FileSaveService;
+class OfferState;
+class PinnedClient;
+class TlsManager;
+
+// A failure of the transfer service's own operations (the server cannot start).
+class TransferServiceError : public std::runtime_error {
+public:
+    explicit TransferServiceError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Both halves of file transfer. Receiving: an HTTPS server on the protocol port that answers
+// register requests, raises each offer as a ReceiveRequest and streams accepted uploads to disk.
+// Sending: offers files to a peer pinned to its announced fingerprint and uploads them one by
+// one. Both keep their jobs in one table of TransferTasks and publish a snapshot after every
+// change. Everything runs on the one event loop.
+class TransferService final : public QObject {
+    Q_OBJECT
+public:
+    // Named limits of the receiving side.
+    static inline constexpr qint64 maxOfferBodyBytes = 16 * 1024 * 1024;
+    static inline constexpr qsizetype maxOfferedFiles = 10'000;
+    static inline constexpr qint64 progressStepBytes = 262'144;
+    static inline constexpr double uploadSizeTolerance = 1.1;
+    static inline constexpr qint64 sizeMismatchLogBytes = 1024;
+    // Sending side.
+    static inline constexpr std::chrono::milliseconds connectTimeout{5000};
+    static inline constexpr std::chrono::seconds maxRateLimitWait{60};
+    static inline constexpr int maxRateLimitRetries = 5;
+
+    // The collaborators are kept for the life of the service. `settings` is a view over the
+    // shared settings collection, so later changes to the stored settings are seen.
+    TransferService(FileSaveService &fileSaveService, SettingsRepository settings, TlsManager &tlsManager,
+                    const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~TransferService() override;
+
+    // --- set by start-up ---
+    // This device as peers see it: the answer to register requests and the sender of offers.
+    const std::optional<DeviceInfo> &deviceInfo() const { return m_deviceInfo; }
+    void setDeviceInfo(std::optional<DeviceInfo> info) { m_deviceInfo = std::move(info); }
+    // Where completed uploads are recorded; none before start-up sets it.
+    void setReceivedFilesRepository(std::optional<ReceivedFilesRepository> repository)
+    {
+        m_receivedFilesRepository = std::move(repository);
+    }
+    // A PIN for this run only, used instead of the stored PIN settings; none: the stored ones.
+    void setPinOverride(std::optional<QString> pin) { m_pinOverride = std::move(pin); }
+    // Where startServer binds (all IPv4 addresses on the protocol port unless changed) and the
+    // limits of its connections.
+    void setListenAddress(const QHostAddress &address, quint16 port);
+    void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
+
+    // --- receiving ---
+    // Binds the HTTPS server. Throws TransferServiceError when the TLS identity is missing (never
+    // starts without TLS) or the address cannot be bound.
+    QCoro::Task<> startServer();
+    bool isListening() const;
+    quint16 serverPort() const;
+    // Closes the server (requests being served run to their end), forgets every task and ends
+    // both channels.
+    void stop();
+
+    // The offer most recently raised and not yet answered.
+    std::optional<ReceiveRequest> pendingRequest() const { return m_pendingRequest; }
+    // Registers and publishes the receiving task of an accepted offer. Call before
+    // respond(true), so that the first upload finds it.
+    std::shared_ptr<TransferTask> startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender);
+    // Publishes a snapshot of the task.
+    void _notifyUpdate(const TransferTask &task);
+    // Number of requests admitted or refused so far; lets tests see that nothing is left over.
+    SessionManager &sessionManager() { return m_sessionManager; }
+
+    // --- sending ---
+    // Offers the files to the device and waits, without a time limit, for its answer.
+    QCoro::Task<PrepareUploadResponse> prepareUpload(QList<FileInfo> files, DeviceInfo device);
+    // Runs the whole job (the offer unless `preparedResponse` is given, then every upload) and
+    // returns the live task once it has ended. Never throws: failures end in the task.
+    QCoro::Task<std::shared_ptr<TransferTask>> sendFiles(QList<FileInfo> files, std::optional<QString> pin,
+                                                         std::optional<PrepareUploadResponse> preparedResponse,
+                                                         DeviceInfo device);
+
+    // Either direction: marks the task cancelled and stops its work. A sending task's upload in
+    // flight is aborted and no further file is sent; a receiving task's uploads in flight are
+    // aborted (their partial files deleted) and its file sessions forgotten.
+    void cancelTransfer(const QString &taskId);
+    // The first pending or transferring task; else the last task; else none.
+    TransferTaskSnapshot activeTask() const;
+    // The live task with that id, or null.
+    std::shared_ptr<TransferTask> task(const QString &taskId) const;
+
+Q_SIGNALS:
+    // Each offer as it arrives.
+    void receiveRequestStream(const wispline::ReceiveRequest &request);
+    // A snapshot after every change of any task, both directions.
+    void taskUpdatesStream(const wispline::TransferTaskSnapshot &snapshot);
+    // Both channels have ended (stop); nothing more is published.
+    void streamsClosed();
+    // A file of a receiving task has been stored and recorded, and its upload answered.
+    void fileReceived(const QString &taskId, const wispline::FileInfo &file, const QString &savedPath);
+
+private:
+    friend class ReceiveRequest;
+    friend class OfferState;
+    struct UploadAttempt;
+
+    // receiving (transfer_service.cpp, receive_offer.cpp, receive_upload.cpp)
+    QCoro::Task<> _handleRequest(http::HttpRequest &request);
+    QCoro::Task<> _handleRegister(http::HttpRequest &request);
+    QCoro::Task<> _handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
+    QCoro::Task<> _handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    bool uploadIsInLiveSession(const http::HttpRequest &request);
+    bool pinProtection() const;
+    QString pinCode() const;
+    void storeTask(const std::shared_ptr<TransferTask> &task);
+    // Maps or drops the offer's session and returns the JSON answer.
+    QByteArray answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted);
+
+    // sending (sender.cpp)
+    QCoro::Task<PrepareUploadResponse> _prepareUpload(DeviceInfo device, QList<FileInfo> files, QString taskId);
+    // None on success, else why the upload failed.
+    QCoro::Task<std::optional<QString>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
+                                                    std::optional<QString> pin, QString sessionId, DeviceInfo device,
+                                                    QString uploadPath, QString taskId);
+    // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
+    PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
+    void trustPinnedPeer(const QString &expected, const QString &actual);
+
+    FileSaveService &m_fileSaveService;
+    SettingsRepository m_settings;
+    TlsManager &m_tlsManager;
+    const Clock &m_clock;
+    SessionManager m_sessionManager;
+
+    std::optional<DeviceInfo> m_deviceInfo;
+    std::optional<ReceivedFilesRepository> m_receivedFilesRepository;
+    std::optional<QString> m_pinOverride;
+    QHostAddress m_listenAddress = QHostAddress(QHostAddress::AnyIPv4);
+    std::optional<quint16> m_listenPort;
+    http::HttpLimits m_httpLimits;
+
+    std::unique_ptr<http::HttpsServer> m_server;
+    // Insertion-ordered: ids in order of first registration, the tasks by id.
+    QList<QString> m_taskOrder;
+    QHash<QString, std::shared_ptr<TransferTask>> m_activeTasks;
+    // file id -> the session under which that file may be uploaded.
+    QHash<QString, QString> m_fileSessions;
+    std::optional<ReceiveRequest> m_pendingRequest;
+    bool m_channelsClosed = false;
+
+    // Work in flight that cancelTransfer stops: uploads being received, per receiving task, and
+    // the request a sending task is waiting on.
+    QMultiHash<QString, QPointer<http::HttpRequest>> m_incomingUploads;
+    QHash<QString, QPointer<PinnedClient>> m_outgoingReplies;
+};
+
+} // namespace wispline
