@@ -34,6 +34,7 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
     // On the heap: the coroutine may end inside this timer's own timeout signal.
     auto *deadline = new QTimer();
     deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer); // a coarse timer may end a probe up to 5 % early
     QList<QMetaObject::Connection> connections;
     connections << QObject::connect(deadline, &QTimer::timeout, reply, [&givenUp, reply]() {
         givenUp = true;
