@@ -1,5 +1,6 @@
 // The real datagram channel, on the loopback-only namespace of the test harness: two sockets
-// share the protocol port, join the group, and hear each other.
+// share one port, join the group, and hear each other. The port is not the protocol's, so
+// that no other test running alongside can be heard.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,10 +24,11 @@ private Q_SLOTS:
         WISPLINE_REQUIRE_PRIVATE_NETWORK();
         QFETCH(QStringList, interfaces);
         const QHostAddress group(ProtocolConstants::multicastAddress());
+        const quint16 port = ProtocolConstants::port() + 83;
         UdpMulticastChannel a;
         UdpMulticastChannel b;
-        QVERIFY(a.open(group, ProtocolConstants::port(), interfaces));
-        QVERIFY(b.open(group, ProtocolConstants::port(), interfaces)); // address reuse
+        QVERIFY(a.open(group, port, interfaces));
+        QVERIFY(b.open(group, port, interfaces)); // address reuse
         QSignalSpy heard(&b, &MulticastChannel::datagramReceived);
 
         a.send(QByteArray("{\"alias\":\"a\"}"), interfaces);
