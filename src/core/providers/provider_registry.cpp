@@ -1,6 +1,8 @@
 #include "core/providers/provider_registry.h"
 
 #include "core/network/device_identity.h"
+#include "core/network/discovery_service.h"
+#include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/settings_repository.h"
@@ -18,7 +20,9 @@ ProviderRegistry::~ProviderRegistry()
 {
     m_deviceHistory.reset();
     m_receivedFiles.reset();
+    m_transferService.reset();
     m_fileSaveService.reset();
+    m_discoveryService.reset();
     m_deviceIdentity.reset();
     m_tlsManager.reset();
     m_themeMode.reset();
@@ -64,6 +68,22 @@ DeviceIdentityService &ProviderRegistry::deviceIdentity()
 {
     return entry(m_deviceIdentity, "deviceIdentity", [this] {
         return m_factories.deviceIdentity ? m_factories.deviceIdentity() : std::make_unique<DeviceIdentityService>();
+    });
+}
+
+DiscoveryService &ProviderRegistry::discoveryService()
+{
+    return entry(m_discoveryService, "discoveryService", [this] {
+        return m_factories.discoveryService ? m_factories.discoveryService() : std::make_unique<DiscoveryService>();
+    });
+}
+
+TransferService &ProviderRegistry::transferService()
+{
+    // The save service is created while the transfer service is being created.
+    return entry(m_transferService, "transferService", [this] {
+        FileSaveService &saves = fileSaveService();
+        return std::make_unique<TransferService>(saves, settingsRepository().state(), tlsManager());
     });
 }
 

@@ -17,12 +17,15 @@ class DeviceIdentityService;
 class FileSaveService;
 class ReceivedFilesNotifier;
 class DeviceHistoryNotifier;
+class DiscoveryService;
+class TransferService;
 
 // Factories a test (or the CLI) may replace; empty members mean "the real thing".
 struct ProviderFactories {
     std::function<std::unique_ptr<TlsManager>()> tlsManager;
     std::function<std::unique_ptr<DeviceIdentityService>()> deviceIdentity;
     std::function<std::unique_ptr<FileSaveService>()> fileSaveService;
+    std::function<std::unique_ptr<DiscoveryService>()> discoveryService;
 };
 
 // The one registry of long-lived services and state holders, owned by the start-up sequence
@@ -41,7 +44,13 @@ public:
     ThemeModeNotifier &themeMode();                 // themeModeProvider
     TlsManager &tlsManager();                       // tlsManagerProvider
     DeviceIdentityService &deviceIdentity();        // deviceIdentityProvider
+    DiscoveryService &discoveryService();           // discoveryServiceProvider (devicesChanged is the
+                                                    // discoveredDevicesProvider feed)
     FileSaveService &fileSaveService();             // fileSaveServiceProvider
+    // transferServiceProvider: reads the save service, the settings and the TLS manager once.
+    // Its receiveRequestStream / taskUpdatesStream signals are the receiveRequestProvider and
+    // currentTransferProvider feeds; activeTask() is activeTransferProvider.
+    TransferService &transferService();
     ReceivedFilesNotifier &receivedFilesRepository(); // receivedFilesRepositoryProvider
     DeviceHistoryNotifier &deviceHistoryRepository(); // deviceHistoryRepositoryProvider
 
@@ -62,6 +71,8 @@ private:
     std::unique_ptr<TlsManager> m_tlsManager;
     std::unique_ptr<DeviceIdentityService> m_deviceIdentity;
     std::unique_ptr<FileSaveService> m_fileSaveService;
+    std::unique_ptr<DiscoveryService> m_discoveryService;
+    std::unique_ptr<TransferService> m_transferService;
     std::unique_ptr<ReceivedFilesNotifier> m_receivedFiles;
     std::unique_ptr<DeviceHistoryNotifier> m_deviceHistory;
 };

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 
 #include "core/network/device_identity.h"
+#include "core/network/discovery_service.h"
+#include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/kv/kv_store.h"
@@ -75,15 +77,35 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
     if (!m_options.startNetworkServices)
         co_return;
 
-    // 10-11, 13: discovery, transfer service and the receive server join here.
+    m_networkServicesStarted = true;
+    // 10. Discovery: multicast socket bound, group joined, cleanup tick running.
+    co_await registry.discoveryService().initialize(m_deviceInfo);
+
+    // 11. The transfer service, wired with this device and the received-files store.
+    TransferService &transfer = registry.transferService();
+    transfer.setDeviceInfo(m_deviceInfo);
+    transfer.setReceivedFilesRepository(registry.receivedFilesRepository().state());
 
     // 12. The save service starts with the stored choice, not its own default.
     registry.fileSaveService().setClassifyByType(settingsRepo.classifyByType());
+
+    // 13. The receive server. Without it this device cannot receive, but it can still send.
+    try {
+        co_await transfer.startServer();
+    } catch (const std::exception &e) {
+        m_serverStartError = QString::fromUtf8(e.what());
+        qCWarning(lcStartup).noquote() << QStringLiteral("接收服务器启动失败（TLS 不可用）: ") + *m_serverStartError;
+    }
 }
 
 QCoro::Task<> StartupSequence::shutdown()
 {
-    // 1-2. Discovery and the transfer service stop here once they exist.
+    if (m_registry && m_networkServicesStarted) {
+        // 1. Stop announcing and probing.
+        m_registry->discoveryService().stop();
+        // 2. Close the receive server, forget every task, end both channels.
+        m_registry->transferService().stop();
+    }
     // 3. Close the store.
     if (m_store)
         co_await m_store->close();

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<ProviderRegistry> m_registry;
     DeviceInfo m_deviceInfo;
     std::optional<QString> m_serverStartError;
+    bool m_networkServicesStarted = false;
 };
 
 } // namespace wispline

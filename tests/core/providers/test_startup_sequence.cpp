@@ -7,12 +7,19 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/device_identity.h"
+#include "core/network/discovery_service.h"
+#include "core/network/protocol/constants.h"
+#include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/kv/kv_store.h"
 #include "core/storage/settings_repository.h"
 #include "core/providers/startup_sequence.h"
 #include "support/fake_secure_key_store.h"
+#include "support/test_env.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace wispline;
 
@@ -53,6 +60,8 @@ class TestStartupSequence final : public QObject {
 private Q_SLOTS:
     void runsStepsInOrder()
     {
+        // Discovery and the receive server open real sockets.
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
         QTemporaryDir docs;
         StartupSequence startup(optionsFor(docs.path()));
         bool trayCalled = false;
@@ -68,8 +77,18 @@ private Q_SLOTS:
         QCOMPARE(startup.registry().creationOrder(),
                  (QStringList{QStringLiteral("settingsRepository"), QStringLiteral("locale"),
                               QStringLiteral("tlsManager"), QStringLiteral("deviceIdentity"),
-                              QStringLiteral("fileSaveService")}));
+                              QStringLiteral("discoveryService"), QStringLiteral("fileSaveService"),
+                              QStringLiteral("transferService"), QStringLiteral("receivedFilesRepository")}));
         QVERIFY(startup.registry().tlsManager().isInitialized());
+        TransferService &transfer = startup.registry().transferService();
+        QCOMPARE(transfer.deviceInfo()->fingerprint, startup.deviceInfo().fingerprint);
+        QVERIFY2(transfer.isListening(), qPrintable(startup.serverStartError().value_or(QString())));
+
+        // Quitting stops announcing and refuses new connections before the store is closed.
+        QCOMPARE(runToEnd([&] { return startup.shutdown(); }), QString());
+        QVERIFY(startup.registry().discoveryService().isStopped());
+        QVERIFY(!transfer.isListening());
+        QVERIFY(!startup.store().isOpen(SettingsRepository::collectionName()));
         QCOMPARE(startup.deviceInfo().fingerprint, *startup.registry().tlsManager().fingerprint());
         QCOMPARE(startup.deviceInfo().alias, startup.registry().settingsRepository().state().deviceAlias());
         QVERIFY(QFile::exists(StartupSequence::storeDirectory(docs.path()) + QStringLiteral("/settings.wkv")));
@@ -77,6 +96,7 @@ private Q_SLOTS:
 
     void saveServiceTakesTheStoredChoice()
     {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
         QTemporaryDir docs;
         {
             StartupSequence first(optionsFor(docs.path()));
@@ -90,16 +110,32 @@ private Q_SLOTS:
         QVERIFY(!second.registry().fileSaveService().classifyByType());
     }
 
+    void portInUseStillStarts()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, ProtocolConstants::port()));
+        QTemporaryDir docs;
+        StartupSequence startup(optionsFor(docs.path()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^接收服务器启动失败（TLS 不可用）: ")));
+        QCOMPARE(runToEnd([&] { return startup.run(); }), QString());
+        QVERIFY(startup.serverStartError().has_value());
+        QVERIFY(!startup.registry().transferService().isListening());
+        QCOMPARE(runToEnd([&] { return startup.shutdown(); }), QString());
+    }
+
     void secondInstanceOnTheSameStoreFails()
     {
         QTemporaryDir docs;
-        StartupSequence first(optionsFor(docs.path()));
+        StartupSequence::Options storeOnly = optionsFor(docs.path());
+        storeOnly.startNetworkServices = false;
+        StartupSequence first(storeOnly);
         QCOMPARE(runToEnd([&] { return first.run(); }), QString());
-        StartupSequence second(optionsFor(docs.path()));
+        StartupSequence second(storeOnly);
         QVERIFY(!runToEnd([&] { return second.run(); }).isEmpty());
         // Once the first has shut down, the store opens again.
         QCOMPARE(runToEnd([&] { return first.shutdown(); }), QString());
-        StartupSequence third(optionsFor(docs.path()));
+        StartupSequence third(storeOnly);
         QCOMPARE(runToEnd([&] { return third.run(); }), QString());
     }
 
