@@ -1,14 +1,131 @@
+// wispline-cli devices: looks for peers for a while and prints each one found as one JSON line
+// (its DeviceInfo with "address" added), the first time its address is seen.
+//   --via multicast  listens to the group and announces this device every 1.5 s
+//   --via probe      probes the /24 once (ends early when the probe has covered it)
+//   --via both       both (the default)
 #include <cstdio>
 
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
 #include "cli/commands.h"
+#include "cli/discovery_runner.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/providers/startup_sequence.h"
 
 namespace wispline::cli {
 
+namespace {
+enum class Via { multicast, probe, both };
+
+struct DevicesArgs {
+    int seconds = 5;
+    Via via = Via::both;
+};
+
+std::optional<DevicesArgs> parseArgs(const QStringList &args)
+{
+    DevicesArgs parsed;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (i + 1 >= args.size())
+            return std::nullopt;
+        const QString &value = args[++i];
+        if (arg == u"--seconds") {
+            bool ok = false;
+            parsed.seconds = value.toInt(&ok);
+            if (!ok || parsed.seconds < 1 || parsed.seconds > 24 * 3600)
+                return std::nullopt;
+        } else if (arg == u"--via") {
+            if (value == u"multicast")
+                parsed.via = Via::multicast;
+            else if (value == u"probe")
+                parsed.via = Via::probe;
+            else if (value == u"both")
+                parsed.via = Via::both;
+            else
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+void printDevice(const DeviceInfo &device)
+{
+    Json json = device.toJson();
+    json["address"] = json_fields::toStd(device.address);
+    const QByteArray line = json_fields::dump(json) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Ends the wait early once the scan has gone over every address.
+QCoro::Task<> endWaitWhenDone(QCoro::Task<> scan, QPointer<QTimer> wait)
+{
+    co_await scan;
+    if (wait)
+        wait->start(0);
+}
+} // namespace
+
 QCoro::Task<int> runDevices(QStringList args)
 {
-    Q_UNUSED(args);
-    std::fprintf(stderr, "wispline-cli: devices is not available in this build\n");
-    co_return 2;
+    const std::optional<DevicesArgs> parsed = parseArgs(args);
+    if (!parsed)
+        co_return -1;
+
+    // Announcing needs this device's own record: the app's start-up up to it (store, settings
+    // for the alias, TLS identity for the fingerprint).
+    DeviceInfo self;
+    {
+        StartupSequence::Options startupOptions;
+        startupOptions.startNetworkServices = false;
+        StartupSequence startup(startupOptions);
+        try {
+            co_await startup.run();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "wispline-cli: cannot make or load this device's identity: %s\n", e.what());
+            co_return 1;
+        }
+        self = startup.deviceInfo();
+        co_await startup.shutdown();
+    }
+
+    DiscoveryService::Options options;
+    options.multicast = parsed->via != Via::probe;
+    options.subnetScan = parsed->via != Via::multicast;
+    std::unique_ptr<DiscoveryService> discovery = makeCliDiscovery(options);
+
+    QSet<QString> printed;
+    const auto printNew = [&printed](const QList<DeviceInfo> &devices) {
+        for (const DeviceInfo &d : devices) {
+            if (!printed.contains(d.address)) {
+                printed.insert(d.address);
+                printDevice(d);
+            }
+        }
+    };
+    QObject context;
+    QObject::connect(discovery.get(), &DiscoveryService::devicesChanged, &context, printNew);
+
+    co_await discovery->initialize(self);
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(std::chrono::seconds(parsed->seconds));
+    if (parsed->via == Via::probe)
+        endWaitWhenDone(discovery->performHttpScan(), &wait);
+    else
+        discovery->startScanning();
+    co_await wait;
+
+    // A find whose publication is still queued belongs to this run too.
+    printNew(discovery->devices());
+    discovery->stop();
+    co_return 0;
 }
 
 } // namespace wispline::cli

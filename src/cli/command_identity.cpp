@@ -3,12 +3,9 @@
 // DeviceInfo as one line of JSON, with "address" added.
 #include <cstdio>
 
-#include <QSysInfo>
-
 #include "cli/commands.h"
-#include "core/network/device_identity.h"
 #include "core/network/protocol/json_fields.h"
-#include "core/security/tls_manager.h"
+#include "core/providers/startup_sequence.h"
 
 namespace wispline::cli {
 
@@ -17,21 +14,18 @@ QCoro::Task<int> runIdentity(QStringList args)
     if (!args.isEmpty())
         co_return -1;
 
-    TlsManager tls;
+    // The app's own start-up up to this device's record: store, settings (the alias), identity.
+    StartupSequence::Options options;
+    options.startNetworkServices = false;
+    StartupSequence startup(options);
     try {
-        co_await tls.initialize();
+        co_await startup.run();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "wispline-cli: cannot make or load the TLS identity: %s\n", e.what());
+        std::fprintf(stderr, "wispline-cli: cannot make or load this device's identity: %s\n", e.what());
         co_return 1;
     }
-
-    // Until the settings store is available the alias is the computer's name.
-    QString alias = QSysInfo::machineHostName();
-    if (alias.isEmpty())
-        alias = QStringLiteral("我的设备");
-
-    DeviceIdentityService identity;
-    const DeviceInfo device = co_await identity.initialize(alias, tls.fingerprint().value_or(QString()));
+    const DeviceInfo device = startup.deviceInfo();
+    co_await startup.shutdown();
     Json json = device.toJson();
     json["address"] = json_fields::toStd(device.address);
     const QByteArray line = json_fields::dump(json) + '\n';

@@ -4,6 +4,7 @@
 
 #include "cli/cli_node.h"
 #include "cli/commands.h"
+#include "cli/discovery_runner.h"
 #include "cli/stop_signals.h"
 #include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
@@ -45,7 +46,9 @@ std::optional<ReceiveOptions> parseOptions(const QStringList &args)
 // Answers the offers one at a time and tells when the command is done.
 class Receiver final : public QObject {
 public:
-    Receiver(TransferService &service, const ReceiveOptions &options) : m_service(service), m_options(options)
+    Receiver(TransferService &service, const ReceiveOptions &options)
+        : m_service(service)
+        , m_options(options)
     {
         connect(&m_service, &TransferService::receiveRequestStream, this, [this](const ReceiveRequest &request) {
             m_offers.append(request);
@@ -176,10 +179,13 @@ QCoro::Task<int> runReceive(QStringList args)
         co_await node->shutdown();
         co_return 1;
     }
+    // Like an open receive page: listen and announce every 1.5 s, and probe the /24 once.
+    const std::unique_ptr<DiscoveryService> discovery = co_await startCliDiscovery(node->device());
     printOut(u"listening on port %1 fingerprint %2"_s.arg(service.serverPort())
                  .arg(node->tls().fingerprint().value_or(QString())));
     while (!receiver.isDone())
         co_await receiver.doneWaker().wait();
+    discovery->stop();
     co_await node->shutdown();
     co_return 0;
 }

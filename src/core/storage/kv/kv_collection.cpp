@@ -212,6 +212,10 @@ std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const
 {
     auto d = std::make_unique<Private>();
     d->name = name.toLower();
+    // The name becomes a file name inside the store directory and nowhere else.
+    if (d->name.isEmpty() || d->name == u"."_s || d->name == u".."_s || d->name.contains(u'/')
+        || d->name.contains(u'\\') || d->name.contains(QChar(0)))
+        throw KvError(u"Invalid collection name \"%1\"."_s.arg(name));
     const QString base = QDir(directory).filePath(d->name);
     d->dataPath = base + dataExtension();
     d->compactionPath = base + compactionExtension();
@@ -358,7 +362,13 @@ bool KvCollection::remove(const QString &key)
     auto it = d->entries.find(frameKey);
     if (it == d->entries.end())
         return true;
-    const QByteArray frame = kvformat::encodeFrame(frameKey, std::nullopt); // key already fits
+    QByteArray frame;
+    try {
+        frame = kvformat::encodeFrame(frameKey, std::nullopt);
+    } catch (const KvError &e) {
+        qCWarning(lcKvStorage).noquote() << u"Cannot remove \"%1\": %2"_s.arg(key, e.message());
+        return false;
+    }
     std::optional<Entry> previous = std::move(it->second);
     d->entries.erase(it);
     ++d->dead;

@@ -55,7 +55,7 @@ std::unique_ptr<KvLockFile> KvLockFile::acquire(const QString &path, QString *er
             const int code = errno;
             ::close(fd);
             if (code == EWOULDBLOCK)
-                *error = u"Lock file %1 is held by another process; the collection is already open."_s
+                *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
                              .arg(path);
             else
                 *error = u"Cannot lock %1: %2"_s.arg(path, systemError(code));

@@ -1,5 +1,10 @@
 #include "core/storage/kv/kv_lock_file.h"
 
+#include <string>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,7 +46,7 @@ std::unique_ptr<KvLockFile> KvLockFile::acquire(const QString &path, QString *er
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-            *error = u"Lock file %1 is held by another process; the collection is already open."_s
+            *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
                          .arg(path);
         else
             *error = u"Cannot open lock file %1: %2"_s.arg(path, systemError(code));
@@ -53,7 +58,7 @@ std::unique_ptr<KvLockFile> KvLockFile::acquire(const QString &path, QString *er
         const DWORD code = GetLastError();
         CloseHandle(handle);
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-            *error = u"Lock file %1 is held by another process; the collection is already open."_s
+            *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
                          .arg(path);
         else
             *error = u"Cannot lock %1: %2"_s.arg(path, systemError(code));

@@ -58,8 +58,14 @@ public:
     KvValue(const QStringList &value);
     KvValue(const KvList &value);
     KvValue(const KvMap &value);
-    // A plain char pointer would silently become a bool; texts must be QString or u"...".
+    // A plain char pointer would silently become a bool, and a character an integer; texts must
+    // be QString or u"...".
     KvValue(const char *) = delete;
+    KvValue(char) = delete;
+    KvValue(char8_t) = delete;
+    KvValue(char16_t) = delete;
+    KvValue(char32_t) = delete;
+    KvValue(wchar_t) = delete;
 
     Type type() const { return static_cast<Type>(m_data.index()); }
     bool isNull() const { return type() == Type::Null; }

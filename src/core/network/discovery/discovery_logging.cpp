@@ -1,0 +1,5 @@
+#include "core/network/discovery/discovery_logging.h"
+
+namespace wispline {
+Q_LOGGING_CATEGORY(lcDiscovery, "wispline.discovery")
+}

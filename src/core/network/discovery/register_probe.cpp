@@ -1,0 +1,84 @@
+#include "core/network/discovery/register_probe.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <qcoro/qcorosignal.h>
+
+#include "core/network/protocol/constants.h"
+#include "core/security/fingerprint.h"
+
+namespace wispline {
+
+QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, quint16 port,
+                                                               RegisterProbeLimits limits)
+{
+    auto *manager = new QNetworkAccessManager();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    manager->setAutoDeleteReplies(false);
+
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://%1:%2%3").arg(address).arg(port).arg(ProtocolConstants::registerPath())));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<QNetworkReply> reply = manager->get(request);
+
+    QString fingerprint;
+    bool givenUp = false; // timed out or oversized: no answer whatever arrived
+    // On the heap: the coroutine may end inside this timer's own timeout signal.
+    auto *deadline = new QTimer();
+    deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer); // a coarse timer may end a probe up to 5 % early
+    QList<QMetaObject::Connection> connections;
+    connections << QObject::connect(deadline, &QTimer::timeout, reply, [&givenUp, reply]() {
+        givenUp = true;
+        reply->abort();
+    });
+    // Every peer certificate is self-signed, so this runs on every handshake: remember what
+    // was presented and let the handshake go on; the caller decides about the fingerprint.
+    connections << QObject::connect(
+        reply, &QNetworkReply::sslErrors, reply, [&fingerprint, reply](const QList<QSslError> &) {
+            fingerprint = fingerprintOfCertificate(reply->sslConfiguration().peerCertificate());
+            reply->ignoreSslErrors();
+        });
+    connections << QObject::connect(reply, &QNetworkReply::encrypted, deadline,
+                                    [deadline, &limits]() { deadline->start(limits.answerTimeout); });
+    connections << QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                                    [&givenUp, reply, &limits](qint64 received, qint64 total) {
+                                        if (received > limits.maxBodyBytes || total > limits.maxBodyBytes) {
+                                            givenUp = true;
+                                            reply->abort();
+                                        }
+                                    });
+    deadline->start(limits.connectTimeout);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    deadline->stop();
+    deadline->deleteLater();
+    for (const auto &c : std::as_const(connections))
+        QObject::disconnect(c);
+
+    std::optional<ProbeAnswer> answer;
+    if (reply && !givenUp) {
+        // An HTTP error status is an answer too; the caller keeps only 200.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            answer = ProbeAnswer{status.toInt(), reply->readAll(), fingerprint};
+    }
+    if (reply) {
+        reply->abort();
+        reply->deleteLater();
+    }
+    // Deleted later: this coroutine may be running inside the reply's own finished signal.
+    manager->deleteLater();
+    co_return answer;
+}
+
+} // namespace wispline
