@@ -9,11 +9,7 @@
 #include "core/network/protocol/models.h"
 
 namespace wispline {
-class DeviceIdentityService;
-class FileSaveService;
-class KvCollection;
-class KvStore;
-class SettingsRepository;
+class StartupSequence;
 class TlsManager;
 class TransferService;
 } // namespace wispline
@@ -21,15 +17,16 @@ class TransferService;
 namespace wispline::cli {
 
 // The services of one headless instance, over the same stores as the app (the user's documents
-// directory, so HOME selects the instance): the settings collection, the TLS identity, this
-// device's DeviceInfo, the file save service and the transfer service, wired as the app's
-// start-up wires them.
+// directory, so HOME selects the instance). The app's own start-up runs up to this device's
+// record (store, settings, TLS identity, device identity); then the transfer service is wired as
+// start-up wires it (steps 11 and 12). Discovery and the receive server are left to the command.
 class CliNode {
 public:
     ~CliNode();
 
-    // Opens the store and brings the services up. Throws with a readable message on failure
-    // (for instance when another instance holds the store).
+    // Opens the store and brings the services up. `alias`, when given, names this device for
+    // this run instead of the stored alias. Throws with a readable message on failure (for
+    // instance when another instance holds the store).
     static QCoro::Task<std::unique_ptr<CliNode>> start(std::optional<QString> alias);
 
     TransferService &transfer() { return *m_transfer; }
@@ -42,13 +39,9 @@ public:
 private:
     CliNode();
 
-    std::unique_ptr<KvStore> m_store;
-    KvCollection *m_settingsCollection = nullptr;
-    std::unique_ptr<SettingsRepository> m_settings;
-    std::unique_ptr<TlsManager> m_tls;
-    std::unique_ptr<DeviceIdentityService> m_identity;
-    std::unique_ptr<FileSaveService> m_fileSave;
-    std::unique_ptr<TransferService> m_transfer;
+    std::unique_ptr<StartupSequence> m_startup;
+    TransferService *m_transfer = nullptr;
+    TlsManager *m_tls = nullptr;
     DeviceInfo m_device;
     bool m_stopped = false;
 };
