@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <QHash>
 #include <QHostAddress>
@@ -97,7 +99,7 @@ public:
     std::shared_ptr<TransferTask> startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender);
     // Publishes a snapshot of the task.
     void _notifyUpdate(const TransferTask &task);
-    // Number of requests admitted or refused so far; lets tests see that nothing is left over.
+    // The upload sessions and the per-address request budget of the receive server.
     SessionManager &sessionManager() { return m_sessionManager; }
 
     // --- sending ---
