@@ -6,9 +6,6 @@
 #include "core/providers/provider_registry.h"
 #include "core/providers/startup_sequence.h"
 #include "core/security/tls_manager.h"
-#include "core/storage/file_save_service.h"
-#include "core/storage/settings_repository.h"
-#include "core/storage/storage_providers.h"
 
 namespace wispline::cli {
 
@@ -41,16 +38,14 @@ QCoro::Task<std::unique_ptr<CliNode>> CliNode::start(std::optional<QString> alia
     options.startNetworkServices = false;
     node->m_startup = std::make_unique<StartupSequence>(options);
     co_await node->m_startup->run();
-    ProviderRegistry &registry = node->m_startup->registry();
-    node->m_tls = &registry.tlsManager();
+    node->m_tls = &node->m_startup->registry().tlsManager();
+    if (alias) {
+        DeviceInfo renamed = node->m_startup->deviceInfo();
+        renamed.alias = *alias;
+        node->m_startup->setDeviceInfo(renamed);
+    }
     node->m_device = node->m_startup->deviceInfo();
-    if (alias)
-        node->m_device.alias = *alias;
-    // Steps 11 and 12 of the app's start-up.
-    node->m_transfer = &registry.transferService();
-    node->m_transfer->setDeviceInfo(node->m_device);
-    node->m_transfer->setReceivedFilesRepository(registry.receivedFilesRepository().state());
-    registry.fileSaveService().setClassifyByType(registry.settingsRepository().state().classifyByType());
+    node->m_transfer = &node->m_startup->wireTransferService();
     co_return node;
 }
 

@@ -81,13 +81,8 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
     // 10. Discovery: multicast socket bound, group joined, cleanup tick running.
     co_await registry.discoveryService().initialize(m_deviceInfo);
 
-    // 11. The transfer service, wired with this device and the received-files store.
-    TransferService &transfer = registry.transferService();
-    transfer.setDeviceInfo(m_deviceInfo);
-    transfer.setReceivedFilesRepository(registry.receivedFilesRepository().state());
-
-    // 12. The save service starts with the stored choice, not its own default.
-    registry.fileSaveService().setClassifyByType(settingsRepo.classifyByType());
+    // 11-12. The transfer service and the save service.
+    TransferService &transfer = wireTransferService();
 
     // 13. The receive server. Without it this device cannot receive, but it can still send.
     try {
@@ -96,6 +91,18 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
         m_serverStartError = QString::fromUtf8(e.what());
         qCWarning(lcStartup).noquote() << QStringLiteral("接收服务器启动失败（TLS 不可用）: ") + *m_serverStartError;
     }
+}
+
+TransferService &StartupSequence::wireTransferService()
+{
+    ProviderRegistry &registry = *m_registry;
+    // 11. The transfer service, wired with this device and the received-files store.
+    TransferService &transfer = registry.transferService();
+    transfer.setDeviceInfo(m_deviceInfo);
+    transfer.setReceivedFilesRepository(registry.receivedFilesRepository().state());
+    // 12. The save service starts with the stored choice, not its own default.
+    registry.fileSaveService().setClassifyByType(registry.settingsRepository().state().classifyByType());
+    return transfer;
 }
 
 QCoro::Task<> StartupSequence::shutdown()

@@ -13,6 +13,7 @@
 namespace wispline {
 
 class KvStore;
+class TransferService;
 
 // What the interface contributes to start-up; the headless tool leaves it empty.
 struct StartupHooks {
@@ -39,6 +40,11 @@ public:
     // Steps 3 to 13. Throws on a failure of any step but 13 (the receive server), as start-up
     // must then stop; a failure of step 13 is logged and start-up goes on.
     QCoro::Task<> run(StartupHooks hooks = {});
+
+    // Steps 11 and 12 on their own, for a headless instance that stopped after step 9 and
+    // brings up only what it needs. Uses deviceInfo() as this device's record.
+    TransferService &wireTransferService();
+    void setDeviceInfo(const DeviceInfo &device) { m_deviceInfo = device; }
 
     // The exit hook: stop discovery, stop the transfer service, close the store.
     QCoro::Task<> shutdown();
