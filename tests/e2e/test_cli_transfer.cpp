@@ -70,7 +70,18 @@ class TestCliTransfer final : public QObject {
         if (!f.open(QIODevice::WriteOnly))
             return {};
         if (sparse) {
+            // Mostly holes, with a random block every 16 MiB and at the end, so a piece that is
+            // lost, repeated or put in the wrong place changes the hash.
             f.resize(size);
+            QByteArray block(4096, Qt::Uninitialized);
+            for (qint64 at = 0; at < size; at += 16LL * 1024 * 1024) {
+                for (qint64 where : {at, std::max<qint64>(0, std::min(at + 16LL * 1024 * 1024, size) - block.size())}) {
+                    for (char &c : block)
+                        c = static_cast<char>(QRandomGenerator::global()->generate());
+                    f.seek(where);
+                    f.write(block.constData(), std::min<qint64>(block.size(), size - where));
+                }
+            }
         } else {
             QByteArray block(1 << 16, Qt::Uninitialized);
             for (qint64 left = size; left > 0;) {
@@ -183,7 +194,7 @@ private Q_SLOTS:
 
     void largeFileCostsLittleMemory()
     {
-        const qint64 size = 200LL * 1024 * 1024;
+        const qint64 size = 256LL * 1024 * 1024;
         const QString path = makeFile(QStringLiteral("large.bin"), size, true);
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
@@ -198,6 +209,7 @@ private Q_SLOTS:
             senderPeak = std::max(senderPeak, peakRssKiB(sender->processId()));
             QTest::qWait(100);
         }
+        QCOMPARE(sender->state(), QProcess::NotRunning);
         QCOMPARE(sender->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
         QCOMPARE(receiver->exitCode(), 0);

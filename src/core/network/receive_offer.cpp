@@ -6,11 +6,10 @@
 #include "core/network/http/http_connection.h"
 #include "core/network/offer_state.h"
 #include "core/network/protocol/constants.h"
-#include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/protocol/offer_body.h"
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
-#include "core/utils/crypto_util.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
@@ -44,31 +43,22 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     if (!self)
         co_return;
 
-    QString text;
-    if (!decodeUtf8Strict(body, &text))
-        throw FormatError(u"Offer is not UTF-8"_s);
-    const Json json = json_fields::parse(body);
-    json_fields::requireObject(json, "offer");
-    const Json *senderJson = json_fields::object(json, "sender");
-    const Json *filesJson = json_fields::object(json, "files");
-    if (!senderJson || !filesJson) {
+    const OfferBody read = parseOfferBody(body, remoteAddress, maxOfferedFiles, m_clock);
+    switch (read.refusal) {
+    case OfferBody::Refusal::none:
+        break;
+    case OfferBody::Refusal::missingSenderOrFiles:
         co_await request.respondJson(400, errorBody("Invalid request"));
         co_return;
-    }
-    if (filesJson->size() > static_cast<std::size_t>(maxOfferedFiles)) {
+    case OfferBody::Refusal::tooManyFiles:
         co_await request.respondJson(413, errorBody("Request too large"));
         co_return;
-    }
-    const DeviceInfo sender = DeviceInfo::fromJson(*senderJson, remoteAddress, m_clock);
-    QList<FileInfo> files;
-    files.reserve(static_cast<qsizetype>(filesJson->size()));
-    // Member names are ignored: each file's own "id" counts, in the object's order.
-    for (auto it = filesJson->begin(); it != filesJson->end(); ++it)
-        files.append(FileInfo::fromJson(it.value()));
-    if (files.isEmpty()) {
+    case OfferBody::Refusal::noFiles:
         co_await request.respondJson(400, errorBody("No files specified"));
         co_return;
     }
+    const DeviceInfo &sender = read.sender;
+    const QList<FileInfo> &files = read.files;
 
     auto offer = std::make_shared<OfferState>();
     offer->service = this;

@@ -249,6 +249,13 @@ private Q_SLOTS:
     {
         QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":")));
         QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":\"\xff\"}")));
+        // Nesting: a record's depth is fine, a body of brackets is refused before it is built.
+        const QByteArray nested = QByteArray(64, '[') + QByteArray(64, ']');
+        QVERIFY(json_fields::parse(nested).is_array());
+        const QByteArray inText = "{\"s\":\"" + QByteArray(100, '[') + "\\\"[\"}";
+        QVERIFY(json_fields::parse(inText).is_object());
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray(65, '[') + QByteArray(65, ']')));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray(8'000'000, '{')));
     }
 };
 

@@ -113,8 +113,41 @@ std::string toStd(const QString &text)
     return text.toStdString();
 }
 
+namespace {
+// Deeper than any record of ours nests. A body of brackets costs the parser many times its size
+// in memory (an array or object per byte), so such text is refused before anything is built.
+constexpr int kMaxDepth = 64;
+
+bool nestsTooDeep(const QByteArray &text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+} // namespace
+
 Json parse(const QByteArray &utf8)
 {
+    if (nestsTooDeep(utf8))
+        throw FormatError(QStringLiteral("Malformed JSON: nested deeper than %1").arg(kMaxDepth));
     try {
         return Json::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const nlohmann::json::exception &e) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "core/network/protocol/models.h"
+#include "core/utils/clock.h"
+
+namespace wispline {
+
+// What an offer body says, taken apart the way the receiving side reads it.
+struct OfferBody {
+    // A well-formed body the receiver still refuses; `sender` and `files` are then incomplete.
+    enum class Refusal {
+        none,
+        missingSenderOrFiles, // 400 "Invalid request"
+        tooManyFiles,         // 413 "Request too large"
+        noFiles,              // 400 "No files specified"
+    };
+
+    Refusal refusal = Refusal::none;
+    DeviceInfo sender;
+    QList<FileInfo> files; // in the order of the "files" object; member names are ignored
+};
+
+// Reads an offer body (already limited in size by the caller). Throws FormatError for text that
+// is not UTF-8, malformed JSON, a value of the wrong type and any file record that fails its
+// checks; the refusals that have their own answer come back in `refusal`.
+OfferBody parseOfferBody(const QByteArray &body, const QString &remoteAddress, qsizetype maxFiles,
+                         const Clock &clock = Clock::system());
+
+} // namespace wispline
