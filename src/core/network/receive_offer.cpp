@@ -4,6 +4,7 @@
 #include <QSslCertificate>
 
 #include "core/network/http/http_connection.h"
+#include "core/network/http/json_error.h"
 #include "core/network/offer_state.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
@@ -17,14 +18,6 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QByteArray errorBody(const char *message)
-{
-    Json j = Json::object();
-    j["error"] = message;
-    return json_fields::dump(j);
-}
-} // namespace
 
 QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
 {
@@ -37,7 +30,7 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
         tooLarge = true;
     }
     if (tooLarge) {
-        co_await request.respondJson(413, errorBody("Request too large"));
+        co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
         co_return;
     }
     if (!self)
@@ -48,13 +41,13 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     case OfferBody::Refusal::none:
         break;
     case OfferBody::Refusal::missingSenderOrFiles:
-        co_await request.respondJson(400, errorBody("Invalid request"));
+        co_await request.respondJson(400, http::jsonErrorBody("Invalid request"));
         co_return;
     case OfferBody::Refusal::tooManyFiles:
-        co_await request.respondJson(413, errorBody("Request too large"));
+        co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
         co_return;
     case OfferBody::Refusal::noFiles:
-        co_await request.respondJson(400, errorBody("No files specified"));
+        co_await request.respondJson(400, http::jsonErrorBody("No files specified"));
         co_return;
     }
     const DeviceInfo &sender = read.sender;

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 
 #include "core/network/http/http_connection.h"
+#include "core/network/http/json_error.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer_service.h"
@@ -17,12 +18,6 @@ namespace wispline {
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray errorBody(const char *message)
-{
-    Json j = Json::object();
-    j["error"] = message;
-    return json_fields::dump(j);
-}
 
 // The nine characters that no file name on any desktop may hold.
 QString cleanFileName(QString name)
@@ -56,20 +51,20 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     // last one is dropped.
     const auto mapped = m_fileSessions.constFind(fileId);
     if (!sessionId || mapped == m_fileSessions.constEnd()) {
-        co_await request.respondJson(401, errorBody("Invalid session"));
+        co_await request.respondJson(401, http::jsonErrorBody("Invalid session"));
         co_return;
     }
     if (pinProtection()) {
         const QString stored = pinCode();
         const auto sent = request.head().field(ProtocolConstants::headerPin().toLatin1());
         if (stored.isEmpty() || !sent || !constantTimeEquals(QString::fromUtf8(*sent), stored)) {
-            co_await request.respondJson(403, errorBody("PIN required or incorrect"));
+            co_await request.respondJson(403, http::jsonErrorBody("PIN required or incorrect"));
             co_return;
         }
     }
     if (*mapped != *sessionId || !m_sessionManager.validateSession(*sessionId)
         || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
-        co_await request.respondJson(403, errorBody("Session mismatch"));
+        co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
         co_return;
     }
     // The newest receiving task that offered this file id.
@@ -88,7 +83,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
         }
     }
     if (!task) {
-        co_await request.respondJson(404, errorBody("File not found"));
+        co_await request.respondJson(404, http::jsonErrorBody("File not found"));
         co_return;
     }
 
@@ -105,7 +100,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     if (declared && static_cast<double>(*declared) > limit) {
         // Announced too large: refused before anything is written.
         forgetMapping();
-        co_await request.respondJson(413, errorBody("File too large"));
+        co_await request.respondJson(413, http::jsonErrorBody("File too large"));
         co_return;
     }
 
@@ -170,7 +165,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
         if (failure)
             qCDebug(lcTransfer) << "upload failed:" << *failure;
         co_await request.respondJson(refusedForSize ? 413 : 500,
-                                     errorBody(refusedForSize ? "File too large" : "Transfer failed"));
+                                     http::jsonErrorBody(refusedForSize ? "File too large" : "Transfer failed"));
         co_return;
     }
 

@@ -1,4 +1,5 @@
 #include "core/network/transfer_service.h"
+#include "core/network/http/json_error.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -15,15 +16,6 @@ Q_LOGGING_CATEGORY(lcTransfer, "wispline.transfer")
 namespace wispline {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QByteArray errorBody(const QString &message)
-{
-    Json j = Json::object();
-    j["error"] = json_fields::toStd(message);
-    return json_fields::dump(j);
-}
-} // namespace
 
 TransferService::TransferService(FileSaveService &fileSaveService, SettingsRepository settings, TlsManager &tlsManager,
                                  const Clock &clock, QObject *parent)
@@ -123,7 +115,7 @@ QCoro::Task<> TransferService::_handleRequest(http::HttpRequest &request)
         const qint64 waitMicros = m_sessionManager.rateLimitRetryAfter(remoteAddress).count();
         const QByteArray retryAfter = QByteArray::number(std::max<qint64>(1, (waitMicros + 999'999) / 1'000'000));
         const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), retryAfter}};
-        co_await request.respondJson(429, errorBody(u"Rate limit exceeded"_s), fields);
+        co_await request.respondJson(429, http::jsonErrorBody(u"Rate limit exceeded"_s), fields);
         co_return;
     }
     bool failed = false;
@@ -149,13 +141,13 @@ QCoro::Task<> TransferService::_handleRequest(http::HttpRequest &request)
     }
     // Any failure of a handler: 500, unless an answer was already started (then nothing more).
     if (failed && guard && !guard->hasResponded())
-        co_await guard->respondJson(500, errorBody(u"Internal Server Error"_s));
+        co_await guard->respondJson(500, http::jsonErrorBody(u"Internal Server Error"_s));
 }
 
 QCoro::Task<> TransferService::_handleRegister(http::HttpRequest &request)
 {
     if (!m_deviceInfo) {
-        co_await request.respondJson(503, errorBody(u"Device info not available"_s));
+        co_await request.respondJson(503, http::jsonErrorBody(u"Device info not available"_s));
         co_return;
     }
     co_await request.respondJson(200, json_fields::dump(m_deviceInfo->toJson()));

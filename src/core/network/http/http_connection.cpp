@@ -1,4 +1,5 @@
 #include "core/network/http/http_connection.h"
+#include "core/network/http/json_error.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -22,10 +23,6 @@ QString addressText(const QHostAddress &address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-QByteArray errorJson(const char *message)
-{
-    return QByteArray("{\"error\":\"") + message + "\"}";
-}
 } // namespace
 
 // ---------------------------------------------------------------- HttpRequest
@@ -227,7 +224,7 @@ void HttpConnection::rejectHead(int status, const QByteArray &message)
     [](HttpConnection *self, int status, QByteArray message) -> QCoro::Task<> {
         self->m_closeAfterResponse = true;
         self->m_responded = true;
-        co_await self->respond(status, errorJson(message.constData()), "application/json; charset=utf-8", {});
+        co_await self->respond(status, jsonErrorBody(message.constData()), "application/json; charset=utf-8", {});
         self->m_handlerRunning = false;
         if (self->m_state == State::closed) {
             self->deleteWhenIdle();
@@ -291,7 +288,7 @@ QCoro::Task<> HttpConnection::serve(HttpRequest *request)
     }
     if (!request->m_responded && m_state == State::handling) {
         request->m_responded = true;
-        co_await respond(500, errorJson("Internal Server Error"), "application/json; charset=utf-8", {});
+        co_await respond(500, jsonErrorBody("Internal Server Error"), "application/json; charset=utf-8", {});
     }
     m_handlerRunning = false;
     request->deleteLater();
