@@ -264,6 +264,40 @@ private Q_SLOTS:
         QCOMPARE(task->totalBytesSent, 7); // only what was uploaded
     }
 
+    void earlyRefusalWhileStillWriting_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("with a reason") << QByteArray(R"({"error":"File too large"})") << "File too large";
+        QTest::newRow("without one") << QByteArray("{}") << "HTTP 413";
+    }
+    void earlyRefusalWhileStillWriting()
+    {
+        // The receiver refuses on the head alone and never reads the body: the sender, still
+        // writing, reports the refusal rather than a broken connection.
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        int uploads = 0;
+        http::HttpsServer fake(id.serverConfiguration(), [&](http::HttpRequest &request) -> QCoro::Task<> {
+            ++uploads;
+            co_await request.respondJson(413, answer);
+        });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to;
+        to.address = QStringLiteral("127.0.0.1");
+        to.port = fake.serverPort();
+        to.fingerprint = id.fingerprint;
+        const QList<FileInfo> files{makeFile(QStringLiteral("big"), 48 * 1024 * 1024)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(0).id, QStringLiteral("/up/big")}};
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, error);
+        QCOMPARE(uploads, 1);
+    }
+
     void cancelStopsTheWork()
     {
         autoAccept(*m_receiver);
