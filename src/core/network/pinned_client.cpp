@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 PinnedClient::PinnedClient(QSslConfiguration clientConfiguration, QString expectedFingerprint,
                            std::chrono::milliseconds connectTimeout, QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_configuration(std::move(clientConfiguration)),
+    : OutgoingRequest(parent), m_manager(new QNetworkAccessManager(this)), m_configuration(std::move(clientConfiguration)),
       m_expectedFingerprint(std::move(expectedFingerprint)), m_connectTimeout(connectTimeout)
 {
     // Peers are on the local network: a proxy from the environment must not be used.

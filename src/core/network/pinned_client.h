@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include "core/network/outgoing_request.h"
 #include "core/utils/waker.h"
 
 class QIODevice;
@@ -26,7 +27,7 @@ namespace wispline {
 // every handshake fails platform validation and is decided in sslErrors by the fingerprint.
 // HTTP/2 is off, redirects and proxies are not followed, and the connection (TCP and TLS) must
 // be made within the connect timeout; after that the answer may take as long as it takes.
-class PinnedClient final : public QObject {
+class PinnedClient final : public OutgoingRequest {
     Q_OBJECT
 public:
     struct Result {
@@ -62,7 +63,7 @@ public:
     // Waits until the request has ended.
     QCoro::Task<Result> finished();
     // Ends the request at once; finished() then reports `reason`.
-    void abort(const QString &reason);
+    void abort(const QString &reason) override;
     QNetworkReply *reply() const { return m_reply; }
 
 private:

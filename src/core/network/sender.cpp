@@ -1,5 +1,7 @@
 // The sending half: the offer, then each file's upload, each on a client pinned to the
 // receiver's announced fingerprint.
+#include <memory>
+
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -8,6 +10,7 @@
 
 #include "core/network/file_upload_source.h"
 #include "core/network/pinned_client.h"
+#include "core/network/pinned_upload_client.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
@@ -70,6 +73,16 @@ void TransferService::trustPinnedPeer(const QString &expected, const QString &ac
 PinnedClient *TransferService::_createPinnedClient(const QString &expectedFingerprint, const QString &taskId)
 {
     auto *client = new PinnedClient(m_tlsManager.clientConfiguration(), expectedFingerprint, connectTimeout, this);
+    client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
+    if (!taskId.isEmpty())
+        m_outgoingReplies.insert(taskId, client);
+    return client;
+}
+
+PinnedUploadClient *TransferService::_createUploadClient(const QString &expectedFingerprint, const QString &taskId)
+{
+    auto *client =
+        new PinnedUploadClient(m_tlsManager.clientConfiguration(), expectedFingerprint, connectTimeout, this);
     client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
     if (!taskId.isEmpty())
         m_outgoingReplies.insert(taskId, client);
@@ -208,32 +221,28 @@ QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, 
         fields.append({ProtocolConstants::headerPin().toLatin1(), pin->toUtf8()});
 
     for (int attempt = 0;; ++attempt) {
-        auto *source = new FileUploadSource(*file.filePath, file.fileSize);
-        if (!source->openSource()) {
-            const QString reason = source->failure().value_or(u"Cannot read the file"_s);
-            delete source;
-            co_return reason;
-        }
-        PinnedClient *client = _createPinnedClient(device.fingerprint, taskId);
-        QNetworkReply *reply = client->post(peerUrl(device, uploadPath), fields, source);
-        // Deleted with the reply, which stops reading it first.
-        source->setParent(reply);
+        auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
+        if (!source->openSource())
+            co_return source->failure().value_or(u"Cannot read the file"_s);
+        // The body goes out on a socket of this thread: handing it to another thread in small
+        // pieces costs more than the encryption.
+        PinnedUploadClient *client = _createUploadClient(device.fingerprint, taskId);
         struct Progress {
             qint64 sent = 0;
             qint64 reported = 0;
         };
         auto progress = std::make_shared<Progress>();
-        connect(reply, &QNetworkReply::uploadProgress, client, [progress, onProgress](qint64 sent, qint64) {
-            if (sent <= progress->sent)
-                return; // the reply also reports 0 of 0 once it is done
+        client->onBodyProgress = [progress, onProgress](qint64 sent) {
             progress->sent = sent;
             if (sent - progress->reported >= progressStepBytes) {
                 progress->reported = sent;
                 onProgress(sent);
             }
-        });
-        const PinnedClient::Result result = co_await client->finished();
+        };
+        const PinnedUploadClient::Result result =
+            co_await client->post(peerUrl(device, uploadPath), fields, source.get(), file.fileSize);
         const std::optional<QString> readFailure = source->failure();
+        source.reset();
         client->deleteLater();
         if (!self)
             co_return u"Transfer service stopped"_s;

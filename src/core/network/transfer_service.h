@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/http/http_types.h"
+#include "core/network/outgoing_request.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
@@ -32,6 +33,7 @@ class HttpsServer;
 class FileSaveService;
 class OfferState;
 class PinnedClient;
+class PinnedUploadClient;
 class TlsManager;
 
 // A failure of the transfer service's own operations (the server cannot start).
@@ -155,6 +157,7 @@ private:
                                                     QString uploadPath, QString taskId);
     // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
     PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
+    PinnedUploadClient *_createUploadClient(const QString &expectedFingerprint, const QString &taskId);
     void trustPinnedPeer(const QString &expected, const QString &actual);
 
     FileSaveService &m_fileSaveService;
@@ -182,7 +185,7 @@ private:
     // Work in flight that cancelTransfer stops: uploads being received, per receiving task, and
     // the request a sending task is waiting on.
     QMultiHash<QString, QPointer<http::HttpRequest>> m_incomingUploads;
-    QHash<QString, QPointer<PinnedClient>> m_outgoingReplies;
+    QHash<QString, QPointer<OutgoingRequest>> m_outgoingReplies;
 };
 
 } // namespace wispline

@@ -264,6 +264,83 @@ private Q_SLOTS:
         QCOMPARE(task->totalBytesSent, 7); // only what was uploaded
     }
 
+    void earlyRefusalWhileStillWriting_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("with a reason") << QByteArray(R"({"error":"File too large"})") << "File too large";
+        QTest::newRow("without one") << QByteArray("{}") << "HTTP 413";
+    }
+    void earlyRefusalWhileStillWriting()
+    {
+        // The receiver refuses on the head alone and never reads the body: the sender, still
+        // writing, reports the refusal rather than a broken connection.
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        int uploads = 0;
+        http::HttpsServer fake(id.serverConfiguration(), [&](http::HttpRequest &request) -> QCoro::Task<> {
+            ++uploads;
+            co_await request.respondJson(413, answer);
+        });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to;
+        to.address = QStringLiteral("127.0.0.1");
+        to.port = fake.serverPort();
+        to.fingerprint = id.fingerprint;
+        const QList<FileInfo> files{makeFile(QStringLiteral("big"), 48 * 1024 * 1024)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(0).id, QStringLiteral("/up/big")}};
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, error);
+        QCOMPARE(uploads, 1);
+    }
+
+    void uploadConnectionRefused_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("another certificate") << "other" << "Certificate fingerprint does not match the announced fingerprint";
+        QTest::newRow("no TLS within the timeout") << "silent" << "Connection timed out";
+    }
+    void uploadConnectionRefused()
+    {
+        // The upload itself (the offer was answered already) is held to the same pinning and
+        // connect timeout as the offer.
+        QFETCH(QString, peer);
+        QFETCH(QString, error);
+        int requests = 0;
+        http::HttpsServer other(TestIdentity::get(QStringLiteral("other")).serverConfiguration(),
+                                [&](http::HttpRequest &request) -> QCoro::Task<> {
+                                    ++requests;
+                                    co_await request.respondJson(200, QByteArray("{}"));
+                                });
+        QTcpServer silent;
+        DeviceInfo to = m_receiver->peer(); // announces the receiver's fingerprint
+        if (peer == u"other") {
+            QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+            to.port = other.serverPort();
+        } else {
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+            to.port = silent.serverPort();
+        }
+        const QList<FileInfo> files{makeFile(QStringLiteral("a"), 10)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(0).id, QStringLiteral("/up/a")}};
+        QElapsedTimer timer;
+        timer.start();
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, error);
+        QCOMPARE(requests, 0);
+        QCOMPARE(m_sender->trustedDevices(), QStringList());
+        if (peer == u"silent")
+            QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 8000, QByteArray::number(timer.elapsed()).constData());
+    }
+
     void cancelStopsTheWork()
     {
         autoAccept(*m_receiver);

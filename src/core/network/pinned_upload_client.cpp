@@ -1,0 +1,243 @@
+#include "core/network/pinned_upload_client.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslSocket>
+
+#include "core/security/fingerprint.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+namespace beasthttp = boost::beast::http;
+
+namespace {
+// An answer to an upload is a short JSON text; anything longer is not one of ours.
+constexpr std::uint64_t answerBodyLimit = 64 * 1024;
+constexpr qint64 socketWriteBytes = 16 * 1024;
+
+bool isFieldSafe(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n');
+}
+} // namespace
+
+struct PinnedUploadClient::AnswerParser {
+    AnswerParser()
+    {
+        parser.body_limit(answerBodyLimit);
+        parser.eager(true);
+    }
+    beasthttp::response_parser<beasthttp::string_body> parser;
+    QByteArray input; // received bytes the parser has not taken yet
+};
+
+PinnedUploadClient::PinnedUploadClient(QSslConfiguration clientConfiguration, QString expectedFingerprint,
+                                       std::chrono::milliseconds connectTimeout, QObject *parent)
+    : OutgoingRequest(parent), m_socket(new QSslSocket(this)), m_expectedFingerprint(std::move(expectedFingerprint)),
+      m_connectTimeout(connectTimeout), m_parser(std::make_unique<AnswerParser>())
+{
+    // Peers are on the local network: a proxy from the environment must not be used.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    // No authority is trusted, so every peer certificate fails validation and reaches the
+    // fingerprint decision in sslErrors.
+    clientConfiguration.setCaCertificates({});
+    clientConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_socket->setSslConfiguration(clientConfiguration);
+
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { abort(u"Connection timed out"_s); });
+    connect(m_socket, &QSslSocket::sslErrors, this, [this] { onSslErrors(); });
+    connect(m_socket, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
+    connect(m_socket, &QSslSocket::readyRead, this, [this] { readAnswer(); });
+    connect(m_socket, &QSslSocket::bytesWritten, this, [this] { m_waker.notify(); });
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { m_waker.notify(); });
+    connect(m_socket, &QSslSocket::disconnected, this, [this] { onClosed(); });
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this] { onClosed(); });
+}
+
+PinnedUploadClient::~PinnedUploadClient()
+{
+    m_finished = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+qint64 PinnedUploadClient::pendingBytes() const
+{
+    return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite();
+}
+
+void PinnedUploadClient::onSslErrors()
+{
+    QString actual = fingerprintOfCertificate(m_socket->peerCertificate());
+    if (actual.isEmpty() && !m_socket->peerCertificateChain().isEmpty())
+        actual = fingerprintOfCertificate(m_socket->peerCertificateChain().constFirst());
+    if (verifyFingerprintMatch(m_expectedFingerprint, actual)) {
+        m_socket->ignoreSslErrors();
+        if (onPinned)
+            onPinned(m_expectedFingerprint, actual);
+        return;
+    }
+    qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_expectedFingerprint
+                                         + u" actual="_s + actual;
+    // Not ignoring the errors fails the handshake; nothing of the request has been written.
+    m_failure = u"Certificate fingerprint does not match the announced fingerprint"_s;
+}
+
+void PinnedUploadClient::onEncrypted()
+{
+    m_connectTimer.stop();
+    // Whatever validation said, a connection to another certificate is never used.
+    if (!verifyFingerprintMatch(m_expectedFingerprint, fingerprintOfCertificate(m_socket->peerCertificate()))) {
+        abort(u"Certificate fingerprint does not match the announced fingerprint"_s);
+        return;
+    }
+    m_encrypted = true;
+    m_waker.notify();
+}
+
+void PinnedUploadClient::readAnswer()
+{
+    if (m_finished)
+        return;
+    m_parser->input += m_socket->readAll();
+    auto &parser = m_parser->parser;
+    while (!parser.is_done() && !m_parser->input.isEmpty()) {
+        boost::beast::error_code ec;
+        const std::size_t used = parser.put(
+            boost::asio::const_buffer(m_parser->input.constData(), static_cast<std::size_t>(m_parser->input.size())),
+            ec);
+        m_parser->input.remove(0, static_cast<qsizetype>(used));
+        if (ec == beasthttp::error::need_more)
+            break;
+        if (ec) {
+            abort(u"Invalid answer from the peer: %1"_s.arg(QString::fromStdString(ec.message())));
+            return;
+        }
+        if (used == 0)
+            break;
+    }
+    if (parser.is_done())
+        m_waker.notify();
+}
+
+void PinnedUploadClient::onClosed()
+{
+    if (m_closed || m_finished)
+        return;
+    m_connectTimer.stop();
+    // What arrived before the close is still the answer.
+    readAnswer();
+    auto &parser = m_parser->parser;
+    if (!parser.is_done() && parser.is_header_done()) {
+        boost::beast::error_code ec; // an answer without a length ends with the connection
+        parser.put_eof(ec);
+    }
+    m_closed = true;
+    m_waker.notify();
+}
+
+void PinnedUploadClient::abort(const QString &reason)
+{
+    if (m_finished)
+        return;
+    if (!m_failure)
+        m_failure = reason;
+    m_connectTimer.stop();
+    m_socket->abort();
+    m_waker.notify();
+}
+
+QCoro::Task<PinnedUploadClient::Result> PinnedUploadClient::post(QUrl url,
+                                                                 QList<std::pair<QByteArray, QByteArray>> fields,
+                                                                 QIODevice *body, qint64 length)
+{
+    const auto &parser = m_parser->parser;
+    const auto ended = [&] { return m_failure || m_closed || parser.is_done(); };
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto &[name, value] : std::as_const(fields)) {
+        if (!isFieldSafe(name) || !isFieldSafe(value))
+            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
+        head += name + ": " + value + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+
+    if (!m_failure) {
+        m_connectTimer.start(m_connectTimeout);
+        m_socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+    }
+    while (!m_encrypted && !ended())
+        co_await m_waker.wait();
+
+    if (!ended()) {
+        m_socket->write(head);
+        QByteArray piece;
+        qint64 sent = 0;
+        while (sent < length && !ended()) {
+            // Read from disk only as fast as the connection takes it.
+            if (pendingBytes() >= highWaterBytes) {
+                co_await m_waker.wait();
+                continue;
+            }
+            piece.resize(static_cast<qsizetype>(std::min(pieceBytes, length - sent)));
+            const qint64 got = body->read(piece.data(), piece.size());
+            if (got <= 0) {
+                abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
+                break;
+            }
+            // Encrypted and handed to the kernel one TLS record at a time: a larger batch makes
+            // the TLS layer take fresh memory mappings for it on every write, and faulting their
+            // pages in costs more than the encryption.
+            for (qint64 at = 0; at < got; at += socketWriteBytes) {
+                m_socket->write(piece.constData() + at, std::min(socketWriteBytes, got - at));
+                m_socket->flush();
+            }
+            sent += got;
+            if (onBodyProgress)
+                onBodyProgress(sent);
+        }
+        // The whole body is out (or the peer already answered): wait for the answer.
+        while (!ended())
+            co_await m_waker.wait();
+    }
+
+    m_finished = true;
+    m_connectTimer.stop();
+    Result result;
+    if (!m_failure && parser.is_done()) {
+        const auto &answer = parser.get();
+        result.answered = true;
+        result.status = static_cast<int>(answer.result_int());
+        result.body = QByteArray(answer.body().data(), static_cast<qsizetype>(answer.body().size()));
+        const auto retryAfter = answer[beasthttp::field::retry_after];
+        result.retryAfter = QByteArray(retryAfter.data(), static_cast<qsizetype>(retryAfter.size()));
+    } else if (m_failure) {
+        result.error = *m_failure;
+    } else if (m_socket->error() != QAbstractSocket::UnknownSocketError) {
+        result.error = m_socket->errorString();
+    } else {
+        result.error = u"Connection closed before an answer"_s;
+    }
+    m_socket->abort();
+    co_return result;
+}
+
+} // namespace wispline
