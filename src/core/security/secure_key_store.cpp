@@ -2,6 +2,36 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcKeyStore, "wispline.security")
+
+namespace wispline {
+
+std::optional<QString> ItemsFileKeyStore::read(const QString &name)
+{
+    const QHash<QString, QString> items = load();
+    const auto it = items.constFind(name);
+    if (it == items.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void ItemsFileKeyStore::write(const QString &name, const QString &text)
+{
+    QHash<QString, QString> items;
+    try {
+        items = load();
+    } catch (const SecureKeyStoreError &e) {
+        // What cannot be read is lost already; start a fresh object rather than never being
+        // able to store anything again.
+        qCWarning(lcKeyStore) << "replacing unreadable secure key store:" << e.what();
+    }
+    items.insert(name, text);
+    save(items);
+}
+
+} // namespace wispline
 
 namespace wispline::secure_key_store_format {
 

@@ -28,6 +28,21 @@ public:
     virtual void write(const QString &name, const QString &text) = 0;
 };
 
+// The shared part of the platform stores: all items in one object that the platform keeps in a
+// file of its own making. Reading looks the item up; writing reads the whole object, changes the
+// item and saves the whole object back.
+class ItemsFileKeyStore : public SecureKeyStore {
+public:
+    std::optional<QString> read(const QString &name) final;
+    void write(const QString &name, const QString &text) final;
+
+protected:
+    // The stored object; empty when there is none yet. Throws SecureKeyStoreError.
+    virtual QHash<QString, QString> load() const = 0;
+    // Replaces the stored object durably. Throws SecureKeyStoreError.
+    virtual void save(const QHash<QString, QString> &items) const = 0;
+};
+
 // The platform's store, kept in one file. An empty path means the default place for this
 // user (secureKeyStoreDefaultPath), which follows HOME / the user profile.
 std::unique_ptr<SecureKeyStore> makePlatformSecureKeyStore(const QString &filePath = {});

@@ -13,14 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 
 namespace wispline {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeyStore, "wispline.security")
 
 using secure_key_store_format::Items;
 
@@ -48,35 +45,12 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-class OwnerOnlyFileKeyStore final : public SecureKeyStore {
+class OwnerOnlyFileKeyStore final : public ItemsFileKeyStore {
 public:
     explicit OwnerOnlyFileKeyStore(QString path) : m_path(std::move(path)) {}
 
-    std::optional<QString> read(const QString &name) override
-    {
-        const Items items = load();
-        const auto it = items.constFind(name);
-        if (it == items.constEnd())
-            return std::nullopt;
-        return it.value();
-    }
-
-    void write(const QString &name, const QString &text) override
-    {
-        Items items;
-        try {
-            items = load();
-        } catch (const SecureKeyStoreError &e) {
-            // What cannot be read is lost already; start a fresh object rather than never
-            // being able to store anything again.
-            qCWarning(lcKeyStore) << "replacing unreadable secure key store:" << e.what();
-        }
-        items.insert(name, text);
-        save(secure_key_store_format::serialize(items));
-    }
-
 private:
-    Items load() const
+    Items load() const override
     {
         if (m_path.isEmpty())
             throw SecureKeyStoreError("secure key store has no location");
@@ -89,7 +63,9 @@ private:
         return secure_key_store_format::parse(file.readAll());
     }
 
-    void save(const QByteArray &bytes) const
+    void save(const Items &items) const override { writeFile(secure_key_store_format::serialize(items)); }
+
+    void writeFile(const QByteArray &bytes) const
     {
         if (m_path.isEmpty())
             throw SecureKeyStoreError("secure key store has no location");

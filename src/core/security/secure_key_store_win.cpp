@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -20,8 +19,6 @@
 namespace wispline {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeyStore, "wispline.security")
 
 using secure_key_store_format::Items;
 
@@ -53,30 +50,13 @@ QByteArray protect(const QByteArray &plain)
     return sealed;
 }
 
-class DpapiFileKeyStore final : public SecureKeyStore {
+class DpapiFileKeyStore final : public ItemsFileKeyStore {
 public:
     explicit DpapiFileKeyStore(QString path) : m_path(std::move(path)) {}
 
-    std::optional<QString> read(const QString &name) override
+private:
+    void save(const Items &items) const override
     {
-        const Items items = load();
-        const auto it = items.constFind(name);
-        if (it == items.constEnd())
-            return std::nullopt;
-        return it.value();
-    }
-
-    void write(const QString &name, const QString &text) override
-    {
-        Items items;
-        try {
-            items = load();
-        } catch (const SecureKeyStoreError &e) {
-            // What cannot be read is lost already; start a fresh object rather than never
-            // being able to store anything again.
-            qCWarning(lcKeyStore) << "replacing unreadable secure key store:" << e.what();
-        }
-        items.insert(name, text);
         const QByteArray sealed = protect(secure_key_store_format::serialize(items));
 
         if (m_path.isEmpty())
@@ -90,8 +70,7 @@ public:
             fail(QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()));
     }
 
-private:
-    Items load() const
+    Items load() const override
     {
         if (m_path.isEmpty())
             fail(QStringLiteral("secure key store has no location"));
