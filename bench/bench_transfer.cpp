@@ -19,48 +19,23 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/transfer_service.h"
-#include "core/security/secure_key_store.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/kv/kv_collection.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
+#include "support/fake_secure_key_store.h"
+#include "support/home_locations.h"
 
 using namespace wispline;
 
 namespace {
 
-class MemoryKeyStore final : public SecureKeyStore {
-public:
-    std::optional<QString> read(const QString &name) override
-    {
-        const auto it = m_items.constFind(name);
-        return it == m_items.constEnd() ? std::nullopt : std::optional(*it);
-    }
-    void write(const QString &name, const QString &text) override { m_items.insert(name, text); }
-
-private:
-    QHash<QString, QString> m_items;
-};
-
-class HomeLocations final : public SaveLocations {
-public:
-    explicit HomeLocations(QString home) : m_home(std::move(home)) {}
-    QString environmentVariable(const char *name) const override
-    {
-        return qstrcmp(name, "HOME") == 0 ? m_home : QString();
-    }
-    QString platformDownloadsDirectory() const override { return {}; }
-
-private:
-    QString m_home;
-};
-
 // One instance: settings, identity, save folder and transfer service in a directory of its own.
 struct Node {
     explicit Node(const QString &root)
         : locations(root + QStringLiteral("/home")), fileSave(locations),
-          tls(root + QStringLiteral("/documents"), std::make_unique<MemoryKeyStore>())
+          tls(root + QStringLiteral("/documents"), std::make_unique<test::FakeSecureKeyStore>())
     {
         QDir().mkpath(root + QStringLiteral("/store"));
         QDir().mkpath(root + QStringLiteral("/documents"));
@@ -82,7 +57,7 @@ struct Node {
         collection->close();
     }
 
-    HomeLocations locations;
+    test::HomeLocations locations;
     FileSaveService fileSave;
     TlsManager tls;
     std::unique_ptr<KvCollection> collection;
@@ -122,7 +97,7 @@ double transferSeconds(const QString &root, const QString &source, qint64 size)
 // the socket's buffer short, write what arrives.
 double rawCopySeconds(const QString &root, const QString &source, qint64 size)
 {
-    TlsManager tls(root + QStringLiteral("/raw-documents"), std::make_unique<MemoryKeyStore>());
+    TlsManager tls(root + QStringLiteral("/raw-documents"), std::make_unique<test::FakeSecureKeyStore>());
     QDir().mkpath(root + QStringLiteral("/raw-documents"));
     QCoro::waitFor(tls.initialize());
     QSslServer server;

@@ -9,23 +9,11 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/utils/scrambled_constant.h"
 #include "support/fake_secure_key_store.h"
+#include "support/home_locations.h"
 
 namespace wispline::test {
 
 namespace {
-class HomeLocations final : public SaveLocations {
-public:
-    explicit HomeLocations(QString home) : m_home(std::move(home)) {}
-    QString environmentVariable(const char *name) const override
-    {
-        return qstrcmp(name, "HOME") == 0 ? m_home : QString();
-    }
-    QString platformDownloadsDirectory() const override { return {}; }
-
-private:
-    QString m_home;
-};
-
 // One documents folder and key store per role for the whole process: the identity is made once.
 struct RoleIdentity {
     QTemporaryDir documents;
