@@ -108,7 +108,7 @@ bool TransferService::uploadIsInLiveSession(const http::HttpRequest &request)
     if (request.head().method != "POST" || !path.startsWith(ProtocolConstants::uploadPathPrefix()))
         return false;
     const QString fileId = QUrl::fromPercentEncoding(path.section(u'/', -1).toUtf8());
-    return m_sessionManager.validateFileAccess(QString::fromUtf8(*sessionId), fileId) && pinAccepted(request);
+    return m_sessionManager.coversFile(QString::fromUtf8(*sessionId), fileId) && pinAccepted(request);
 }
 
 QCoro::Task<> TransferService::_handleRequest(http::HttpRequest &request)

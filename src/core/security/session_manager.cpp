@@ -24,6 +24,12 @@ int SessionManager::freePlaces()
     return maxSessions - static_cast<int>(m_sessions.size());
 }
 
+bool SessionManager::coversFile(const QString &sessionId, const QString &fileId) const
+{
+    const qsizetype i = indexOf(sessionId);
+    return i >= 0 && isLive(m_sessions.at(i), m_clock.now()) && m_sessions.at(i).fileIds.contains(fileId);
+}
+
 bool SessionManager::holdsFile(const QString &fileId) const
 {
     for (const SessionInfo &s : m_sessions) {

@@ -38,6 +38,9 @@ public:
     std::optional<QString> createSession(const QStringList &fileIds);
     // Places free for new sessions now (expired sessions are dropped first).
     int freePlaces();
+    // Like validateFileAccess, but changes nothing (an expired session stays until a validation
+    // meets it).
+    bool coversFile(const QString &sessionId, const QString &fileId) const;
     // Whether any session held, live or expired, still lists the file id.
     bool holdsFile(const QString &fileId) const;
     // The upload of one of the session's files has ended: the file leaves the session's list, and a
