@@ -146,7 +146,19 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
     m_pendingOffers.removeOne(offer);
     PrepareUploadResponse response;
     std::optional<QString> sessionId;
+    // The receiving task just registered for these files (the newest one not yet bound): the
+    // session is bound to it, so its uploads count there even when another offer reuses the ids.
+    std::shared_ptr<TransferTask> task;
     if (accepted) {
+        QSet<QString> bound;
+        for (const QString &taskId : std::as_const(m_sessionTasks))
+            bound.insert(taskId);
+        for (qsizetype i = m_taskOrder.size() - 1; i >= 0 && !task; --i) {
+            const auto &candidate = m_activeTasks.value(m_taskOrder.at(i));
+            if (candidate->direction == TransferDirection::receive && !bound.contains(candidate->id)
+                && candidate->files == offer->files)
+                task = candidate;
+        }
         QStringList ids;
         for (const FileInfo &f : std::as_const(offer->files))
             ids.append(f.id);
@@ -154,18 +166,8 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
         sessionId = m_sessionManager.createSession(ids);
     }
     if (sessionId) {
-        // Bound to the receiving task just registered for these files (the newest one not yet
-        // bound), so its uploads count there even when another offer reuses the same ids.
-        QSet<QString> bound;
-        for (const QString &taskId : std::as_const(m_sessionTasks))
-            bound.insert(taskId);
-        for (qsizetype i = m_taskOrder.size() - 1; i >= 0; --i) {
-            const auto &task = m_activeTasks.value(m_taskOrder.at(i));
-            if (task->direction == TransferDirection::receive && !bound.contains(task->id) && task->files == offer->files) {
-                m_sessionTasks.insert(*sessionId, task->id);
-                break;
-            }
-        }
+        if (task)
+            m_sessionTasks.insert(*sessionId, task->id);
         // Mapped before the answer goes out, so the sender cannot upload before its files are.
         for (const FileInfo &f : std::as_const(offer->files))
             response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});
@@ -174,6 +176,11 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
     } else {
         response.rejected = true;
         response.rejectReason = accepted ? u"Receiver busy"_s : u"User declined"_s;
+        if (task && task->status == TransferStatus::transferring) {
+            task->status = TransferStatus::failed;
+            task->errorMessage = response.rejectReason;
+            _notifyUpdate(*task);
+        }
     }
     return json_fields::dump(response.toJson());
 }
