@@ -21,8 +21,9 @@ void DeviceTable::addOrUpdate(const DeviceInfo &device)
 // Linear, but only reached with a full table, once per new address.
 void DeviceTable::removeLongestUnseen()
 {
-    const auto oldest = std::min_element(m_entries.cbegin(), m_entries.cend(),
-                                         [](const DeviceInfo &a, const DeviceInfo &b) { return a.lastSeen < b.lastSeen; });
+    const auto oldest =
+        std::min_element(m_entries.cbegin(), m_entries.cend(),
+                         [](const DeviceInfo &a, const DeviceInfo &b) { return a.lastSeen < b.lastSeen; });
     if (oldest == m_entries.cend())
         return;
     const qsizetype at = oldest - m_entries.cbegin();
