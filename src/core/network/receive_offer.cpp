@@ -24,6 +24,7 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     QPointer<TransferService> self(this);
     QByteArray body;
     bool tooLarge = false;
+    request.setBodyDeadline(offerBodyDeadline);
     try {
         body = co_await request.readAll(maxOfferBodyBytes);
     } catch (const http::BodyTooLarge &) {

@@ -57,6 +57,11 @@ public:
     static inline constexpr qint64 progressStepBytes = 262'144;
     static inline constexpr double uploadSizeTolerance = 1.1;
     static inline constexpr qint64 sizeMismatchLogBytes = 1024;
+    // How slowly a peer may send: an offer body must have arrived within the deadline; an upload,
+    // which may be very large, must keep up the minimum rate over each window.
+    static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
+    static inline constexpr qint64 minUploadBytesPerSecond = 4 * 1024;
+    static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
     // Sending side.
     static inline constexpr std::chrono::milliseconds connectTimeout{5000};
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};
