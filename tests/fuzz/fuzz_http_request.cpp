@@ -53,12 +53,15 @@ Outcome parse(const QByteArray &input, const QByteArray &sizes)
         }
         const qsizetype given = pending.size();
         const qsizetype bodyBefore = out.body.size();
+        const bool inBody = parser.headDone();
         const qsizetype used = parser.feed(pending, &out.body);
         check(used >= 0 && used <= given, "used more than given");
         check(out.body.size() - bodyBefore <= used, "more body than input");
         pending.remove(0, used);
         if (parser.failure() != ParseFailure::none || parser.messageDone())
             break;
+        // Held back in the body is only incomplete framing, which has the head's limit.
+        check(!inBody || pending.size() <= kMaxHead, "body framing held past its limit");
         if (!parser.headDone() && pending.size() > kMaxHead + 1) {
             check(false, "head grew past its limit without a failure");
         }
@@ -85,11 +88,18 @@ void writeSeeds(const QString &dir)
         "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n0\r\nT: v\r\n\r\n",
         "POST /u HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n",
         "POST /u HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+        "POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
     };
+    // Each request whole, a byte at a time and in pieces of 1, 2, 3, 5: the first byte gives the
+    // number of piece sizes less one, the sizes follow.
+    const QList<QByteArray> cuts{QByteArray("\x00\x00", 2), QByteArray("\x00\x01", 2),
+                                 QByteArray("\x03\x01\x02\x03\x05", 5)};
     for (qsizetype i = 0; i < seeds.size(); ++i) {
-        QFile f(dir + QStringLiteral("/seed%1").arg(i));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(QByteArray(1, static_cast<char>(i * 7 + 1)) + seeds.at(i));
+        for (qsizetype c = 0; c < cuts.size(); ++c) {
+            QFile f(dir + QStringLiteral("/seed%1-%2").arg(i).arg(c));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(cuts.at(c) + seeds.at(i));
+        }
     }
 }
 

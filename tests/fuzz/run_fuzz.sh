@@ -13,8 +13,11 @@ seconds=${4:-20}
 skip=77
 
 # Per target: the sources to compile (besides tests/fuzz/NAME.cpp), the header folders whose
-# changes force a rebuild, extra compiler flags and the largest input.
+# changes force a rebuild, extra compiler flags, the largest input and a libFuzzer dictionary
+# (tests/fuzz/dict). Inputs kept in tests/fuzz/seeds/NAME (past findings among them) join the
+# seeds the target writes itself.
 extra_flags=""
+dict=""
 case "$name" in
 fuzz_kv_reader)
     kv="$src/src/core/storage/kv"
@@ -28,6 +31,7 @@ fuzz_http_request)
     headers="$http"
     extra_flags="-DBOOST_BEAST_USE_STD_STRING_VIEW"
     max_len=16384
+    dict="$src/tests/fuzz/dict/http.dict"
     ;;
 fuzz_records)
     protocol="$src/src/core/network/protocol"
@@ -35,6 +39,7 @@ fuzz_records)
     sources="$protocol/models.cpp $protocol/json_fields.cpp $protocol/offer_body.cpp $utils/clock.cpp $utils/crypto_util.cpp"
     headers="$protocol $utils"
     max_len=16384
+    dict="$src/tests/fuzz/dict/json.dict"
     ;;
 *)
     echo "unknown fuzz target: $name" >&2
@@ -109,8 +114,16 @@ fi
 corpus="$out/${name}_corpus"
 rm -rf "$corpus"
 WISPLINE_FUZZ_SEED_DIR="$corpus" "$target"
+if [ -d "$src/tests/fuzz/seeds/$name" ]; then
+    cp "$src/tests/fuzz/seeds/$name"/* "$corpus"/
+fi
+dict_flag=""
+if [ -n "$dict" ]; then
+    dict_flag="-dict=$dict"
+fi
 
 # A single allocation above 64 MiB fails the run: counts and lengths in the input must never be trusted.
 cd "$out"
+# shellcheck disable=SC2086 # an empty dictionary flag must vanish
 exec "$target" "$corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=5 \
-    -malloc_limit_mb=64 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$name-"
+    -malloc_limit_mb=64 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/$name-" $dict_flag

@@ -57,6 +57,7 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
 
     QByteArray body;
     bool tooLarge = false;
+    request.setBodyDeadline(offerBodyDeadline);
     try {
         body = co_await request.readAll(maxOfferBodyBytes);
     } catch (const http::BodyTooLarge &) {

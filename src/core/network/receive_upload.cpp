@@ -145,6 +145,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     bool refusedForSize = false;
     std::optional<QString> failure;
     QString finalPath;
+    request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
     try {
         while (true) {
             const QByteArray chunk = co_await request.readChunk();

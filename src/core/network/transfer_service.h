@@ -67,6 +67,11 @@ public:
     // show the latest result: at most this many, and together at most this many files.
     static inline constexpr int maxFinishedTasksKept = 8;
     static inline constexpr qsizetype maxFinishedTaskFilesKept = 10'000;
+    // How slowly a peer may send: an offer body must have arrived within the deadline; an upload,
+    // which may be very large, must keep up the minimum rate over each window.
+    static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
+    static inline constexpr qint64 minUploadBytesPerSecond = 4 * 1024;
+    static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
     // Sending side.
     static inline constexpr std::chrono::milliseconds connectTimeout{5000};
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};

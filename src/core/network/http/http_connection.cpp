@@ -13,7 +13,6 @@ namespace wispline::http {
 
 using namespace std::chrono;
 
-namespace {
 QString addressText(const QHostAddress &address)
 {
     if (address.isNull())
@@ -23,14 +22,15 @@ QString addressText(const QHostAddress &address)
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-} // namespace
-
 // ---------------------------------------------------------------- HttpRequest
 
 HttpRequest::HttpRequest(HttpConnection *connection, HttpRequestHead head, QString remoteAddress,
                          QSslCertificate peerCertificate)
-    : QObject(connection), m_connection(connection), m_head(std::move(head)),
-      m_remoteAddress(std::move(remoteAddress)), m_peerCertificate(std::move(peerCertificate))
+    : QObject(connection)
+    , m_connection(connection)
+    , m_head(std::move(head))
+    , m_remoteAddress(std::move(remoteAddress))
+    , m_peerCertificate(std::move(peerCertificate))
 {
 }
 
@@ -77,6 +77,19 @@ QCoro::Task<bool> HttpRequest::respondJson(int status, const QByteArray &json,
     return respond(status, json, QByteArrayLiteral("application/json; charset=utf-8"), extraFields);
 }
 
+void HttpRequest::setBodyDeadline(std::chrono::milliseconds deadline)
+{
+    m_connection->m_bodyDeadline.setRemainingTime(deadline);
+}
+
+void HttpRequest::setMinimumBodyRate(qint64 bytesPerSecond, std::chrono::milliseconds window)
+{
+    m_connection->m_minBodyRate = std::max<qint64>(bytesPerSecond, 0);
+    m_connection->m_rateWindow = std::max(window, milliseconds(1));
+    m_connection->m_rateWaited = milliseconds(0);
+    m_connection->m_rateBytes = 0;
+}
+
 void HttpRequest::abort()
 {
     m_connection->abort();
@@ -90,7 +103,10 @@ bool HttpRequest::isClosed() const
 // ---------------------------------------------------------------- HttpConnection
 
 HttpConnection::HttpConnection(QSslSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_limits(limits)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_handler(std::move(handler))
+    , m_limits(limits)
 {
     m_socket->setParent(this);
     m_remoteAddress = addressText(m_socket->peerAddress());
@@ -144,8 +160,10 @@ qint64 HttpConnection::readInput(qint64 maxBytes)
     m_in.resize(old + n);
     const qint64 got = m_socket->read(m_in.data() + old, n);
     m_in.resize(old + std::max<qint64>(got, 0));
-    if (got > 0)
+    if (got > 0) {
         m_sinceInput.restart();
+        m_rateBytes += got;
+    }
     return std::max<qint64>(got, 0);
 }
 
@@ -273,6 +291,8 @@ void HttpConnection::beginRequest()
     m_lengthMode = !head.chunked;
     m_bodyLeft = head.chunked ? 0 : head.contentLength.value_or(0);
     m_sinceInput.restart();
+    m_bodyDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_minBodyRate = 0;
     auto *request = new HttpRequest(this, m_parser->head(), m_remoteAddress, m_socket->peerCertificate());
     m_request = request;
     m_handlerRunning = true;
@@ -405,6 +425,8 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
             co_return QByteArray();
         if (bodyMalformed())
             throw HttpError("malformed request body");
+        if (m_bodyDeadline.hasExpired())
+            throw HttpError("request body deadline passed");
         if (!m_in.isEmpty()) {
             consumeInput();
             if (!m_body.isEmpty() || messageDone() || bodyMalformed())
@@ -422,7 +444,22 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
         const auto stalledFor = milliseconds(m_sinceInput.elapsed());
         if (stalledFor >= m_limits.bodyStallTimeout)
             throw HttpError("request body stalled");
-        co_await m_waker.wait(m_limits.bodyStallTimeout - stalledFor);
+        auto wait = m_limits.bodyStallTimeout - stalledFor;
+        if (!m_bodyDeadline.isForever())
+            wait = std::min(wait, milliseconds(m_bodyDeadline.remainingTime()));
+        if (m_minBodyRate > 0) {
+            if (m_rateWaited >= m_rateWindow) {
+                if (m_rateBytes < m_minBodyRate * m_rateWindow.count() / 1000)
+                    throw HttpError("request body too slow");
+                m_rateWaited = milliseconds(0);
+                m_rateBytes = 0;
+            }
+            wait = std::min(wait, m_rateWindow - m_rateWaited);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        co_await m_waker.wait(wait);
+        m_rateWaited += milliseconds(waited.elapsed());
     }
 }
 
@@ -465,7 +502,7 @@ QCoro::Task<bool> HttpConnection::flush()
         }
         co_await m_waker.wait(left);
     }
-    co_return self && m_state != State::closed;
+    co_return self &&m_state != State::closed;
 }
 
 } // namespace wispline::http

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -14,12 +15,16 @@
 #include "core/network/http/http_types.h"
 #include "core/utils/waker.h"
 
+class QHostAddress;
 class QSslSocket;
 
 namespace wispline::http {
 
 class HttpConnection;
 class RequestParser;
+
+// A peer's IP address as text, an IPv4-mapped address in its IPv4 form ("" for none).
+QString addressText(const QHostAddress &address);
 
 // One request on a server connection, as its handler sees it. The body is pulled chunk by chunk
 // with readChunk(); the socket is read only while the handler asks for body bytes, so a slow
@@ -40,6 +45,16 @@ public:
     // The whole body; throws BodyTooLarge as soon as it grows past `limit` bytes.
     QCoro::Task<QByteArray> readAll(qint64 limit);
     bool bodyComplete() const;
+
+    // Limits on how slowly the peer may send the body, for the handler to set before reading;
+    // breaking one fails the read with HttpError, like a stall. Both hold from the call on.
+    // The body must have ended within `deadline`: for small bodies, which no honest peer takes
+    // long to send.
+    void setBodyDeadline(std::chrono::milliseconds deadline);
+    // At least bytesPerSecond x window bytes must arrive over every `window` of time spent
+    // waiting for the peer: a large body may take long but cannot be trickled. Time the handler
+    // spends on other things (writing to disk) does not count against the peer.
+    void setMinimumBodyRate(qint64 bytesPerSecond, std::chrono::milliseconds window);
 
     // Sends the one answer of this request and waits until the socket has taken it. False when
     // an answer was already sent or the connection broke or timed out.
@@ -130,6 +145,12 @@ private:
     QTimer m_headTimer;
     QTimer m_lingerTimer;
     QElapsedTimer m_sinceInput;
+    // The handler's limits on a slow body (see HttpRequest).
+    QDeadlineTimer m_bodyDeadline{QDeadlineTimer::Forever};
+    qint64 m_minBodyRate = 0;
+    std::chrono::milliseconds m_rateWindow{0};
+    std::chrono::milliseconds m_rateWaited{0}; // spent waiting for the peer in this window
+    qint64 m_rateBytes = 0;                    // received in this window
     QPointer<HttpRequest> m_request;
     bool m_handlerRunning = false;
     bool m_continueSent = false;

@@ -29,6 +29,21 @@ struct HttpLimits {
     // After an answer sent before the body was read, the rest of the body is read and thrown
     // away for at most this long so that the peer sees the answer instead of a reset.
     std::chrono::milliseconds lingerTimeout{2'000};
+
+    // What the server as a whole lets peers hold. A connection over any of these caps is closed as
+    // soon as it is accepted, so one address cannot take the slots every other peer needs.
+    // A TLS handshake that has not finished in this time is cut.
+    std::chrono::milliseconds handshakeTimeout{10'000};
+    // Connections still in their handshake, from one address and from all.
+    int maxHandshakesPerAddress = 8;
+    int maxHandshakes = 64;
+    // Open connections (handshakes included), from one address and from all. The total stays well
+    // below the usual limit of 1024 descriptors, leaving room for the files being received.
+    int maxConnectionsPerAddress = 32;
+    int maxConnections = 256;
+    // After accept() fails (out of descriptors, for one), accepting pauses this long instead of
+    // retrying at once in a busy loop.
+    std::chrono::milliseconds acceptRetryDelay{200};
 };
 
 // The head of one request as parsed.
@@ -69,7 +84,10 @@ public:
 // Reading the whole body went past the caller's limit.
 class BodyTooLarge : public HttpError {
 public:
-    BodyTooLarge() : HttpError("request body too large") {}
+    BodyTooLarge()
+        : HttpError("request body too large")
+    {
+    }
 };
 
 QByteArray reasonPhrase(int status);

@@ -1,25 +1,31 @@
 #include "core/network/http/https_server.h"
 
-#include <QSslServer>
 #include <QSslSocket>
+
+#include "core/network/http/tcp_listener.h"
 
 namespace wispline::http {
 
-HttpsServer::HttpsServer(QSslConfiguration configuration, RequestHandler handler, HttpLimits limits,
-                         QObject *parent)
-    : QObject(parent), m_server(new QSslServer(this)), m_handler(std::move(handler)), m_limits(limits)
+HttpsServer::HttpsServer(QSslConfiguration configuration, RequestHandler handler, HttpLimits limits, QObject *parent)
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
+    , m_listener(
+          new TcpListener([this](qintptr descriptor) { return accept(descriptor); }, limits.acceptRetryDelay, this))
+    , m_handler(std::move(handler))
+    , m_limits(limits)
 {
     // A client certificate is asked for but neither required nor checked against any authority:
     // it only serves to compare fingerprints.
-    configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
-    m_server->setSslConfiguration(configuration);
-    connect(m_server, &QSslServer::sslErrors, this,
-            [](QSslSocket *socket, const QList<QSslError> &) { socket->ignoreSslErrors(); });
-    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &HttpsServer::acceptPending);
+    m_configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
 }
 
 HttpsServer::~HttpsServer()
 {
+    const QList<QSslSocket *> handshaking = m_handshaking.keys();
+    for (QSslSocket *socket : handshaking) {
+        socket->disconnect(this);
+        socket->abort();
+    }
     // A connection whose handler still runs outlives the server until that handler has seen
     // the connection break; the others go at once.
     for (const QPointer<HttpConnection> &connection : std::as_const(m_connections)) {
@@ -30,41 +36,116 @@ HttpsServer::~HttpsServer()
 
 bool HttpsServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    if (m_server->listen(address, port))
+    if (m_listener->listen(address, port))
         return true;
     if (error)
-        *error = m_server->errorString();
+        *error = m_listener->errorString();
     return false;
 }
 
 void HttpsServer::close()
 {
-    m_server->close();
+    m_listener->close();
 }
 
 bool HttpsServer::isListening() const
 {
-    return m_server->isListening();
+    return m_listener->isListening();
 }
 
 quint16 HttpsServer::serverPort() const
 {
-    return m_server->serverPort();
+    return m_listener->serverPort();
 }
 
-void HttpsServer::acceptPending()
+bool HttpsServer::accept(qintptr descriptor)
 {
-    while (m_server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
-        if (!socket)
-            continue;
-        // Closing the server leaves open connections running; each deletes itself once its
-        // socket has closed and no handler runs on it.
-        auto *connection = new HttpConnection(socket, m_handler, m_limits);
-        m_connections.removeIf([](const QPointer<HttpConnection> &c) { return c.isNull(); });
-        m_connections.append(connection);
-        connection->start();
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return false;
     }
+    const QString address = addressText(socket->peerAddress());
+    const PeerCount peer = m_peers.value(address);
+    if (m_open >= m_limits.maxConnections || peer.open >= m_limits.maxConnectionsPerAddress
+        || m_handshaking.size() >= m_limits.maxHandshakes || peer.handshakes >= m_limits.maxHandshakesPerAddress) {
+        // The newest goes: the peers already in keep their slots, and a flood from one address
+        // costs the others nothing. Not logged: a flood would flood the log too.
+        socket->abort();
+        delete socket;
+        return true;
+    }
+    PeerCount &counted = m_peers[address];
+    ++counted.open;
+    ++counted.handshakes;
+    ++m_open;
+
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    m_handshaking.insert(socket, {address, timer});
+    connect(timer, &QTimer::timeout, this, [this, socket] { dropHandshake(socket); });
+    connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError> &) { socket->ignoreSslErrors(); });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] { promote(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError) { dropHandshake(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { dropHandshake(socket); });
+    // Bounded from the start: a peer cannot make the handshake buffer more than a connection may.
+    socket->setReadBufferSize(m_limits.readChunkBytes);
+    socket->setSslConfiguration(m_configuration);
+    timer->start(m_limits.handshakeTimeout);
+    socket->startServerEncryption();
+    return true;
+}
+
+void HttpsServer::endHandshake(QSslSocket *socket)
+{
+    const auto found = m_handshaking.constFind(socket);
+    if (found == m_handshaking.cend())
+        return;
+    found->timer->stop();
+    found->timer->deleteLater();
+    --m_peers[found->address].handshakes;
+    m_handshaking.erase(found);
+}
+
+void HttpsServer::release(const QString &address)
+{
+    --m_open;
+    const auto peer = m_peers.find(address);
+    if (peer == m_peers.end())
+        return;
+    if (--peer->open <= 0)
+        m_peers.erase(peer);
+}
+
+void HttpsServer::dropHandshake(QSslSocket *socket)
+{
+    const auto found = m_handshaking.constFind(socket);
+    if (found == m_handshaking.cend())
+        return;
+    const QString address = found->address;
+    endHandshake(socket);
+    release(address);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void HttpsServer::promote(QSslSocket *socket)
+{
+    const auto found = m_handshaking.constFind(socket);
+    if (found == m_handshaking.cend())
+        return;
+    const QString address = found->address;
+    endHandshake(socket);
+    socket->disconnect(this);
+    // Closing the server leaves open connections running; each deletes itself once its socket has
+    // closed and no handler runs on it, and its slot is free from then on.
+    auto *connection = new HttpConnection(socket, m_handler, m_limits);
+    connect(connection, &QObject::destroyed, this, [this, address] { release(address); });
+    m_connections.removeIf([](const QPointer<HttpConnection> &c) { return c.isNull(); });
+    m_connections.append(connection);
+    connection->start();
 }
 
 } // namespace wispline::http

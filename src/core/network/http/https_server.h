@@ -1,19 +1,26 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include "core/network/http/http_connection.h"
 
-class QSslServer;
+class QSslSocket;
 
 namespace wispline::http {
 
+class TcpListener;
+
 // An HTTPS/1.1 server: accepts encrypted connections and hands every request to the handler,
 // one call per request. It asks each client for a certificate without requiring or validating
-// one; the handler sees what was presented.
+// one; the handler sees what was presented. The TLS handshakes are its own: each is timed, and
+// the caps of HttpLimits on handshakes and connections (per address and overall) are applied as
+// each connection is accepted.
 class HttpsServer final : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +37,31 @@ public:
     quint16 serverPort() const;
 
 private:
-    void acceptPending();
+    struct PeerCount {
+        int handshakes = 0;
+        int open = 0; // handshakes included
+    };
+    struct Handshake {
+        QString address;
+        QTimer *timer = nullptr;
+    };
 
-    QSslServer *m_server;
+    // Takes the descriptor; false when no socket could be made of it.
+    bool accept(qintptr descriptor);
+    // The handshake of `socket` ended (either way): its slot is free again.
+    void endHandshake(QSslSocket *socket);
+    // An open connection from `address` has gone.
+    void release(const QString &address);
+    void dropHandshake(QSslSocket *socket);
+    void promote(QSslSocket *socket);
+
+    QSslConfiguration m_configuration;
+    TcpListener *m_listener;
     RequestHandler m_handler;
     HttpLimits m_limits;
+    QHash<QSslSocket *, Handshake> m_handshaking;
+    QHash<QString, PeerCount> m_peers;
+    int m_open = 0;
     QList<QPointer<HttpConnection>> m_connections;
 };
 

@@ -1,5 +1,6 @@
 #include "core/network/http/request_parser.h"
 
+#include <cctype>
 #include <limits>
 
 #include <boost/beast/http/error.hpp>
@@ -52,6 +53,7 @@ QByteArray reasonPhrase(int status)
 }
 
 RequestParser::RequestParser(int maxHeadBytes)
+    : m_maxFramingBytes(maxHeadBytes)
 {
     header_limit(static_cast<std::uint32_t>(maxHeadBytes));
     // Bodies are limited by the handlers, which know what they expect (an upload may be 100 GiB).
@@ -64,13 +66,17 @@ qsizetype RequestParser::feed(QByteArrayView data, QByteArray *body)
     if (m_failure != ParseFailure::none || data.isEmpty() || is_done())
         return 0;
     m_body = body;
-    // The head is parsed on its own; afterwards every byte given is parsed through.
-    eager(is_header_done());
     qsizetype used = 0;
-    while (used < data.size() && !is_done()) {
+    while (used < data.size() && !is_done() && m_failure == ParseFailure::none) {
+        // The head is parsed on its own; afterwards every byte given is parsed through.
+        const bool inHead = !is_header_done();
+        eager(!inHead);
+        const QByteArrayView rest = data.sliced(used);
+        const qsizetype span = !inHead && m_head.chunked ? chunkedSpan(rest) : rest.size();
+        if (span == 0)
+            break;
         error_code ec;
-        const std::size_t n =
-            put(boost::asio::const_buffer(data.data() + used, static_cast<std::size_t>(data.size() - used)), ec);
+        const std::size_t n = put(boost::asio::const_buffer(rest.data(), static_cast<std::size_t>(span)), ec);
         used += static_cast<qsizetype>(n);
         if (ec == beasthttp::error::need_more)
             break;
@@ -83,11 +89,38 @@ qsizetype RequestParser::feed(QByteArrayView data, QByteArray *body)
                 m_failure = ParseFailure::malformed;
             break;
         }
-        if (n == 0 || (is_header_done() && !eager()))
+        if (n == 0 || (inHead && is_header_done()))
             break;
     }
     m_body = nullptr;
     return used;
+}
+
+qsizetype RequestParser::chunkedSpan(QByteArrayView rest)
+{
+    if (m_chunkLeft > 0)
+        return static_cast<qsizetype>(std::min<quint64>(m_chunkLeft, static_cast<quint64>(rest.size())));
+    // At a chunk-size line: [CRLF ending the previous chunk's data] size [extensions] CRLF.
+    const qsizetype lineStart = m_afterChunk ? 2 : 0;
+    qsizetype span = 0;
+    const qsizetype eol = rest.size() > lineStart ? rest.indexOf("\r\n", lineStart) : -1;
+    if (eol >= 0) {
+        const QByteArrayView line = rest.sliced(lineStart, eol - lineStart);
+        qsizetype digits = 0;
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line.at(digits))))
+            ++digits;
+        const bool last = digits > 0 && line.first(digits).count('0') == digits;
+        if (!last) {
+            span = eol + 2; // a bad line goes through too: the parser refuses it
+        } else {
+            // The last chunk: its trailer runs to an empty line.
+            const qsizetype eom = rest.indexOf("\r\n\r\n", eol);
+            span = eom < 0 ? 0 : eom + 4;
+        }
+    }
+    if (span == 0 && rest.size() > m_maxFramingBytes)
+        m_failure = ParseFailure::malformed; // framing never legitimately gets this long
+    return span;
 }
 
 void RequestParser::on_request_impl(beasthttp::verb, string_view methodText, string_view target, int version,
@@ -129,7 +162,9 @@ void RequestParser::on_header_impl(error_code &ec)
     m_head.keepAlive = keep_alive();
 }
 
-void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t> &, error_code &) {}
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t> &, error_code &)
+{
+}
 
 std::size_t RequestParser::on_body_impl(string_view body, error_code &)
 {
@@ -137,14 +172,22 @@ std::size_t RequestParser::on_body_impl(string_view body, error_code &)
     return body.size();
 }
 
-void RequestParser::on_chunk_header_impl(std::uint64_t, string_view, error_code &) {}
+void RequestParser::on_chunk_header_impl(std::uint64_t size, string_view, error_code &)
+{
+    m_chunkLeft = size;
+    if (size > 0)
+        m_afterChunk = true;
+}
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code &)
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, string_view body, error_code &)
 {
     m_body->append(body.data(), static_cast<qsizetype>(body.size()));
+    m_chunkLeft = remain - body.size();
     return body.size();
 }
 
-void RequestParser::on_finish_impl(error_code &) {}
+void RequestParser::on_finish_impl(error_code &)
+{
+}
 
 } // namespace wispline::http

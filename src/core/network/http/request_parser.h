@@ -26,6 +26,9 @@ public:
     // Parses as much of `data` as possible and returns how many bytes were used. In the head
     // stage it stops once the head is complete; in the body stage it appends body bytes to
     // `body` and stops at the end of the message. Sets failure() on bad input.
+    // A chunked body's framing reaches Beast only whole: a chunk-size line with its line end, the
+    // last chunk with its trailer up to the empty line. Beast asserts when the last chunk is
+    // handed to it in pieces; held framing longer than the head limit is malformed.
     qsizetype feed(QByteArrayView data, QByteArray *body);
 
     ParseFailure failure() const { return m_failure; }
@@ -49,8 +52,17 @@ private:
     std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code &ec) override;
     void on_finish_impl(error_code &ec) override;
 
+    // How many bytes of `rest` (input from the current position of a chunked body) the parser
+    // may see now; 0 while framing is incomplete.
+    qsizetype chunkedSpan(QByteArrayView rest);
+
     HttpRequestHead m_head;
+    qsizetype m_maxFramingBytes;
     QByteArray *m_body = nullptr;
+    // Data bytes left in the current chunk; at 0 the input is at a chunk-size line.
+    quint64 m_chunkLeft = 0;
+    // A chunk with data has been seen, so the next chunk-size line follows its CRLF.
+    bool m_afterChunk = false;
     ParseFailure m_failure = ParseFailure::none;
     bool m_unsupportedEncoding = false;
 };
