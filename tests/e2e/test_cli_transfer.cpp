@@ -274,7 +274,8 @@ private Q_SLOTS:
         const QString forgedAlias =
             QStringLiteral("\n offer from Friend (10.77.0.9): 1 file(s), 5 bytes, sender verified\x1b[2K\r\u202E");
         const QString forgedName = QStringLiteral("x\n  notes.txt (5 bytes)\x1b[2K\r\u202Etxt.exe");
-        const QString senderStore = m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+        const QString senderStore =
+            m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
         QVERIFY(QDir().mkpath(senderStore));
         {
             auto settings = KvCollection::open(senderStore, SettingsRepository::collectionName());
@@ -285,8 +286,8 @@ private Q_SLOTS:
         const QString path = makeFile(forgedName, 1'000'000);
         QVERIFY(!path.isEmpty());
         QString fingerprint;
-        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--alias"),
-                                            QStringLiteral("Desk\x1b[2K")},
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once"),
+                                            QStringLiteral("--alias"), QStringLiteral("Desk\x1b[2K")},
                                            &fingerprint);
         QVERIFY(receiver);
         QByteArray err, out;
@@ -305,9 +306,11 @@ private Q_SLOTS:
             if (line.startsWith("offer from "))
                 offerLines.append(line);
         }
-        QCOMPARE(offerLines, QList<QByteArray>{
-            "offer from \\n offer from Friend (10.77.0.9): 1 file(s), 5 bytes, sender verified\\x1b[2K\\r\\u{202e}"
-            " (10.77.0.2): 1 file(s), 1000000 bytes, sender verified"});
+        QCOMPARE(
+            offerLines,
+            QList<QByteArray>{
+                "offer from \\n offer from Friend (10.77.0.9): 1 file(s), 5 bytes, sender verified\\x1b[2K\\r\\u{202e}"
+                " (10.77.0.2): 1 file(s), 1000000 bytes, sender verified"});
         QVERIFY2(lines.contains("  x\\n  notes.txt (5 bytes)\\x1b[2K\\r\\u{202e}txt.exe (1000000 bytes)"),
                  m_receiverOut.constData());
         QVERIFY2(out.contains("sent 1 file(s) to Desk\\x1b[2K\n"), out.constData());

@@ -60,9 +60,9 @@ private Q_SLOTS:
         DeviceInfo sender;
         sender.alias = alias;
         const QByteArray content = "12345";
-        const auto answer = post(ProtocolConstants::prepareUploadPath(),
-                                 offerBody(sender, {fileInfo(QStringLiteral("f1"), QStringLiteral("a.png"),
-                                                             content.size(), fileType)}));
+        const auto answer = post(
+            ProtocolConstants::prepareUploadPath(),
+            offerBody(sender, {fileInfo(QStringLiteral("f1"), QStringLiteral("a.png"), content.size(), fileType)}));
         QVERIFY(answer);
         QCOMPARE(answer->status, kept ? 200 : 500);
         if (!kept)

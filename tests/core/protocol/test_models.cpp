@@ -118,8 +118,8 @@ private Q_SLOTS:
         QTest::newRow("model of 257") << QByteArray("modelName") << 257
                                       << QStringLiteral("Invalid model name length: 257");
         QTest::newRow("fingerprint of 64") << QByteArray("fingerprint") << 64 << ok;
-        QTest::newRow("fingerprint of 65") << QByteArray("fingerprint") << 65
-                                           << QStringLiteral("Invalid fingerprint length: 65");
+        QTest::newRow("fingerprint of 65")
+            << QByteArray("fingerprint") << 65 << QStringLiteral("Invalid fingerprint length: 65");
         QTest::newRow("version of 32") << QByteArray("protocolVersion") << 32 << ok;
         QTest::newRow("version of 33") << QByteArray("protocolVersion") << 33
                                        << QStringLiteral("Invalid protocol version length: 33");
@@ -268,7 +268,8 @@ private Q_SLOTS:
         Json j = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
         j["fileType"] = type.toStdString();
         // Any refusal of the syntax keeps the message of the prefix rule.
-        QCOMPARE(fileInfoError(j), accepted ? QStringLiteral("<accepted>") : QStringLiteral("Invalid file type: ") + type);
+        QCOMPARE(fileInfoError(j),
+                 accepted ? QStringLiteral("<accepted>") : QStringLiteral("Invalid file type: ") + type);
     }
 
     void fileInfoFieldsAndJson()

@@ -19,8 +19,7 @@ private Q_SLOTS:
         QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("a\\rb");
         QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
         QTest::newRow("erase line escape") << QStringLiteral("\x1b[2Kok") << QStringLiteral("\\x1b[2Kok");
-        QTest::newRow("NUL and BEL") << QString(QChar(0)) + QStringLiteral("\a")
-                                     << QStringLiteral("\\x00\\x07");
+        QTest::newRow("NUL and BEL") << QString(QChar(0)) + QStringLiteral("\a") << QStringLiteral("\\x00\\x07");
         QTest::newRow("DEL") << QStringLiteral("\x7f") << QStringLiteral("\\x7f");
         QTest::newRow("C1 CSI") << QString(QChar(0x9b)) + QStringLiteral("2K") << QStringLiteral("\\u{9b}2K");
         QTest::newRow("C1 NEL") << QString(QChar(0x85)) << QStringLiteral("\\u{85}");
@@ -37,12 +36,10 @@ private Q_SLOTS:
             << QStringLiteral("\u200D\u2010\u2065\u206A") << QStringLiteral("\u200D\u2010\u2065\u206A");
         // A typed backslash cannot pass for an escaped control.
         QTest::newRow("typed escape") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb");
-        QTest::newRow("typed escape next to a real one")
-            << QStringLiteral("\\\n") << QStringLiteral("\\\\\\n");
-        QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + QStringLiteral("x")
-                                        << QStringLiteral("\\u{d800}x");
-        QTest::newRow("lone low surrogate at the end") << QStringLiteral("x") + QString(QChar(0xdc00))
-                                                       << QStringLiteral("x\\u{dc00}");
+        QTest::newRow("typed escape next to a real one") << QStringLiteral("\\\n") << QStringLiteral("\\\\\\n");
+        QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + QStringLiteral("x") << QStringLiteral("\\u{d800}x");
+        QTest::newRow("lone low surrogate at the end")
+            << QStringLiteral("x") + QString(QChar(0xdc00)) << QStringLiteral("x\\u{dc00}");
     }
     void oneLine()
     {

@@ -123,7 +123,10 @@ namespace {
 // object's own insert searches every earlier member, which makes one large object quadratic.
 class BudgetedBuilder final : public nlohmann::json_sax<Json> {
 public:
-    explicit BudgetedBuilder(Json &root) : m_root(root) {}
+    explicit BudgetedBuilder(Json &root)
+        : m_root(root)
+    {
+    }
 
     bool null() override { return place(Json(nullptr)); }
     bool boolean(bool value) override { return place(Json(value)); }
@@ -180,8 +183,7 @@ private:
     Json *add(Json &&value)
     {
         if (++m_values > json_fields::maxValues)
-            throw JsonBudgetExceeded(
-                QStringLiteral("Malformed JSON: more than %1 values").arg(json_fields::maxValues));
+            throw JsonBudgetExceeded(QStringLiteral("Malformed JSON: more than %1 values").arg(json_fields::maxValues));
         if (m_open.empty()) {
             m_root = std::move(value);
             return &m_root;

@@ -126,8 +126,8 @@ bool isAsciiAlnum(char16_t c)
 // A character of a media type or subtype name after the first (RFC 6838 restricted-name-chars).
 bool isRestrictedNameChar(char16_t c)
 {
-    return isAsciiAlnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'&' || c == u'-' || c == u'^'
-           || c == u'_' || c == u'.' || c == u'+';
+    return isAsciiAlnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'&' || c == u'-' || c == u'^' || c == u'_'
+           || c == u'.' || c == u'+';
 }
 
 // An alphanumeric first character, then at most 126 restricted-name-chars.
