@@ -57,6 +57,12 @@ public:
             if (!m_answering)
                 answerOffers();
         });
+        connect(&m_service, &TransferService::receiveRequestWithdrawn, this, [this](const ReceiveRequest &request) {
+            m_offers.removeIf([&](const ReceiveRequest &r) { return r.isSameOffer(request); });
+            if (m_current.isSameOffer(request))
+                m_lineWaker.notify(); // stop asking about it
+            printOut(u"offer from %1 (%2) withdrawn"_s.arg(request.sender.alias, request.sender.address));
+        });
         connect(&m_service, &TransferService::fileReceived, this,
                 [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
                     printOut(u"saved "_s + oneLineDisplayText(savedPath)); // made from the peer's name
@@ -90,6 +96,7 @@ private:
         m_answering = true;
         while (!m_offers.isEmpty() && !m_done) {
             const ReceiveRequest request = m_offers.takeFirst();
+            m_current = request;
             qint64 total = 0;
             for (const FileInfo &f : request.files)
                 total += f.fileSize;
@@ -104,8 +111,11 @@ private:
             for (const FileInfo &f : request.files)
                 printOut(u"  %1 (%2 bytes)"_s.arg(oneLineDisplayText(f.fileName)).arg(f.fileSize));
             const bool accept = co_await decide();
+            m_current = ReceiveRequest();
             if (m_done)
                 break;
+            if (request.isAnswered())
+                continue; // withdrawn while it was shown
             if (accept) {
                 const auto task = m_service.startReceiveTask(request.files, request.sender);
                 if (m_options.once && m_onceTaskId.isEmpty()) {
@@ -129,9 +139,9 @@ private:
             co_return false; // nobody to ask
         std::fputs("accept? [y/N] ", stdout);
         std::fflush(stdout);
-        while (m_lines.isEmpty() && !m_stdinClosed && !m_done)
+        while (m_lines.isEmpty() && !m_stdinClosed && !m_done && !m_current.isAnswered())
             co_await m_lineWaker.wait();
-        if (m_lines.isEmpty())
+        if (m_lines.isEmpty() || m_current.isAnswered())
             co_return false;
         const QString answer = m_lines.takeFirst().toLower();
         co_return answer == u"y" || answer == u"yes";
@@ -140,6 +150,8 @@ private:
     TransferService &m_service;
     ReceiveOptions m_options;
     QList<ReceiveRequest> m_offers;
+    // The offer being decided on, if any.
+    ReceiveRequest m_current;
     bool m_answering = false;
     StdinLines *m_stdin = nullptr;
     QStringList m_lines;

@@ -2,7 +2,8 @@
 //
 // Each input goes through the frame reader directly (every frame that reads must encode to bytes
 // that read back to the same encoding) and then through a real open of a collection file (after
-// any recovery, the file must hold whole frames only, also after one more write).
+// any recovery, a copy of the input must lie beside the file and the file must hold whole frames
+// only, also after one more write).
 //
 // With WISPLINE_FUZZ_SEED_DIR set, the target writes a seed corpus of valid files there and exits.
 #include <cstdio>
@@ -84,6 +85,11 @@ void fuzzCollection(QByteArrayView bytes)
     }
     try {
         std::unique_ptr<KvCollection> c = KvCollection::open(dir.path(), u"fuzz"_s);
+        if (c->recoveredFromDamage()) {
+            QFile copy(c->damagedCopyPath());
+            check(copy.open(QIODevice::ReadOnly), "a copy of the damaged file is kept");
+            check(copy.readAll() == QByteArray(bytes.data(), bytes.size()), "the copy holds the input");
+        }
         check(wholeFrames(path), "file holds whole frames after open");
         check(c->put(u"probe"_s, KvValue(KvList{1, u"x"_s})), "put after open");
         check(c->get(u"probe"_s) == KvValue(KvList{1, u"x"_s}), "get after put");
@@ -91,6 +97,10 @@ void fuzzCollection(QByteArrayView bytes)
         check(wholeFrames(path), "file holds whole frames after a put");
     } catch (const KvError &) {
     }
+    // Every input starts with free copy slots.
+    const QDir copies(dir.path(), u"fuzz"_s + KvCollection::dataExtension() + KvCollection::damagedExtension() + u'*');
+    for (const QString &name : copies.entryList(QDir::Files))
+        QFile::remove(copies.filePath(name));
 }
 
 void writeSeeds(const QString &dirPath)

@@ -214,8 +214,8 @@ void DiscoveryService::_addOrUpdateDevice(const DeviceInfo &device)
 {
     if (_stopped)
         return;
-    if (_table.addOrUpdate(device.copyWithSeen(_clock)))
-        _notifyListeners();
+    _table.addOrUpdate(device.copyWithSeen(_clock));
+    _notifyListeners();
 }
 
 void DiscoveryService::_notifyListeners()

@@ -11,16 +11,17 @@ namespace wispline {
 
 class TransferService;
 
-// What one held offer needs until it is answered: the request to answer, the session created
-// for it, and the wake-up of the handler that holds the request open. Shared by every copy of
-// its ReceiveRequest and by that handler.
+// What one held offer needs until it is answered: the request to answer, where it came from, and
+// the wake-up of the handler that holds the request open. Shared by every copy of its
+// ReceiveRequest and by that handler.
 class OfferState {
 public:
     QPointer<TransferService> service;
     QPointer<http::HttpRequest> request;
-    QString sessionId;
+    QString address;
     QList<FileInfo> files;
     bool pinRequired = false;
+    // Answered, or withdrawn because the sender went away first.
     bool answered = false;
     // The answer has been written (or has failed); the handler may let the request go.
     bool released = false;

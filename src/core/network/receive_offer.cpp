@@ -1,5 +1,7 @@
 // The offer of files: read, validated, raised as a ReceiveRequest and held open until the user
 // answers it.
+#include <algorithm>
+
 #include <QLoggingCategory>
 #include <QSslCertificate>
 
@@ -19,43 +21,89 @@ namespace wispline {
 using namespace Qt::StringLiterals;
 
 
+std::optional<std::pair<int, QByteArray>> TransferService::offerRefusal(const QString &address)
+{
+    const auto fromAddress = std::count_if(m_pendingOffers.cbegin(), m_pendingOffers.cend(),
+                                           [&](const std::shared_ptr<OfferState> &o) { return o->address == address; });
+    if (fromAddress >= maxPendingOffersPerAddress)
+        return std::pair{429, http::jsonErrorBody(u"Too many pending offers"_s)};
+    if (m_pendingOffers.size() >= maxPendingOffers)
+        return std::pair{503, http::jsonErrorBody(u"Too many pending offers"_s)};
+    // Every offer waiting may become a session: keep a place for each, so an acceptance never
+    // finds the sessions full and a transfer in progress is never pushed out.
+    if (m_sessionManager.freePlaces() <= m_pendingOffers.size())
+        return std::pair{503, http::jsonErrorBody(u"Receiver busy"_s)};
+    return std::nullopt;
+}
+
 QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
 {
     QPointer<TransferService> self(this);
+    reapEndedSessions();
+    if (const auto refusal = offerRefusal(remoteAddress)) {
+        co_await request.respondJson(refusal->first, refusal->second);
+        co_return;
+    }
+    // Counted from the first byte of its body, so many offers being read at once are bounded too.
+    auto offer = std::make_shared<OfferState>();
+    offer->service = this;
+    offer->request = &request;
+    offer->address = remoteAddress;
+    m_pendingOffers.append(offer);
+    const auto forgetOffer = [this, self, offer] {
+        if (self)
+            m_pendingOffers.removeOne(offer);
+    };
+
     QByteArray body;
     bool tooLarge = false;
     try {
         body = co_await request.readAll(maxOfferBodyBytes);
     } catch (const http::BodyTooLarge &) {
         tooLarge = true;
-    }
-    if (tooLarge) {
-        co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
-        co_return;
+    } catch (...) {
+        forgetOffer();
+        throw;
     }
     if (!self)
         co_return;
+    if (tooLarge) {
+        forgetOffer();
+        co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
+        co_return;
+    }
 
-    const OfferBody read = parseOfferBody(body, remoteAddress, maxOfferedFiles, m_clock);
-    switch (read.refusal) {
+    std::optional<OfferBody> read;
+    try {
+        read = parseOfferBody(body, remoteAddress, maxOfferedFiles, m_clock);
+    } catch (...) {
+        forgetOffer();
+        throw;
+    }
+    body = QByteArray();
+    const char *refusal = nullptr;
+    int refusalStatus = 400;
+    switch (read->refusal) {
     case OfferBody::Refusal::none:
         break;
     case OfferBody::Refusal::missingSenderOrFiles:
-        co_await request.respondJson(400, http::jsonErrorBody("Invalid request"));
-        co_return;
+        refusal = "Invalid request";
+        break;
     case OfferBody::Refusal::tooManyFiles:
-        co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
-        co_return;
+        refusal = "Request too large";
+        refusalStatus = 413;
+        break;
     case OfferBody::Refusal::noFiles:
-        co_await request.respondJson(400, http::jsonErrorBody("No files specified"));
+        refusal = "No files specified";
+        break;
+    }
+    if (refusal) {
+        forgetOffer();
+        co_await request.respondJson(refusalStatus, http::jsonErrorBody(refusal));
         co_return;
     }
-    const DeviceInfo &sender = read.sender;
-    const QList<FileInfo> &files = read.files;
-
-    auto offer = std::make_shared<OfferState>();
-    offer->service = this;
-    offer->request = &request;
+    const DeviceInfo &sender = read->sender;
+    const QList<FileInfo> &files = read->files;
     offer->files = files;
     offer->pinRequired = pinProtection();
 
@@ -66,11 +114,6 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     const QSslCertificate clientCertificate = request.peerCertificate();
     raised.senderVerified = !clientCertificate.isNull() && !sender.fingerprint.isEmpty()
                             && verifyFingerprintMatch(sender.fingerprint, fingerprintOfCertificate(clientCertificate));
-    QStringList ids;
-    for (const FileInfo &f : std::as_const(files))
-        ids.append(f.id);
-    // The session exists from now on, before the user has answered.
-    offer->sessionId = m_sessionManager.createSession(ids);
     raised.m_offer = offer;
 
     m_pendingRequest = raised;
@@ -81,6 +124,18 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     connect(&request, &http::HttpRequest::closed, &offer->waker, &Waker::notify);
     while (!offer->released && !request.isClosed())
         co_await offer->waker.wait();
+    if (!self)
+        co_return;
+    forgetOffer();
+    if (!offer->answered) {
+        // The sender went away first: the offer is withdrawn, and answering it does nothing.
+        offer->answered = true;
+        if (m_pendingRequest && m_pendingRequest->m_offer == offer)
+            m_pendingRequest.reset();
+        qCDebug(lcTransfer).noquote() << u"接收请求已撤回: "_s + sender.alias;
+        if (!m_channelsClosed)
+            Q_EMIT receiveRequestWithdrawn(raised);
+    }
 }
 
 QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted)
@@ -88,19 +143,44 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
     // An answered offer is never shown or answered again.
     if (m_pendingRequest && m_pendingRequest->m_offer == offer)
         m_pendingRequest.reset();
+    m_pendingOffers.removeOne(offer);
     PrepareUploadResponse response;
+    std::optional<QString> sessionId;
+    // The receiving task just registered for these files (the newest one not yet bound): the
+    // session is bound to it, so its uploads count there even when another offer reuses the ids.
+    std::shared_ptr<TransferTask> task;
     if (accepted) {
-        // Mapped before the answer goes out, so the sender cannot upload before its files are.
-        for (const FileInfo &f : std::as_const(offer->files)) {
-            response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});
-            m_fileSessions.insert(f.id, offer->sessionId);
+        QSet<QString> bound;
+        for (const QString &taskId : std::as_const(m_sessionTasks))
+            bound.insert(taskId);
+        for (qsizetype i = m_taskOrder.size() - 1; i >= 0 && !task; --i) {
+            const auto &candidate = m_activeTasks.value(m_taskOrder.at(i));
+            if (candidate->direction == TransferDirection::receive && !bound.contains(candidate->id)
+                && candidate->files == offer->files)
+                task = candidate;
         }
-        response.sessionId = offer->sessionId;
+        QStringList ids;
+        for (const FileInfo &f : std::as_const(offer->files))
+            ids.append(f.id);
+        // The session exists from the acceptance on; the place was kept when the offer came in.
+        sessionId = m_sessionManager.createSession(ids);
+    }
+    if (sessionId) {
+        if (task)
+            m_sessionTasks.insert(*sessionId, task->id);
+        // Mapped before the answer goes out, so the sender cannot upload before its files are.
+        for (const FileInfo &f : std::as_const(offer->files))
+            response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});
+        response.sessionId = *sessionId;
         response.pinRequired = offer->pinRequired;
     } else {
-        m_sessionManager.removeSession(offer->sessionId);
         response.rejected = true;
-        response.rejectReason = u"User declined"_s;
+        response.rejectReason = accepted ? u"Receiver busy"_s : u"User declined"_s;
+        if (task && task->status == TransferStatus::transferring) {
+            task->status = TransferStatus::failed;
+            task->errorMessage = response.rejectReason;
+            _notifyUpdate(*task);
+        }
     }
     return json_fields::dump(response.toJson());
 }

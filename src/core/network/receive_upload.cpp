@@ -2,6 +2,7 @@
 // finalised under a free name and recorded.
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include "core/network/http/http_connection.h"
 #include "core/network/http/json_error.h"
@@ -48,38 +49,49 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
 {
     // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
     // validity (403). None of them changes anything, except that an expired session met in the
-    // last one is dropped.
-    const auto mapped = m_fileSessions.constFind(fileId);
-    if (!sessionId || mapped == m_fileSessions.constEnd()) {
+    // last one is dropped and a wrong PIN is counted.
+    if (!sessionId || !m_sessionManager.holdsFile(fileId)) {
         co_await request.respondJson(401, http::jsonErrorBody("Invalid session"));
         co_return;
     }
-    if (pinProtection()) {
-        const QString stored = pinCode();
-        const auto sent = request.head().field(ProtocolConstants::headerPin().toLatin1());
-        if (stored.isEmpty() || !sent || !constantTimeEquals(QString::fromUtf8(*sent), stored)) {
-            co_await request.respondJson(403, http::jsonErrorBody("PIN required or incorrect"));
-            co_return;
-        }
+    if (!pinAccepted(request)) {
+        // Counted whether or not the named session is live, so that the order of the answers
+        // cannot be used to test PINs any faster than the lockout allows.
+        recordWrongPin(request.remoteAddress(), sessionId);
+        co_await request.respondJson(403, http::jsonErrorBody("PIN required or incorrect"));
+        co_return;
     }
-    if (*mapped != *sessionId || !m_sessionManager.validateSession(*sessionId)
-        || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
+    if (!m_sessionManager.validateSession(*sessionId) || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
         co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
         co_return;
     }
-    // The newest receiving task that offered this file id.
+    const QString session = *sessionId;
+    const QString inFlightKey = session + u'/' + fileId;
+    if (m_uploadsInFlight.contains(inFlightKey)) {
+        // One upload per file at a time: a second copy would write the same file twice.
+        co_await request.respondJson(409, http::jsonErrorBody("Upload already in progress"));
+        co_return;
+    }
+    // The task the session was bound to when its offer was accepted; else the newest receiving
+    // task that offered this file id.
     std::shared_ptr<TransferTask> task;
     FileInfo file;
-    for (const QString &id : std::as_const(m_taskOrder)) {
-        const auto &candidate = m_activeTasks.value(id);
-        if (candidate->direction != TransferDirection::receive)
-            continue;
+    const auto findIn = [&](const std::shared_ptr<TransferTask> &candidate) {
+        if (!candidate || candidate->direction != TransferDirection::receive)
+            return false;
         for (const FileInfo &f : std::as_const(candidate->files)) {
             if (f.id == fileId) {
                 task = candidate;
                 file = f;
-                break;
+                return true;
             }
+        }
+        return false;
+    };
+    if (!findIn(m_activeTasks.value(m_sessionTasks.value(session)))) {
+        for (qsizetype i = m_taskOrder.size() - 1; i >= 0; --i) {
+            if (findIn(m_activeTasks.value(m_taskOrder.at(i))))
+                break;
         }
     }
     if (!task) {
@@ -88,12 +100,20 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     }
 
     QPointer<TransferService> self(this);
-    const QString session = *sessionId;
     const QString taskId = task->id;
-    // Ends this upload's mapping, unless a newer offer has mapped the id again meanwhile.
-    const auto forgetMapping = [this, fileId, session] {
-        if (m_fileSessions.value(fileId) == session)
-            m_fileSessions.remove(fileId);
+    // Marked in flight until this handler ends, whichever way it ends.
+    m_uploadsInFlight.insert(inFlightKey);
+    const auto inFlight = qScopeGuard([this, self, inFlightKey] {
+        if (self)
+            m_uploadsInFlight.remove(inFlightKey);
+    });
+    // Ends this upload: the file leaves its session (a session with nothing left goes).
+    const auto forgetMapping = [this, self, fileId, session] {
+        if (!self)
+            return;
+        m_sessionManager.finishFile(session, fileId);
+        if (!m_sessionManager.validateSession(session))
+            m_sessionTasks.remove(session);
     };
     const double limit = static_cast<double>(file.fileSize) * uploadSizeTolerance;
     const auto declared = request.head().contentLength;

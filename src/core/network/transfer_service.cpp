@@ -10,6 +10,7 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
+#include "core/utils/crypto_util.h"
 
 Q_LOGGING_CATEGORY(lcTransfer, "wispline.transfer")
 
@@ -20,7 +21,7 @@ using namespace Qt::StringLiterals;
 TransferService::TransferService(FileSaveService &fileSaveService, SettingsRepository settings, TlsManager &tlsManager,
                                  const Clock &clock, QObject *parent)
     : QObject(parent), m_fileSaveService(fileSaveService), m_settings(std::move(settings)), m_tlsManager(tlsManager),
-      m_clock(clock), m_sessionManager(clock)
+      m_clock(clock), m_sessionManager(clock), m_pinLockout(clock)
 {
     qRegisterMetaType<ReceiveRequest>();
     qRegisterMetaType<TransferTaskSnapshot>();
@@ -88,11 +89,18 @@ void TransferService::stop()
 
 // ---------------------------------------------------------------- routing
 
+namespace {
+QByteArray retryAfterSeconds(Micros wait)
+{
+    return QByteArray::number(std::max<qint64>(1, (wait.count() + 999'999) / 1'000'000));
+}
+} // namespace
+
 bool TransferService::uploadIsInLiveSession(const http::HttpRequest &request)
 {
     // An upload of a file that an accepted offer mapped to a live session is part of a transfer
     // the user agreed to: it does not spend the address's budget, so a large offer is not cut
-    // off at its 30th file.
+    // off at its 30th file. A wrong PIN is never exempt, so guesses stay as slow as the budget.
     const auto sessionId = request.head().field(ProtocolConstants::headerSessionId().toLatin1());
     if (!sessionId)
         return false;
@@ -100,10 +108,7 @@ bool TransferService::uploadIsInLiveSession(const http::HttpRequest &request)
     if (request.head().method != "POST" || !path.startsWith(ProtocolConstants::uploadPathPrefix()))
         return false;
     const QString fileId = QUrl::fromPercentEncoding(path.section(u'/', -1).toUtf8());
-    const QString session = QString::fromUtf8(*sessionId);
-    const auto mapped = m_fileSessions.constFind(fileId);
-    return mapped != m_fileSessions.constEnd() && *mapped == session
-           && m_sessionManager.validateFileAccess(session, fileId);
+    return m_sessionManager.coversFile(QString::fromUtf8(*sessionId), fileId) && pinAccepted(request);
 }
 
 QCoro::Task<> TransferService::_handleRequest(http::HttpRequest &request)
@@ -111,9 +116,13 @@ QCoro::Task<> TransferService::_handleRequest(http::HttpRequest &request)
     QPointer<TransferService> self(this);
     QPointer<http::HttpRequest> guard(&request);
     const QString remoteAddress = request.remoteAddress();
+    if (const Micros locked = m_pinLockout.lockedFor(remoteAddress); locked > Micros{0}) {
+        const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), retryAfterSeconds(locked)}};
+        co_await request.respondJson(429, http::jsonErrorBody(u"Too many wrong PINs"_s), fields);
+        co_return;
+    }
     if (!uploadIsInLiveSession(request) && !m_sessionManager.rateLimitCheck(remoteAddress)) {
-        const qint64 waitMicros = m_sessionManager.rateLimitRetryAfter(remoteAddress).count();
-        const QByteArray retryAfter = QByteArray::number(std::max<qint64>(1, (waitMicros + 999'999) / 1'000'000));
+        const QByteArray retryAfter = retryAfterSeconds(m_sessionManager.rateLimitRetryAfter(remoteAddress));
         const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), retryAfter}};
         co_await request.respondJson(429, http::jsonErrorBody(u"Rate limit exceeded"_s), fields);
         co_return;
@@ -162,6 +171,34 @@ void TransferService::storeTask(const std::shared_ptr<TransferTask> &task)
     m_activeTasks.insert(task->id, task);
 }
 
+namespace {
+bool isFinished(TransferStatus status)
+{
+    return status == TransferStatus::completed || status == TransferStatus::failed
+           || status == TransferStatus::cancelled;
+}
+} // namespace
+
+void TransferService::forgetFinishedTasks()
+{
+    // Newest first: the latest finished task always stays, older ones while within both limits.
+    int kept = 0;
+    qsizetype keptFiles = 0;
+    for (qsizetype i = m_taskOrder.size() - 1; i >= 0; --i) {
+        const QString id = m_taskOrder.at(i);
+        const auto &task = m_activeTasks.value(id);
+        if (!isFinished(task->status))
+            continue;
+        if (kept == 0 || (kept < maxFinishedTasksKept && keptFiles + task->files.size() <= maxFinishedTaskFilesKept)) {
+            ++kept;
+            keptFiles += task->files.size();
+            continue;
+        }
+        m_activeTasks.remove(id);
+        m_taskOrder.removeAt(i);
+    }
+}
+
 std::shared_ptr<TransferTask> TransferService::startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender)
 {
     auto task = std::make_shared<TransferTask>(newTransferTaskId(m_clock), sender, files, TransferDirection::receive,
@@ -177,6 +214,9 @@ void TransferService::_notifyUpdate(const TransferTask &task)
     if (m_channelsClosed)
         return;
     Q_EMIT taskUpdatesStream(snapshotOf(task));
+    // Published once finished: from now on only the few recent results are kept.
+    if (isFinished(task.status))
+        forgetFinishedTasks();
 }
 
 std::shared_ptr<TransferTask> TransferService::task(const QString &taskId) const
@@ -210,12 +250,13 @@ void TransferService::cancelTransfer(const QString &taskId)
     }
     // Receiving: later uploads of its files find no session (401); those in flight are cut and
     // delete their partial files on the way out.
-    for (const FileInfo &file : std::as_const(task->files)) {
-        const auto mapped = m_fileSessions.constFind(file.id);
-        if (mapped == m_fileSessions.constEnd())
-            continue;
-        m_sessionManager.removeSession(*mapped);
-        m_fileSessions.erase(mapped);
+    for (auto it = m_sessionTasks.begin(); it != m_sessionTasks.end();) {
+        if (it.value() == taskId) {
+            m_sessionManager.removeSession(it.key());
+            it = m_sessionTasks.erase(it);
+        } else {
+            ++it;
+        }
     }
     const QList<QPointer<http::HttpRequest>> uploads = m_incomingUploads.values(taskId);
     m_incomingUploads.remove(taskId);
@@ -233,6 +274,47 @@ bool TransferService::pinProtection() const
 QString TransferService::pinCode() const
 {
     return m_pinOverride ? *m_pinOverride : m_settings.pinCode();
+}
+
+bool TransferService::pinAccepted(const http::HttpRequest &request) const
+{
+    if (!pinProtection())
+        return true;
+    const QString stored = pinCode();
+    const auto sent = request.head().field(ProtocolConstants::headerPin().toLatin1());
+    return !stored.isEmpty() && sent && constantTimeEquals(QString::fromUtf8(*sent), stored);
+}
+
+void TransferService::recordWrongPin(const QString &address, const std::optional<QString> &sessionId)
+{
+    m_pinLockout.recordWrongPin(address);
+    if (sessionId && m_sessionManager.recordWrongPin(*sessionId) >= SessionManager::maxWrongPinsPerSession) {
+        qCWarning(lcTransfer) << "upload session ended after too many wrong PINs from" << address;
+        endSession(*sessionId, u"Too many wrong PINs"_s);
+    }
+}
+
+void TransferService::endSession(const QString &sessionId, const QString &reason)
+{
+    m_sessionManager.removeSession(sessionId);
+    const QString taskId = m_sessionTasks.take(sessionId);
+    const auto task = m_activeTasks.value(taskId);
+    if (!task || task->status != TransferStatus::transferring)
+        return;
+    task->status = TransferStatus::failed;
+    task->errorMessage = reason;
+    _notifyUpdate(*task);
+}
+
+void TransferService::reapEndedSessions()
+{
+    QStringList ended;
+    for (auto it = m_sessionTasks.cbegin(); it != m_sessionTasks.cend(); ++it) {
+        if (!m_sessionManager.validateSession(it.key()))
+            ended.append(it.key());
+    }
+    for (const QString &sessionId : std::as_const(ended))
+        endSession(sessionId, u"Upload session expired"_s);
 }
 
 } // namespace wispline

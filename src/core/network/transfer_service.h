@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +19,7 @@
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
+#include "core/security/pin_lockout.h"
 #include "core/security/session_manager.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
@@ -57,6 +59,14 @@ public:
     static inline constexpr qint64 progressStepBytes = 262'144;
     static inline constexpr double uploadSizeTolerance = 1.1;
     static inline constexpr qint64 sizeMismatchLogBytes = 1024;
+    // Offers held open for an answer, overall and from one address: each holds a connection and
+    // its file list until the user answers or the sender goes.
+    static inline constexpr int maxPendingOffers = 16;
+    static inline constexpr int maxPendingOffersPerAddress = 4;
+    // Finished tasks kept after they have been published, so that a page opened late can still
+    // show the latest result: at most this many, and together at most this many files.
+    static inline constexpr int maxFinishedTasksKept = 8;
+    static inline constexpr qsizetype maxFinishedTaskFilesKept = 10'000;
     // Sending side.
     static inline constexpr std::chrono::milliseconds connectTimeout{5000};
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};
@@ -125,6 +135,8 @@ public:
 Q_SIGNALS:
     // Each offer as it arrives.
     void receiveRequestStream(const wispline::ReceiveRequest &request);
+    // An offer whose sender went away before it was answered; answering it does nothing now.
+    void receiveRequestWithdrawn(const wispline::ReceiveRequest &request);
     // A snapshot after every change of any task, both directions.
     void taskUpdatesStream(const wispline::TransferTaskSnapshot &snapshot);
     // Both channels have ended (stop); nothing more is published.
@@ -145,8 +157,21 @@ private:
     bool uploadIsInLiveSession(const http::HttpRequest &request);
     bool pinProtection() const;
     QString pinCode() const;
+    // PIN protection is off, or the request carries the right PIN.
+    bool pinAccepted(const http::HttpRequest &request) const;
+    // Counts a wrong PIN against the address and the named session; the session ends at its limit.
+    void recordWrongPin(const QString &address, const std::optional<QString> &sessionId);
+    // The refusal of a new offer from the address when too many wait or no session could be made
+    // for it; none when it may be held.
+    std::optional<std::pair<int, QByteArray>> offerRefusal(const QString &address);
     void storeTask(const std::shared_ptr<TransferTask> &task);
-    // Maps or drops the offer's session and returns the JSON answer.
+    // Forgets finished tasks beyond the few recent ones that are kept.
+    void forgetFinishedTasks();
+    // Ends an upload session early; its receiving task fails with the reason unless it has ended.
+    void endSession(const QString &sessionId, const QString &reason);
+    // Sessions that ended by expiry leave their unfinished receiving task failed.
+    void reapEndedSessions();
+    // Creates the offer's session (on acceptance) and returns the JSON answer.
     QByteArray answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted);
 
     // sending (sender.cpp)
@@ -177,8 +202,13 @@ private:
     // Insertion-ordered: ids in order of first registration, the tasks by id.
     QList<QString> m_taskOrder;
     QHash<QString, std::shared_ptr<TransferTask>> m_activeTasks;
-    // file id -> the session under which that file may be uploaded.
-    QHash<QString, QString> m_fileSessions;
+    // session id -> the receiving task its uploads count for (bound when the offer is accepted).
+    QHash<QString, QString> m_sessionTasks;
+    // Uploads being received, as "<session id>/<file id>": one at a time per file.
+    QSet<QString> m_uploadsInFlight;
+    // Offers being read or waiting for their answer, oldest first.
+    QList<std::shared_ptr<OfferState>> m_pendingOffers;
+    PinLockout m_pinLockout;
     std::optional<ReceiveRequest> m_pendingRequest;
     bool m_channelsClosed = false;
 

@@ -7,14 +7,57 @@ namespace wispline {
 
 SessionManager::SessionManager(const Clock &clock) : m_clock(clock) {}
 
-QString SessionManager::createSession(const QStringList &fileIds)
+std::optional<QString> SessionManager::createSession(const QStringList &fileIds)
+{
+    if (freePlaces() <= 0)
+        return std::nullopt; // every session held still has files to come
+    SessionInfo session{_generateSessionId(), {}, m_clock.now()};
+    for (const QString &fileId : fileIds)
+        session.fileIds[fileId] += 1;
+    m_sessions.append(std::move(session));
+    return m_sessions.last().id;
+}
+
+int SessionManager::freePlaces()
 {
     _cleanupExpiredSessions();
-    if (m_sessions.size() >= maxSessions)
-        m_sessions.removeFirst(); // evict the oldest, live or not
-    const QString id = _generateSessionId();
-    m_sessions.append(SessionInfo{id, fileIds, m_clock.now()});
-    return id;
+    return maxSessions - static_cast<int>(m_sessions.size());
+}
+
+bool SessionManager::coversFile(const QString &sessionId, const QString &fileId) const
+{
+    const qsizetype i = indexOf(sessionId);
+    return i >= 0 && isLive(m_sessions.at(i), m_clock.now()) && m_sessions.at(i).fileIds.contains(fileId);
+}
+
+bool SessionManager::holdsFile(const QString &fileId) const
+{
+    for (const SessionInfo &s : m_sessions) {
+        if (s.fileIds.contains(fileId))
+            return true;
+    }
+    return false;
+}
+
+void SessionManager::finishFile(const QString &sessionId, const QString &fileId)
+{
+    const qsizetype i = indexOf(sessionId);
+    if (i < 0)
+        return;
+    SessionInfo &session = m_sessions[i];
+    const auto it = session.fileIds.find(fileId);
+    if (it == session.fileIds.end())
+        return;
+    if (--it.value() <= 0)
+        session.fileIds.erase(it);
+    if (session.fileIds.isEmpty())
+        m_sessions.removeAt(i);
+}
+
+int SessionManager::recordWrongPin(const QString &sessionId)
+{
+    const qsizetype i = indexOf(sessionId);
+    return i < 0 ? 0 : ++m_sessions[i].wrongPins;
 }
 
 QString SessionManager::_generateSessionId() const

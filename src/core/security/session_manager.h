@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,11 @@ namespace wispline {
 
 // Upload sessions and the per-address request budget of the receive server. Everything is held
 // in memory; nothing survives a restart.
+//
+// A session is created when an offer is accepted and lists the files still to come. Each finished
+// upload takes its file off the list, and a session with nothing left goes, so every session held
+// has work left: when all 100 places are taken by live sessions, a new one is refused rather than
+// evicting a transfer in progress.
 class SessionManager {
 public:
     static inline constexpr Micros sessionLifetime{1'800'000'000}; // 30 minutes
@@ -23,9 +29,26 @@ public:
 
     explicit SessionManager(const Clock &clock = Clock::system());
 
-    // Creates a session for the offered file ids (in offer order) and returns its id: 32 secure
-    // random bytes in URL-safe base64 with padding, always 44 characters.
-    QString createSession(const QStringList &fileIds);
+    // Wrong PINs within one session after which that session ends.
+    static inline constexpr int maxWrongPinsPerSession = 10;
+
+    // Creates a session for the accepted file ids and returns its id: 32 secure random bytes in
+    // URL-safe base64 with padding, always 44 characters. None when all places are held by live
+    // sessions (expired ones are dropped first).
+    std::optional<QString> createSession(const QStringList &fileIds);
+    // Places free for new sessions now (expired sessions are dropped first).
+    int freePlaces();
+    // Like validateFileAccess, but changes nothing (an expired session stays until a validation
+    // meets it).
+    bool coversFile(const QString &sessionId, const QString &fileId) const;
+    // Whether any session held, live or expired, still lists the file id.
+    bool holdsFile(const QString &fileId) const;
+    // The upload of one of the session's files has ended: the file leaves the session's list, and a
+    // session with no file left is removed.
+    void finishFile(const QString &sessionId, const QString &fileId);
+    // Counts a wrong PIN sent under the session and returns how many it has had (0 for an unknown
+    // session).
+    int recordWrongPin(const QString &sessionId);
     // True while the session exists and is at most 30 minutes old; an expired one is removed.
     bool validateSession(const QString &sessionId);
     // Like validateSession, and the session names the file id.
@@ -43,8 +66,10 @@ public:
 private:
     struct SessionInfo {
         QString id;
-        QStringList fileIds;
+        // file id -> how many uploads of it are still to come (an offer may repeat an id)
+        QHash<QString, int> fileIds;
         TimePoint createdAt;
+        int wrongPins = 0;
     };
     struct RateLimitEntry {
         QString address;

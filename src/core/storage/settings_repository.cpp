@@ -120,6 +120,17 @@ void SettingsRepository::writeMinimizeToTray(bool on) { m_settings->put(keys().m
 void SettingsRepository::writeThemeModeStr(const QString &mode) { m_settings->put(keys().themeMode, mode); }
 void SettingsRepository::writeLocaleStr(const QString &locale) { m_settings->put(keys().locale, locale); }
 
+void SettingsRepository::warnIfDamageLostSettings() const
+{
+    if (!m_settings->recoveredFromDamage())
+        return;
+    qCWarning(lcKvStorage, "设置文件已损坏并已修复，部分设置可能已丢失，请在设置页检查");
+    // Only PIN protection weakens when it falls back: a lost PIN code with protection on refuses
+    // every upload, and lost trust or auto-accept only ask more often.
+    if (!m_settings->containsKey(keys().pinProtection))
+        qCWarning(lcKvStorage, "PIN 保护设置（%s）已丢失，回退为默认值：关闭", qUtf8Printable(keys().pinProtection));
+}
+
 bool SettingsRepository::isTrustedDevice(const QString &fingerprint) const
 {
     return trustedDevices().contains(fingerprint);
@@ -171,6 +182,7 @@ QLocale resolveLocale(const QString &localeStr, const QString &systemLanguage)
 SettingsRepoNotifier::SettingsRepoNotifier(KvCollection &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_state(settings)
 {
+    m_state.warnIfDamageLostSettings();
 }
 
 // Each write lands in the collection first; replacing the state afterwards is what tells the

@@ -62,6 +62,11 @@ public:
 
     KvCollection &collection() const { return *m_settings; }
 
+    // When the store had to drop damaged frames on opening, logs that settings may have been lost
+    // and names each protective setting that now reads as its default, so that protection never
+    // turns off without a trace. Nothing otherwise.
+    void warnIfDamageLostSettings() const;
+
 private:
     QString text(const QString &key, const QString &fallback) const;
     bool flag(const QString &key, bool fallback) const;
@@ -82,7 +87,8 @@ QLocale resolveLocale(const QString &localeStr, const QString &systemLanguage);
 class SettingsRepoNotifier final : public QObject {
     Q_OBJECT
 public:
-    // `settings` must be the open "settings" collection, which outlives this object.
+    // `settings` must be the open "settings" collection, which outlives this object. Created once
+    // at start-up, so it is where a repair of the collection is reported.
     explicit SettingsRepoNotifier(KvCollection &settings, QObject *parent = nullptr);
 
     const SettingsRepository &state() const { return m_state; }

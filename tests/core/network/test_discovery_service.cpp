@@ -375,8 +375,9 @@ private Q_SLOTS:
             table.addOrUpdate(
                 device(QStringLiteral("d"), kPeerFingerprint, QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256)));
         QCOMPARE(table.size(), DeviceTable::maxEntries);
-        // Known addresses are still refreshed.
-        QVERIFY(table.addOrUpdate(device(QStringLiteral("new"), kPeerFingerprint, QStringLiteral("10.0.0.1"))));
+        // Known addresses are still refreshed in place; the five first seen made room.
+        table.addOrUpdate(device(QStringLiteral("new"), kPeerFingerprint, QStringLiteral("10.0.5.1")));
+        QCOMPARE(table.size(), DeviceTable::maxEntries);
         QCOMPARE(table.devices()[0].alias, QStringLiteral("new"));
     }
 

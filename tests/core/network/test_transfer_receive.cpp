@@ -257,7 +257,8 @@ private Q_SLOTS:
         QVERIFY(request.pinRequired);
         QVERIFY(request.senderVerified);
         QVERIFY(m_node->service->pendingRequest() && m_node->service->pendingRequest()->isSameOffer(request));
-        QCOMPARE(m_node->service->sessionManager().sessionCount(), 1);
+        // The session is made on acceptance, not on the offer.
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
         // Held: no answer yet.
         QVERIFY(!client.readResponse(300));
 

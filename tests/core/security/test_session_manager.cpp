@@ -13,9 +13,9 @@ private Q_SLOTS:
     {
         ManualClock clock;
         SessionManager sessions(clock);
-        const QString a = sessions.createSession({QStringLiteral("f1")});
-        const QString b = sessions.createSession({QStringLiteral("f1")});
-        const QString empty = sessions.createSession({});
+        const QString a = sessions.createSession({QStringLiteral("f1")}).value();
+        const QString b = sessions.createSession({QStringLiteral("f1")}).value();
+        const QString empty = sessions.createSession({}).value();
         static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{43}=$"));
         for (const QString &id : {a, b, empty})
             QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
@@ -39,7 +39,7 @@ private Q_SLOTS:
         for (const bool byFile : {false, true}) {
             ManualClock clock;
             SessionManager sessions(clock);
-            const QString id = sessions.createSession({QStringLiteral("f1"), QStringLiteral("f2")});
+            const QString id = sessions.createSession({QStringLiteral("f1"), QStringLiteral("f2")}).value();
             clock.advance(Micros(ageMicros));
             const bool answer = byFile ? sessions.validateFileAccess(id, QStringLiteral("f2"))
                                        : sessions.validateSession(id);
@@ -53,7 +53,7 @@ private Q_SLOTS:
     {
         ManualClock clock;
         SessionManager sessions(clock);
-        const QString mine = sessions.createSession({QStringLiteral("a")});
+        const QString mine = sessions.createSession({QStringLiteral("a")}).value();
         sessions.createSession({QStringLiteral("b")});
         QVERIFY(sessions.validateFileAccess(mine, QStringLiteral("a")));
         QVERIFY(!sessions.validateFileAccess(mine, QStringLiteral("b")));
@@ -68,38 +68,69 @@ private Q_SLOTS:
         QCOMPARE(sessions.sessionCount(), 1);
     }
 
-    void capEvictsOldest()
+    void finishedFilesLeaveTheirSession()
+    {
+        ManualClock clock;
+        SessionManager sessions(clock);
+        // An offer may name one id twice: two uploads of it are expected.
+        const QString id = sessions.createSession({QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}).value();
+        QVERIFY(sessions.holdsFile(QStringLiteral("a")));
+        sessions.finishFile(id, QStringLiteral("a"));
+        QVERIFY(sessions.validateFileAccess(id, QStringLiteral("a")));
+        sessions.finishFile(id, QStringLiteral("a"));
+        QVERIFY(!sessions.holdsFile(QStringLiteral("a")));
+        QVERIFY(!sessions.validateFileAccess(id, QStringLiteral("a")));
+        QVERIFY(sessions.validateSession(id));
+        sessions.finishFile(id, QStringLiteral("b"));
+        QVERIFY(!sessions.validateSession(id)); // nothing left to come: the session is gone
+        QCOMPARE(sessions.sessionCount(), 0);
+    }
+
+    void wrongPinsCountPerSession()
+    {
+        ManualClock clock;
+        SessionManager sessions(clock);
+        const QString one = sessions.createSession({QStringLiteral("a")}).value();
+        const QString two = sessions.createSession({QStringLiteral("a")}).value();
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(sessions.recordWrongPin(one), i);
+        QCOMPARE(sessions.recordWrongPin(two), 1);
+        QCOMPARE(sessions.recordWrongPin(QStringLiteral("unknown")), 0);
+    }
+
+    void fullOfLiveSessionsRefusesInsteadOfEvicting()
     {
         ManualClock clock;
         SessionManager sessions(clock);
         QStringList ids;
-        for (int i = 0; i < 100; ++i) {
-            ids.append(sessions.createSession({QString::number(i)}));
+        for (int i = 0; i < SessionManager::maxSessions; ++i) {
+            ids.append(sessions.createSession({QString::number(i)}).value());
             clock.advance(1s);
         }
-        QCOMPARE(sessions.sessionCount(), 100);
-        const QString newest = sessions.createSession({QStringLiteral("x")});
-        QCOMPARE(sessions.sessionCount(), 100);
-        QVERIFY(!sessions.validateSession(ids.first())); // live, but the oldest
-        QVERIFY(sessions.validateSession(ids.at(1)));
-        QVERIFY(sessions.validateSession(newest));
+        QCOMPARE(sessions.freePlaces(), 0);
+        QVERIFY(!sessions.createSession({QStringLiteral("x")}));
+        for (const QString &id : std::as_const(ids))
+            QVERIFY(sessions.validateSession(id)); // no transfer in progress was pushed out
+        // A finished session makes room.
+        sessions.finishFile(ids.first(), QStringLiteral("0"));
+        QVERIFY(sessions.createSession({QStringLiteral("x")}));
     }
 
-    void createDropsExpiredBeforeEvicting()
+    void createDropsExpiredSessionsFirst()
     {
         ManualClock clock;
         SessionManager sessions(clock);
-        const QString old = sessions.createSession({});
+        const QString old = sessions.createSession({QStringLiteral("o")}).value();
         clock.advance(31min);
         QStringList live;
         for (int i = 0; i < 99; ++i)
-            live.append(sessions.createSession({}));
-        // 100 held, one expired: the next creation removes the expired one instead of a live one.
-        const QString extra = sessions.createSession({});
+            live.append(sessions.createSession({QStringLiteral("l")}).value());
+        // 100 held, one expired: the expired one makes the room.
+        const auto extra = sessions.createSession({QStringLiteral("e")});
+        QVERIFY(extra);
         QCOMPARE(sessions.sessionCount(), 100);
         for (const QString &id : std::as_const(live))
             QVERIFY(sessions.validateSession(id));
-        QVERIFY(sessions.validateSession(extra));
         QVERIFY(!sessions.validateSession(old));
     }
 

@@ -218,10 +218,14 @@ private Q_SLOTS:
         {
             KvStore store(dir());
             QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped \\d+ damaged bytes"_s));
             KvCollection *c = open(store, u"settings"_s);
             QCOMPARE(c->keys(), survivors);
             QCOMPARE(c->get(u"a"_s), KvValue(1));
             QCOMPARE(QFileInfo(path(u".wkv"_s)).size(), cutTo);
+            QVERIFY(c->recoveredFromDamage());
+            QCOMPARE(c->damagedCopyPath(), path(u".wkv.damaged"_s));
+            QCOMPARE(readFile(path(u".wkv.damaged"_s)), good + tail);
             // Writing goes on from the cut.
             QVERIFY(c->put(u"d"_s, 4));
         }
@@ -230,6 +234,130 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(u".*"_s));
         KvCollection *c = open(store, u"settings"_s);
         QCOMPARE(c->keys(), survivors + QStringList{u"d"_s});
+    }
+
+    // Damage before or between whole frames costs only the frames it hits: the frames after it
+    // are read as usual (a later frame of a key still wins), the original bytes are kept beside
+    // the file, and the file is rewritten with what was read, so the next open is clean.
+    void damageKeepsLaterFrames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<KvValue>("alias");
+        QTest::addColumn<KvValue>("pin"); // null: lost
+
+        const QByteArray desk = frame(textKey(u"alias"_s) + textValue(u"Desk"_s));
+        const QByteArray pin = frame(textKey(u"pin_protection"_s) + u8(3) + u8(1));
+        const QByteArray port = intFrame(u"port"_s, 53317);
+        const QByteArray laptop = frame(textKey(u"alias"_s) + textValue(u"Laptop"_s));
+        const QByteArray trusted = frame(textKey(u"trusted"_s) + u8(9) + u32(1) + text(u"AB"_s));
+        const auto flipped = [](QByteArray f, qsizetype at, int bit) {
+            f[at] = char(f[at] ^ (1 << bit));
+            return f;
+        };
+        const KvValue on(true);
+        const KvValue lost;
+
+        QTest::newRow("first frame, a value bit") << flipped(desk, desk.size() - 6, 0) + pin + port + laptop + trusted
+                                                  << pin + port + laptop + trusted << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("first frame, a low length bit") << flipped(desk, 0, 0) + pin + port + laptop + trusted
+                                                       << pin + port + laptop + trusted << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("first frame, a high length bit") << flipped(desk, 3, 7) + pin + port + laptop + trusted
+                                                        << pin + port + laptop + trusted << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("the PIN frame, a key bit") << desk + flipped(pin, 7, 2) + port + laptop + trusted
+                                                  << port + laptop + trusted << KvValue(u"Laptop"_s) << lost;
+        QTest::newRow("a middle frame, a checksum bit")
+            << desk + pin + flipped(port, port.size() - 1, 7) + laptop + trusted << pin + laptop + trusted
+            << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("the later value of a key") << desk + pin + port + flipped(laptop, 9, 4) + trusted
+                                                  << desk + pin + port + trusted << KvValue(u"Desk"_s) << on;
+        QTest::newRow("garbage between frames") << desk + pin + "garbage!!" + port + laptop + trusted
+                                                << pin + port + laptop + trusted << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("zeros between frames") << desk + QByteArray(64, '\0') + pin + port + laptop + trusted
+                                              << pin + port + laptop + trusted << KvValue(u"Laptop"_s) << on;
+        QTest::newRow("a frame cut short, then frames") << desk + pin.left(11) + port + laptop + trusted
+                                                        << port + laptop + trusted << KvValue(u"Laptop"_s) << lost;
+        QTest::newRow("two damaged frames") << flipped(desk, 5, 1) + pin + flipped(port, 8, 3) + laptop + trusted
+                                            << pin + laptop + trusted << KvValue(u"Laptop"_s) << on;
+    }
+
+    void damageKeepsLaterFrames()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, rewritten);
+        QFETCH(KvValue, alias);
+        QFETCH(KvValue, pin);
+        writeFile(path(u".wkv"_s), bytes);
+        {
+            KvStore store(dir());
+            QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped \\d+ damaged bytes"_s));
+            KvCollection *c = open(store, u"settings"_s);
+            QVERIFY(c->recoveredFromDamage());
+            QCOMPARE(c->get(u"alias"_s), alias);
+            QCOMPARE(c->get(u"pin_protection"_s), pin);
+            QCOMPARE(c->get(u"trusted"_s).toStringList(), QStringList{u"AB"_s});
+            QCOMPARE(readFile(path(u".wkv"_s)), rewritten);
+            QCOMPARE(c->damagedCopyPath(), path(u".wkv.damaged"_s));
+            QCOMPARE(readFile(path(u".wkv.damaged"_s)), bytes);
+            QCOMPARE(c->deadEntries(), 0);
+            QVERIFY(c->put(u"after"_s, 1));
+        }
+        KvStore store(dir());
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        KvCollection *c = open(store, u"settings"_s);
+        QVERIFY(!c->recoveredFromDamage());
+        QCOMPARE(c->get(u"alias"_s), alias);
+        QCOMPARE(c->get(u"after"_s), KvValue(1));
+        QCOMPARE(readFile(path(u".wkv"_s)), rewritten + intFrame(u"after"_s, 1));
+    }
+
+    // Each damage keeps its own copy and never replaces an older one. With every copy slot taken,
+    // the damaged bytes stay in the file (nothing is rewritten or compacted away), what can be
+    // read is still read, and new frames go after them; the next open with a free slot repairs.
+    void damagedCopiesAreKeptNotReplaced()
+    {
+        const QByteArray good = intFrame(u"a"_s, 1);
+        const auto damagedFile = [&](int n) { return "damage " + QByteArray::number(n) + good; };
+        const auto copyPath = [&](int i) {
+            return i == 0 ? path(u".wkv.damaged"_s) : path(u".wkv.damaged.%1"_s.arg(i));
+        };
+        for (int i = 0; i < KvCollection::maxDamagedCopies; ++i) {
+            writeFile(path(u".wkv"_s), damagedFile(i));
+            KvStore store(dir());
+            QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped \\d+ damaged bytes"_s));
+            QCOMPARE(open(store, u"settings"_s)->damagedCopyPath(), copyPath(i));
+            QCOMPARE(readFile(path(u".wkv"_s)), good);
+        }
+        for (int i = 0; i < KvCollection::maxDamagedCopies; ++i)
+            QCOMPARE(readFile(copyPath(i)), damagedFile(i));
+
+        const QByteArray uncopied = damagedFile(KvCollection::maxDamagedCopies);
+        writeFile(path(u".wkv"_s), uncopied);
+        {
+            KvStore store(dir());
+            QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"copies of damaged files are kept already"_s));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"the file is left as it is"_s));
+            KvCollection *c = open(store, u"settings"_s);
+            QVERIFY(c->recoveredFromDamage());
+            QVERIFY(c->damagedCopyPath().isEmpty());
+            QCOMPARE(c->get(u"a"_s), KvValue(1));
+            QVERIFY(c->put(u"a"_s, 2));
+            QVERIFY(!c->compact());
+        }
+        QCOMPARE(readFile(path(u".wkv"_s)), uncopied + intFrame(u"a"_s, 2));
+
+        QVERIFY(QFile::remove(copyPath(3)));
+        KvStore store(dir());
+        QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped \\d+ damaged bytes"_s));
+        KvCollection *c = open(store, u"settings"_s);
+        QCOMPARE(c->damagedCopyPath(), copyPath(3));
+        QCOMPARE(readFile(copyPath(3)), uncopied + intFrame(u"a"_s, 2));
+        QCOMPARE(c->get(u"a"_s), KvValue(2));
+        QCOMPARE(readFile(path(u".wkv"_s)), intFrame(u"a"_s, 2));
     }
 
     // A frame whose checksum matches but that cannot be decoded is not a crash's trace: the open

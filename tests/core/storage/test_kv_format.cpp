@@ -305,6 +305,64 @@ private Q_SLOTS:
         QCOMPARE(reader.offset(), first.size());
     }
 
+    // Past damaged bytes the reader resumes at the next whole frame that also decodes; checksummed
+    // bytes that are no frame of ours are passed over, not thrown.
+    void skipDamage_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QByteArray>("after"); // empty: nothing to find
+        const QByteArray good = frame(textKey(u"b"_s) + intValue(2));
+        QByteArray wrongChecksum = good;
+        wrongChecksum[good.size() - 1] = char(wrongChecksum[good.size() - 1] ^ 0x01);
+        QTest::newRow("garbage, then a frame") << QByteArray("garbage") << good;
+        QTest::newRow("a frame with a wrong checksum, then a frame") << wrongChecksum << good;
+        QTest::newRow("a checksummed frame of tag 12") << "x" + frame(textKey(u"x"_s) + u8(12)) << good;
+        QTest::newRow("a checksummed frame of key kind 2") << "x" + frame(u8(2) + u32(1) + u8(0)) << good;
+        QTest::newRow("a checksummed value running past its frame")
+            << "x" + frame(textKey(u"x"_s) + u8(4) + u32(100) + "short") << good;
+        QTest::newRow("zeros, then nothing") << QByteArray(32, '\0') << QByteArray();
+        QTest::newRow("a frame cut short, then nothing") << good.left(10) << QByteArray();
+    }
+
+    void skipDamage()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QByteArray, after);
+        const QByteArray first = frame(textKey(u"first"_s) + u8(0));
+        const QByteArray bytes = first + damage + after;
+        KvFrameReader reader(bytes);
+        KvFrame read;
+        QCOMPARE(reader.next(&read), KvFrameReader::Result::Frame);
+        QCOMPARE(reader.next(&read), KvFrameReader::Result::Damaged);
+        QCOMPARE(reader.skipDamage(), !after.isEmpty());
+        QCOMPARE(reader.offset(), first.size() + damage.size());
+        if (!after.isEmpty()) {
+            QCOMPARE(reader.next(&read), KvFrameReader::Result::Frame);
+            QCOMPARE(read.key, KvKey(u"b"_s));
+            QCOMPARE(read.offset, first.size() + damage.size());
+        }
+        QCOMPARE(reader.next(&read), KvFrameReader::Result::End);
+    }
+
+    // Every seventh byte looks like the start of a frame that runs to the end. Checking each of
+    // them would checksum about 10^12 bytes (most of an hour); the search is bounded to a small
+    // multiple of the input instead, and simply ends.
+    void skipDamageWorkIsBounded()
+    {
+        constexpr qsizetype size = 4 * 1024 * 1024;
+        QByteArray bytes("x");
+        bytes.reserve(size);
+        while (bytes.size() + 7 <= size)
+            bytes += u32(quint32(size - bytes.size())) + textKey(QString()) + u8(0);
+        bytes.append(size - bytes.size(), '\0');
+        KvFrameReader reader(bytes);
+        KvFrame read;
+        QCOMPARE(reader.next(&read), KvFrameReader::Result::Damaged);
+        QVERIFY(!reader.skipDamage());
+        QCOMPARE(reader.offset(), size);
+        QCOMPARE(reader.next(&read), KvFrameReader::Result::End);
+    }
+
     void accessors()
     {
         const KvValue list(KvList{1, u"a"_s, 2.5, true, KvValue()});

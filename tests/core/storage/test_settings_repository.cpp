@@ -2,6 +2,7 @@
 // derive the theme and the interface language from them.
 #include <functional>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -254,6 +255,60 @@ private Q_SLOTS:
         QFETCH(QString, locale);
         const QString language = QLocale::languageToCode(QLocale(systemLocale).language());
         QCOMPARE(resolveLocale(u"system"_s, language).name(), locale);
+    }
+
+    // A repair of the store that dropped damaged frames is reported when the settings holder is
+    // made at start-up, and a PIN protection that fell back to off is named.
+    void damageReportsLostProtection_data()
+    {
+        QTest::addColumn<int>("damagedFrame"); // in the order written below
+        QTest::addColumn<bool>("pinProtection");
+        QTest::newRow("the first frame") << 0 << true;
+        QTest::newRow("the PIN protection frame") << 1 << false;
+    }
+    void damageReportsLostProtection()
+    {
+        QFETCH(int, damagedFrame);
+        QFETCH(bool, pinProtection);
+        QList<qint64> starts;
+        const auto put = [&](const QString &key, const KvValue &value) {
+            starts << QFileInfo(m_settings->path()).size();
+            QVERIFY(m_settings->put(key, value));
+        };
+        put(u"device_alias"_s, u"Desk"_s);
+        put(u"pin_protection"_s, true);
+        put(u"pin_code"_s, u"1234"_s);
+        put(u"trusted_devices"_s, QStringList{u"AB"_s});
+        const QString path = m_settings->path();
+        m_settings.reset();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qint64 keyByte = starts[damagedFrame] + 6; // after the length, kind and key size
+            bytes[keyByte] = char(bytes[keyByte] ^ 0x01);
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipped \\d+ damaged bytes"_s));
+        reopen();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"部分设置可能已丢失"_s));
+        if (pinProtection)
+            QTest::failOnWarning(QRegularExpression(u"PIN"_s));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"PIN 保护设置（pin_protection）已丢失，回退为默认值：关闭"_s));
+        const SettingsRepoNotifier settings(*m_settings);
+        QCOMPARE(settings.state().pinProtection(), pinProtection);
+        QCOMPARE(settings.state().pinCode(), u"1234"_s);
+        QCOMPARE(settings.state().trustedDevices(), QStringList{u"AB"_s});
+
+        // The repaired file opens clean, and nothing is reported again.
+        reopen();
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        const SettingsRepoNotifier again(*m_settings);
+        QCOMPARE(again.state().pinProtection(), pinProtection);
     }
 
     // Changes through the holders replace the settings state and rebuild the derived holders.

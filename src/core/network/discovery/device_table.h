@@ -13,9 +13,10 @@ namespace wispline {
 // place where their address was first added; an update replaces the record in place.
 class DeviceTable {
 public:
-    // Stores the record under its address, replacing whatever was there. Returns false (and
-    // stores nothing) when the address is new and the table is full.
-    bool addOrUpdate(const DeviceInfo &device);
+    // Stores the record under its address, replacing whatever was there. A new address in a full
+    // table takes the room of the entry seen longest ago (the first of equals in table order):
+    // spoofed sources that keep refreshing must not lock a real newcomer out.
+    void addOrUpdate(const DeviceInfo &device);
     // Drops every entry whose age, truncated to whole seconds, is greater than maxAgeSeconds.
     // Returns how many were dropped.
     int removeOlderThan(TimePoint now, int maxAgeSeconds);
@@ -28,6 +29,8 @@ public:
     static inline constexpr qsizetype maxEntries = 1024;
 
 private:
+    void removeLongestUnseen();
+
     QList<DeviceInfo> m_entries;
     QHash<QString, qsizetype> m_index; // address -> position in m_entries
 };

@@ -47,6 +47,36 @@ bool renameReplacing(const QString &from, const QString &to)
     return QFile::rename(from, to);
 }
 
+// Writes `bytes` to the first free name among "<file>.damaged", "<file>.damaged.1", ... with
+// the permissions of `original`. An existing copy is never replaced: the first damage seen is
+// often the one worth looking at. Returns the copy's path, or empty.
+QString keepDamagedCopy(const QFile &original, const QByteArray &bytes)
+{
+    const QString base = original.fileName() + KvCollection::damagedExtension();
+    for (int i = 0; i < KvCollection::maxDamagedCopies; ++i) {
+        const QString path = i == 0 ? base : u"%1.%2"_s.arg(base).arg(i);
+        if (QFile::exists(path))
+            continue;
+        QFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, original.permissions())) {
+            qCWarning(lcKvStorage).noquote() << u"Cannot create %1: %2"_s.arg(path, copy.errorString());
+            return {};
+        }
+        if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+            qCWarning(lcKvStorage).noquote() << u"Cannot write %1: %2"_s.arg(path, copy.errorString());
+            copy.close();
+            copy.remove();
+            return {};
+        }
+        return path;
+    }
+    qCWarning(lcKvStorage).noquote()
+        << u"%1 copies of damaged files are kept already; no further copy of %2 is made."_s
+               .arg(KvCollection::maxDamagedCopies)
+               .arg(original.fileName());
+    return {};
+}
+
 } // namespace
 
 class KvCollection::Private {
@@ -61,6 +91,10 @@ public:
     quint32 maxIntKey = 0; // the largest integer key seen
     qint64 writePos = 0;
     bool open = false;
+    bool recovered = false;  // the open found damaged bytes
+    QString damagedCopy;     // where the open kept the damaged file
+    // Damaged bytes stay in the file until a copy of them is kept, so no compaction may drop them.
+    bool keepsUncopiedDamage = false;
 
     void apply(KvFrame &&frame)
     {
@@ -95,7 +129,7 @@ public:
 
     bool needsCompaction() const
     {
-        if (dead <= kCompactionDeadEntries)
+        if (keepsUncopiedDamage || dead <= kCompactionDeadEntries)
             return false;
         return entries.empty() || double(dead) / double(entries.size()) > kCompactionRatio;
     }
@@ -112,6 +146,7 @@ public:
     }
 
     bool compact();
+    void recoverFromDamage(const QByteArray &original, qsizetype damagedBytes, int framesAfterDamage);
     void restoreAfterFailedWrite(const KvKey &key, std::optional<Entry> previous);
 };
 
@@ -183,6 +218,34 @@ bool KvCollection::Private::compact()
     return true;
 }
 
+// The frames read around the damage are in memory already; what is left is the file.
+void KvCollection::Private::recoverFromDamage(const QByteArray &original, qsizetype damagedBytes,
+                                              int framesAfterDamage)
+{
+    recovered = true;
+    qCWarning(lcKvStorage, "Recovering corrupted box.");
+    damagedCopy = keepDamagedCopy(file, original);
+    if (damagedCopy.isEmpty()) {
+        // New frames go after everything; the next open reads past the damage again and retries.
+        keepsUncopiedDamage = true;
+        qCWarning(lcKvStorage).noquote()
+            << u"%1: skipped %2 damaged bytes and kept %3 frames after them; without a copy of the "
+               "original the file is left as it is."_s.arg(dataPath)
+                   .arg(damagedBytes)
+                   .arg(framesAfterDamage);
+        return;
+    }
+    qCWarning(lcKvStorage).noquote()
+        << u"%1: skipped %2 damaged bytes and kept %3 frames after them; the original is kept as %4."_s
+               .arg(dataPath)
+               .arg(damagedBytes)
+               .arg(framesAfterDamage)
+               .arg(damagedCopy);
+    // Rewritten with the frames that were read, so that the next open finds a clean file. When
+    // this fails the damage stays behind the frames that follow, and the next open tries again.
+    compact();
+}
+
 void KvCollection::Private::restoreAfterFailedWrite(const KvKey &key, std::optional<Entry> previous)
 {
     if (previous) {
@@ -206,6 +269,11 @@ QString KvCollection::compactionExtension()
 QString KvCollection::lockExtension()
 {
     return u".lock"_s;
+}
+
+QString KvCollection::damagedExtension()
+{
+    return u".damaged"_s;
 }
 
 std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const QString &name)
@@ -246,23 +314,31 @@ std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const
 
     KvFrameReader reader(bytes);
     KvFrame frame;
-    KvFrameReader::Result result;
-    while ((result = reader.next(&frame)) == KvFrameReader::Result::Frame)
-        d->apply(std::move(frame));
-    d->writePos = reader.offset();
-    if (result == KvFrameReader::Result::Damaged) {
-        // A crash in the middle of an append: keep everything before the damaged frame.
-        qCWarning(lcKvStorage, "Recovering corrupted box.");
-        if (!d->file.resize(d->writePos)) {
-            // The next frames overwrite the damaged bytes from the write position anyway.
-            qCWarning(lcKvStorage).noquote()
-                << u"Cannot cut %1 back to %2 bytes: %3"_s.arg(d->dataPath)
-                       .arg(d->writePos)
-                       .arg(d->file.errorString());
-            d->file.unsetError();
+    qsizetype damagedBytes = 0;
+    int framesAfterDamage = 0;
+    for (;;) {
+        const KvFrameReader::Result result = reader.next(&frame);
+        if (result == KvFrameReader::Result::End)
+            break;
+        if (result == KvFrameReader::Result::Frame) {
+            d->apply(std::move(frame));
+            if (damagedBytes > 0)
+                ++framesAfterDamage;
+            continue;
         }
+        // A crash in the middle of an append, or bytes changed on the disk: only the frames they
+        // hit are lost, the frames after them are still whole and read as usual.
+        const qsizetype damagedAt = reader.offset();
+        reader.skipDamage();
+        damagedBytes += reader.offset() - damagedAt;
     }
+    d->writePos = bytes.size();
     d->open = true;
+    if (damagedBytes > 0) {
+        d->recoverFromDamage(bytes, damagedBytes, framesAfterDamage);
+        if (!d->open)
+            throw KvError(u"Cannot reopen %1 after repairing it."_s.arg(d->dataPath));
+    }
     return std::unique_ptr<KvCollection>(new KvCollection(std::move(d)));
 }
 
@@ -390,9 +466,19 @@ qsizetype KvCollection::deadEntries() const
     return d->dead;
 }
 
+bool KvCollection::recoveredFromDamage() const
+{
+    return d->recovered;
+}
+
+QString KvCollection::damagedCopyPath() const
+{
+    return d->damagedCopy;
+}
+
 bool KvCollection::compact()
 {
-    return d->open && d->compact();
+    return d->open && !d->keepsUncopiedDamage && d->compact();
 }
 
 void KvCollection::close()

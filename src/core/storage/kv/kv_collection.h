@@ -24,11 +24,19 @@ public:
     static QString dataExtension();       // ".wkv"
     static QString compactionExtension(); // ".wkvc"
     static QString lockExtension();       // ".lock"
+    // Appended to the collection file's name for the copy kept of a damaged file; further copies
+    // get ".1", ".2" and so on after it.
+    static QString damagedExtension(); // ".damaged"
+    // Copies of damaged files kept at most, so that a store damaged again and again cannot fill
+    // the disk. With all of them present, damage is read past but no longer cleaned from the file.
+    static constexpr int maxDamagedCopies = 10;
 
     // Opens (creating when absent) the collection `name` (lower-cased) in `directory`, which must
-    // exist: takes the lock file, finishes or rolls back an interrupted compaction, reads every
-    // frame, and cuts a damaged tail off. Throws KvError when the collection is locked by another
-    // holder, a file cannot be opened, or a frame with a valid checksum cannot be decoded.
+    // exist: takes the lock file, finishes or rolls back an interrupted compaction and reads every
+    // frame. Damaged bytes cost only the frames they hit: reading resumes at the next whole frame
+    // after them, and the file is rewritten with the frames that were read, after a copy of it was
+    // kept beside it. Throws KvError when the collection is locked by another holder, a file cannot
+    // be opened, or a frame with a valid checksum cannot be decoded.
     static std::unique_ptr<KvCollection> open(const QString &directory, const QString &name);
 
     ~KvCollection();
@@ -56,6 +64,13 @@ public:
     // Removes `key` by appending a deletion frame; true when the key was absent. On a write failure
     // the entry is restored and false is returned.
     bool remove(const QString &key);
+
+    // True when the open found damaged bytes: values whose frames were hit are lost (their keys
+    // read as absent or as an older value), so settings may have fallen back to defaults.
+    bool recoveredFromDamage() const;
+    // The copy of the damaged file that the open kept; empty when there was none to keep or it
+    // could not be written.
+    QString damagedCopyPath() const;
 
     // Frames in the file that a later frame replaced or deleted, since the last compaction.
     qsizetype deadEntries() const;

@@ -412,24 +412,42 @@ QByteArray encodeFrame(const KvKey &key, const std::optional<KvValue> &value)
 
 } // namespace kvformat
 
-KvFrameReader::Result KvFrameReader::next(KvFrame *frame)
+namespace {
+
+// skipDamage() may checksum this many bytes for each byte of the input, all calls together:
+// a file crafted so that every position looks like the start of a long frame costs a bounded
+// multiple of a plain read, never time quadratic in its size.
+constexpr qsizetype skipChecksumBytesPerInputByte = 16;
+// ...and at least this many, so that a small file with a large damaged frame is still searched.
+constexpr qsizetype minSkipChecksumBytes = 64 * 1024;
+
+} // namespace
+
+KvFrameReader::KvFrameReader(QByteArrayView bytes)
+    : m_bytes(bytes), m_skipBudget(minSkipChecksumBytes + skipChecksumBytesPerInputByte * bytes.size())
+{
+}
+
+quint32 KvFrameReader::checkedLengthAt(qsizetype pos) const
 {
     using namespace kvformat;
-    const qsizetype remaining = m_bytes.size() - m_offset;
-    if (remaining == 0)
-        return Result::End;
+    const qsizetype remaining = m_bytes.size() - pos;
     if (remaining < qsizetype(kFrameHeaderSize))
-        return Result::Damaged;
-    const char *start = m_bytes.data() + m_offset;
+        return 0;
+    const char *start = m_bytes.data() + pos;
     const quint32 length = qFromLittleEndian<quint32>(start);
     if (length < kMinFrameLength || qsizetype(length) > remaining)
-        return Result::Damaged;
+        return 0;
     const quint32 stored = qFromLittleEndian<quint32>(start + length - kFrameChecksumSize);
     if (crc32(QByteArrayView(start, length - kFrameChecksumSize)) != stored)
-        return Result::Damaged;
+        return 0;
+    return length;
+}
 
-    Cursor c{m_bytes.data(), m_offset + qsizetype(kFrameHeaderSize),
-             m_offset + qsizetype(length - kFrameChecksumSize)};
+KvFrame KvFrameReader::decodeAt(qsizetype pos, quint32 length) const
+{
+    using namespace kvformat;
+    Cursor c{m_bytes.data(), pos + qsizetype(kFrameHeaderSize), pos + qsizetype(length - kFrameChecksumSize)};
     KvFrame out;
     const quint8 kind = c.u8();
     if (kind == IntKey) {
@@ -445,11 +463,74 @@ KvFrameReader::Result KvFrameReader::next(KvFrame *frame)
     // A frame that ends right after its key deletes it; bytes after a value are ignored.
     if (c.remaining() > 0)
         out.value = readTagged(c, 0);
-    out.offset = m_offset;
+    out.offset = pos;
     out.length = length;
+    return out;
+}
+
+KvFrameReader::Result KvFrameReader::next(KvFrame *frame)
+{
+    if (m_offset == m_bytes.size())
+        return Result::End;
+    const quint32 length = checkedLengthAt(m_offset);
+    if (length == 0)
+        return Result::Damaged;
+    *frame = decodeAt(m_offset, length);
     m_offset += length;
-    *frame = std::move(out);
     return Result::Frame;
+}
+
+bool KvFrameReader::plausibleFrameAt(qsizetype pos) const
+{
+    using namespace kvformat;
+    const qsizetype remaining = m_bytes.size() - pos;
+    if (remaining < qsizetype(kMinFrameLength) + 2) // the shortest key is two bytes
+        return false;
+    const char *start = m_bytes.data() + pos;
+    const quint32 length = qFromLittleEndian<quint32>(start);
+    if (qsizetype(length) > remaining)
+        return false;
+    // Where the key ends, counted from the frame's start; the checksum follows or a value does.
+    qsizetype keyEnd;
+    switch (quint8(start[kFrameHeaderSize])) {
+    case IntKey:
+        keyEnd = kFrameHeaderSize + 1 + 4;
+        break;
+    case TextKey:
+        keyEnd = kFrameHeaderSize + 2 + quint8(start[kFrameHeaderSize + 1]);
+        break;
+    default:
+        return false;
+    }
+    const qsizetype checksumAt = qsizetype(length) - kFrameChecksumSize;
+    if (keyEnd > checksumAt)
+        return false;
+    return keyEnd == checksumAt || quint8(start[keyEnd]) <= MapTag;
+}
+
+bool KvFrameReader::skipDamage()
+{
+    const qsizetype size = m_bytes.size();
+    for (qsizetype pos = m_offset + 1; pos < size; ++pos) {
+        if (!plausibleFrameAt(pos))
+            continue;
+        const qsizetype length = qFromLittleEndian<quint32>(m_bytes.data() + pos);
+        if (length > m_skipBudget)
+            continue; // shorter frames further on may still be checked
+        m_skipBudget -= length;
+        const quint32 checked = checkedLengthAt(pos);
+        if (checked == 0)
+            continue;
+        try {
+            decodeAt(pos, checked);
+        } catch (const KvError &) {
+            continue; // checksummed bytes that are no frame of ours: keep looking
+        }
+        m_offset = pos;
+        return true;
+    }
+    m_offset = size;
+    return false;
 }
 
 } // namespace wispline

@@ -87,7 +87,7 @@ public:
         Damaged, // the bytes at offset() are not a whole frame with a matching checksum
     };
 
-    explicit KvFrameReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    explicit KvFrameReader(QByteArrayView bytes);
 
     // Reads the next frame into `frame`. A frame whose checksum matches but whose key or value
     // cannot be decoded throws KvError ("Unsupported key type. Frame might be corrupted.",
@@ -96,9 +96,25 @@ public:
     // The offset of the next frame to read; after Damaged, the offset of the damaged frame.
     qsizetype offset() const { return m_offset; }
 
+    // After Damaged: moves offset() forward, byte by byte, to the next position where a whole
+    // frame with a matching checksum starts that also decodes, so that next() reads on from
+    // there. Returns false, with offset() at the end, when there is none. The checksum work of
+    // all calls together is bounded by a small multiple of the input's size.
+    bool skipDamage();
+
 private:
+    // The length of the frame at `pos` when its length field fits and its checksum matches;
+    // 0 otherwise.
+    quint32 checkedLengthAt(qsizetype pos) const;
+    // Decodes the checked frame at `pos`; throws KvError as next() does.
+    KvFrame decodeAt(qsizetype pos, quint32 length) const;
+    // Cheap tests on the bytes after a length field, so that most positions inside damaged
+    // bytes are passed over without computing a checksum.
+    bool plausibleFrameAt(qsizetype pos) const;
+
     QByteArrayView m_bytes;
     qsizetype m_offset = 0;
+    qsizetype m_skipBudget; // bytes skipDamage() may still checksum
 };
 
 } // namespace wispline

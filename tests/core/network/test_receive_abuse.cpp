@@ -1,0 +1,323 @@
+// The receiving half against peers that guess PINs, flood offers, upload one file many times at
+// once or leave before they are answered; over real TLS on loopback.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
+#include "support/raw_https_client.h"
+#include "support/test_env.h"
+#include "support/transfer_node.h"
+
+using namespace wispline;
+using namespace wispline::test;
+using namespace std::chrono_literals;
+
+namespace {
+QByteArray utf8(const QString &s)
+{
+    return s.toUtf8();
+}
+
+// Resident memory of this process in KiB, as the kernel reports it.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QList<FileInfo> manyFiles(int count, const QString &prefix)
+{
+    QList<FileInfo> files;
+    files.reserve(count);
+    for (int i = 0; i < count; ++i)
+        files.append(fileInfo(prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral(".bin"), 1000));
+    return files;
+}
+} // namespace
+
+class TestReceiveAbuse final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TransferNode> m_node;
+    DeviceInfo m_sender;
+
+    QByteArray postHead(const QString &path, qint64 length, const QList<std::pair<QByteArray, QByteArray>> &fields = {})
+    {
+        QByteArray head = "POST " + utf8(path) + " HTTP/1.1\r\nHost: peer\r\n";
+        for (const auto &f : fields)
+            head += f.first + ": " + f.second + "\r\n";
+        return head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    }
+
+    std::optional<RawResponse> post(const QString &path, const QByteArray &body,
+                                    const QList<std::pair<QByteArray, QByteArray>> &fields = {},
+                                    const QString &from = QString())
+    {
+        RawHttpsClient client;
+        if (!client.connectTo(m_node->service->serverPort(), 5000, from))
+            return std::nullopt;
+        client.send(postHead(path, body.size(), fields) + body);
+        return client.readResponse(10000);
+    }
+
+    // Offers the files and accepts: returns the session id of the acceptance.
+    QString acceptedOffer(const QList<FileInfo> &files, const QString &from = QString())
+    {
+        QObject context;
+        QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                         [this](const ReceiveRequest &r) {
+                             m_node->service->startReceiveTask(r.files, r.sender);
+                             r.respond(true);
+                         });
+        const auto answer = post(ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, from);
+        if (!answer || answer->status != 200)
+            return {};
+        return json_fields::text(json_fields::parse(answer->body), "sessionId").value_or(QString());
+    }
+
+    QList<std::pair<QByteArray, QByteArray>> uploadFields(const QString &session, const QByteArray &pin = {})
+    {
+        QList<std::pair<QByteArray, QByteArray>> fields{{ProtocolConstants::headerSessionId().toLatin1(), utf8(session)}};
+        if (!pin.isEmpty())
+            fields.append({ProtocolConstants::headerPin().toLatin1(), pin});
+        return fields;
+    }
+
+    std::optional<RawResponse> upload(const QString &fileId, const QString &session, const QByteArray &body,
+                                      const QByteArray &pin = {}, const QString &from = QString())
+    {
+        return post(ProtocolConstants::uploadPathPrefix() + fileId, body, uploadFields(session, pin), from);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        m_node = std::make_unique<TransferNode>(QStringLiteral("receiver"), QStringLiteral("Receiver"));
+        QVERIFY(m_node->startServer());
+        m_sender = DeviceInfo();
+        m_sender.alias = QStringLiteral("Sender");
+    }
+    void cleanup() { m_node.reset(); }
+
+    // Guessing inside a live session: the session ends at its tenth wrong PIN, and its task fails.
+    void wrongPinsEndTheSession()
+    {
+        m_node->setStoredPin(true, QStringLiteral("482913"));
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3)});
+        QVERIFY(!session.isEmpty());
+        const auto task = m_node->service->task(m_node->service->activeTask()->id);
+        // A person who mistypes a few times still gets through...
+        for (int i = 0; i < SessionManager::maxWrongPinsPerSession; ++i) {
+            const auto r = upload(QStringLiteral("f1"), session, "abc", QByteArray::number(100000 + i));
+            QVERIFY(r);
+            QCOMPARE(r->status, 403);
+            QCOMPARE(r->body, QByteArray(R"({"error":"PIN required or incorrect"})"));
+        }
+        // ...but the tenth wrong one ended the session: even the right PIN finds nothing now.
+        const auto right = upload(QStringLiteral("f1"), session, "abc", "482913");
+        QVERIFY(right);
+        QCOMPARE(right->status, 401);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(m_node->savedFiles(), QStringList());
+    }
+
+    // Testing PINs without a session of one's own, through which answer a guess gets: the address
+    // is refused everything after its fifteenth wrong PIN, while others carry on.
+    void answerOrderCannotTestPins()
+    {
+        m_node->setStoredPin(true, QStringLiteral("482913"));
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3),
+                                               fileInfo(QStringLiteral("f2"), QStringLiteral("b.txt"), 3)});
+        QVERIFY(!session.isEmpty());
+        const QString attacker = QStringLiteral("127.0.0.3");
+        for (int i = 0; i < PinLockout::maxWrongPinsPerAddress; ++i) {
+            const auto r = upload(QStringLiteral("f1"), QStringLiteral("guess"), "x", QByteArray::number(200000 + i),
+                                  attacker);
+            QVERIFY(r);
+            QCOMPARE(r->status, 403);
+        }
+        // The right PIN would now read "Session mismatch": the address no longer gets that far.
+        const auto locked = upload(QStringLiteral("f1"), QStringLiteral("guess"), "x", "482913", attacker);
+        QVERIFY(locked);
+        QCOMPARE(locked->status, 429);
+        QCOMPARE(locked->body, QByteArray(R"({"error":"Too many wrong PINs"})"));
+        const int retryAfter = locked->field("Retry-After").value_or("0").toInt();
+        QVERIFY2(retryAfter > 590 && retryAfter <= 600, QByteArray::number(retryAfter).constData());
+
+        // The real sender, from its own address, mistypes twice and gets through.
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc", "000000")->status, 403);
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc", "111111")->status, 403);
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc", "482913")->status, 200);
+
+        // The lockout ends after its time.
+        m_node->clock.advance(PinLockout::lockoutDuration + 1s);
+        const auto later = upload(QStringLiteral("f2"), QStringLiteral("guess"), "x", "482913", attacker);
+        QVERIFY(later);
+        QCOMPARE(later->status, 403);
+        QCOMPARE(later->body, QByteArray(R"({"error":"Session mismatch"})"));
+    }
+
+    // Offers that nobody answers cannot push an accepted transfer's session out, and are capped
+    // per address and overall.
+    void offerFloodKeepsAcceptedSessions()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3),
+                                               fileInfo(QStringLiteral("f2"), QStringLiteral("b.txt"), 3)});
+        QVERIFY(!session.isEmpty());
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+
+        QSignalSpy raised(m_node->service.get(), &TransferService::receiveRequestStream);
+        std::vector<std::unique_ptr<RawHttpsClient>> flood;
+        QList<int> refusals;
+        const QByteArray body = offerBody(m_sender, {fileInfo(QStringLiteral("f2"), QStringLiteral("evil"), 3)});
+        // 100 offers from 25 addresses, held open: the first few per address wait for an answer.
+        for (int a = 0; a < 25; ++a) {
+            for (int i = 0; i < 4; ++i) {
+                auto client = std::make_unique<RawHttpsClient>();
+                QVERIFY(client->connectTo(m_node->service->serverPort(), 5000,
+                                          QStringLiteral("127.0.1.%1").arg(a + 1)));
+                client->send(postHead(ProtocolConstants::prepareUploadPath(), body.size()) + body);
+                flood.push_back(std::move(client));
+            }
+        }
+        QTRY_COMPARE(raised.count(), TransferService::maxPendingOffers);
+        // Over the overall cap, and over the per-address cap.
+        const auto overall = post(ProtocolConstants::prepareUploadPath(), body, {}, QStringLiteral("127.0.2.1"));
+        QVERIFY(overall);
+        QCOMPARE(overall->status, 503);
+        QCOMPARE(overall->body, QByteArray(R"({"error":"Too many pending offers"})"));
+        QCOMPARE(raised.count(), TransferService::maxPendingOffers);
+
+        // The accepted transfer goes on under its own session; the flood made none.
+        const auto second = upload(QStringLiteral("f2"), session, "def");
+        QVERIFY(second);
+        QCOMPARE(second->status, 200);
+        QCOMPARE(m_node->savedFiles(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    }
+
+    void offersPerAddressAreCapped()
+    {
+        QSignalSpy raised(m_node->service.get(), &TransferService::receiveRequestStream);
+        const QByteArray body = offerBody(m_sender, {fileInfo(QStringLiteral("f"), QStringLiteral("f"), 3)});
+        std::vector<std::unique_ptr<RawHttpsClient>> held;
+        for (int i = 0; i < TransferService::maxPendingOffersPerAddress; ++i) {
+            auto client = std::make_unique<RawHttpsClient>();
+            QVERIFY(client->connectTo(m_node->service->serverPort()));
+            client->send(postHead(ProtocolConstants::prepareUploadPath(), body.size()) + body);
+            held.push_back(std::move(client));
+        }
+        QTRY_COMPARE(raised.count(), TransferService::maxPendingOffersPerAddress);
+        const auto refused = post(ProtocolConstants::prepareUploadPath(), body);
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 429);
+        QCOMPARE(refused->body, QByteArray(R"({"error":"Too many pending offers"})"));
+        // Another address is still heard.
+        RawHttpsClient other;
+        QVERIFY(other.connectTo(m_node->service->serverPort(), 5000, QStringLiteral("127.0.0.2")));
+        other.send(postHead(ProtocolConstants::prepareUploadPath(), body.size()) + body);
+        QTRY_COMPARE(raised.count(), TransferService::maxPendingOffersPerAddress + 1);
+    }
+
+    // An offer whose sender leaves before it is answered is withdrawn: the interface hears of it,
+    // it is no longer pending, and a late answer does nothing.
+    void offerIsWithdrawnWhenItsSenderLeaves()
+    {
+        QSignalSpy raised(m_node->service.get(), &TransferService::receiveRequestStream);
+        QSignalSpy withdrawn(m_node->service.get(), &TransferService::receiveRequestWithdrawn);
+        const QByteArray body = offerBody(m_sender, {fileInfo(QStringLiteral("f"), QStringLiteral("f"), 3)});
+        {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send(postHead(ProtocolConstants::prepareUploadPath(), body.size()) + body);
+            QTRY_COMPARE(raised.count(), 1);
+            QVERIFY(m_node->service->pendingRequest());
+        }
+        QTRY_COMPARE(withdrawn.count(), 1);
+        const ReceiveRequest request = raised.first().first().value<ReceiveRequest>();
+        QVERIFY(withdrawn.first().first().value<ReceiveRequest>().isSameOffer(request));
+        QVERIFY(!m_node->service->pendingRequest());
+        QVERIFY(request.isAnswered());
+        QCoro::waitFor(request.respond(true));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+    }
+
+    // Two uploads of one accepted file at once: the second is refused and writes nothing.
+    void oneUploadPerFileAtATime()
+    {
+        const qint64 size = 1 << 20;
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), size)});
+        QVERIFY(!session.isEmpty());
+        const auto task = m_node->service->task(m_node->service->activeTask()->id);
+        RawHttpsClient first;
+        QVERIFY(first.connectTo(m_node->service->serverPort()));
+        first.send(postHead(ProtocolConstants::uploadPathPrefix() + QStringLiteral("big"), size, uploadFields(session))
+                   + QByteArray(size / 2, 'a'));
+        QTRY_VERIFY(task->currentFileBytesSent > 0);
+
+        std::vector<std::unique_ptr<RawHttpsClient>> copies;
+        for (int i = 0; i < 5; ++i) {
+            auto copy = std::make_unique<RawHttpsClient>();
+            QVERIFY(copy->connectTo(m_node->service->serverPort()));
+            copy->send(postHead(ProtocolConstants::uploadPathPrefix() + QStringLiteral("big"), size, uploadFields(session))
+                       + QByteArray(size, 'b'));
+            copies.push_back(std::move(copy));
+        }
+        for (const auto &copy : copies) {
+            const auto r = copy->readResponse(10000);
+            QVERIFY(r);
+            QCOMPARE(r->status, 409);
+            QCOMPARE(r->body, QByteArray(R"({"error":"Upload already in progress"})"));
+        }
+        first.send(QByteArray(size / 2, 'a'));
+        const auto done = first.readResponse(10000);
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+        QCOMPARE(m_node->savedFiles(), QStringList(QStringLiteral("big.bin")));
+        QFile saved(m_node->saveFolder() + QStringLiteral("/big.bin"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(size, 'a'));
+    }
+
+    // Twenty offers of 10,000 files, each answered and then ended by the user: what they left
+    // behind is forgotten, so memory stays where the first left it.
+    void memoryStaysFlatOverManyLargeOffers()
+    {
+        constexpr int offers = 20;
+        constexpr int filesPerOffer = 10'000;
+        QObject context;
+        QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                         [this](const ReceiveRequest &r) {
+                             const auto task = m_node->service->startReceiveTask(r.files, r.sender);
+                             r.respond(true);
+                             m_node->service->cancelTransfer(task->id);
+                         });
+        qint64 afterFirst = 0;
+        for (int i = 0; i < offers; ++i) {
+            const QByteArray body = offerBody(m_sender, manyFiles(filesPerOffer, QStringLiteral("o%1-").arg(i)));
+            const auto answer = post(ProtocolConstants::prepareUploadPath(), body, {},
+                                     QStringLiteral("127.0.3.%1").arg(i + 1));
+            QVERIFY(answer);
+            QCOMPARE(answer->status, 200);
+            if (i == 0)
+                afterFirst = residentKiB();
+        }
+        const qint64 afterAll = residentKiB();
+        QVERIFY(afterFirst > 0);
+        // Each task kept would hold several MiB; allow for allocator slack only.
+        qInfo("resident after the first offer %lld KiB, after %d offers %lld KiB", afterFirst, offers, afterAll);
+        QVERIFY2(afterAll - afterFirst < 24 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(afterFirst).arg(afterAll)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveAbuse)
+#include "test_receive_abuse.moc"
