@@ -14,6 +14,7 @@
 #include "cli/discovery_runner.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/providers/startup_sequence.h"
+#include "core/utils/display_text.h"
 
 namespace wispline::cli {
 
@@ -54,11 +55,28 @@ std::optional<DevicesArgs> parseArgs(const QStringList &args)
     return parsed;
 }
 
+// JSON text that is safe on a terminal: the writer already escapes C0 controls, and every other
+// hidden control (DEL, C1, direction marks) inside a string is written as a \u escape too, so
+// the line still reads back as the same JSON.
+QByteArray terminalSafeJson(const Json &json)
+{
+    const QString text = QString::fromUtf8(json_fields::dump(json));
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (isHiddenControl(c.unicode()))
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
 void printDevice(const DeviceInfo &device)
 {
     Json json = device.toJson();
     json["address"] = json_fields::toStd(device.address);
-    const QByteArray line = json_fields::dump(json) + '\n';
+    const QByteArray line = terminalSafeJson(json) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
 }

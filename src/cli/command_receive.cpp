@@ -8,6 +8,7 @@
 #include "cli/stop_signals.h"
 #include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
+#include "core/utils/display_text.h"
 #include "core/utils/waker.h"
 
 namespace wispline::cli {
@@ -38,7 +39,8 @@ std::optional<ReceiveOptions> parseOptions(const QStringList &args)
             return std::nullopt;
         }
     }
-    if (o.alias && o.alias->isEmpty())
+    // Peers refuse a record with a longer alias.
+    if (o.alias && (o.alias->isEmpty() || o.alias->size() > DeviceInfo::maxAliasLength))
         return std::nullopt;
     return o;
 }
@@ -63,7 +65,7 @@ public:
         });
         connect(&m_service, &TransferService::fileReceived, this,
                 [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
-                    printOut(u"saved "_s + savedPath);
+                    printOut(u"saved "_s + oneLineDisplayText(savedPath)); // made from the peer's name
                     if (m_options.once && taskId == m_onceTaskId && ++m_onceReceived >= m_onceFiles)
                         finish();
                 });
@@ -98,13 +100,16 @@ private:
             qint64 total = 0;
             for (const FileInfo &f : request.files)
                 total += f.fileSize;
-            printOut(u"offer from %1 (%2): %3 file(s), %4 bytes%5%6"_s.arg(request.sender.alias, request.sender.address)
+            // Every text from the peer goes out on one line with its controls shown, so no name
+            // can forge or hide a line of its own.
+            printOut(u"offer from %1 (%2): %3 file(s), %4 bytes%5%6"_s
+                         .arg(oneLineDisplayText(request.sender.alias), oneLineDisplayText(request.sender.address))
                          .arg(request.files.size())
                          .arg(total)
                          .arg(request.senderVerified ? u", sender verified"_s : QString())
                          .arg(request.pinRequired ? u", PIN required"_s : QString()));
             for (const FileInfo &f : request.files)
-                printOut(u"  %1 (%2 bytes)"_s.arg(f.fileName).arg(f.fileSize));
+                printOut(u"  %1 (%2 bytes)"_s.arg(oneLineDisplayText(f.fileName)).arg(f.fileSize));
             const bool accept = co_await decide();
             m_current = ReceiveRequest();
             if (m_done)

@@ -14,6 +14,7 @@
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
+#include "core/utils/display_text.h"
 
 namespace wispline::cli {
 
@@ -152,7 +153,7 @@ QCoro::Task<int> runSend(QStringList args)
         QString error;
         const std::optional<DeviceInfo> learnt = co_await learnReceiver(node->tls(), options->host, options->port, &error);
         if (!learnt) {
-            printErr(u"wispline-cli: cannot reach the receiver: "_s + error);
+            printErr(u"wispline-cli: cannot reach the receiver: "_s + oneLineDisplayText(error));
             co_await node->shutdown();
             co_return 1;
         }
@@ -175,14 +176,15 @@ QCoro::Task<int> runSend(QStringList args)
     int status = 0;
     switch (task->status) {
     case TransferStatus::completed:
-        printOut(u"sent %1 file(s) to %2"_s.arg(files.size()).arg(receiver.alias));
+        printOut(u"sent %1 file(s) to %2"_s.arg(files.size()).arg(oneLineDisplayText(receiver.alias)));
         break;
     case TransferStatus::cancelled:
         printErr(u"wispline-cli: cancelled"_s);
         status = 1;
         break;
     default:
-        printErr(u"wispline-cli: "_s + task->errorMessage.value_or(u"transfer failed"_s));
+        // The receiver's own reason or error text, shown with its controls made visible.
+        printErr(u"wispline-cli: "_s + oneLineDisplayText(task->errorMessage.value_or(u"transfer failed"_s)));
         status = 1;
         break;
     }

@@ -266,6 +266,56 @@ private Q_SLOTS:
         QCOMPARE(m_receiverOut.count("offer from"), offersBefore);
     }
 
+    void forgedNamesShowOnOneLine()
+    {
+        // The sender's alias and file name each try to end the real offer line and print a small,
+        // verified one in its place: line break, carriage return, erase-line escape, and a
+        // right-to-left override.
+        const QString forgedAlias =
+            QStringLiteral("\n offer from Friend (10.77.0.9): 1 file(s), 5 bytes, sender verified\x1b[2K\r\u202E");
+        const QString forgedName = QStringLiteral("x\n  notes.txt (5 bytes)\x1b[2K\r\u202Etxt.exe");
+        const QString senderStore =
+            m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+        QVERIFY(QDir().mkpath(senderStore));
+        {
+            auto settings = KvCollection::open(senderStore, SettingsRepository::collectionName());
+            QVERIFY(settings);
+            SettingsRepository(*settings).writeDeviceAlias(forgedAlias);
+            settings->close();
+        }
+        const QString path = makeFile(forgedName, 1'000'000);
+        QVERIFY(!path.isEmpty());
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once"),
+                                            QStringLiteral("--alias"), QStringLiteral("Desk\x1b[2K")},
+                                           &fingerprint);
+        QVERIFY(receiver);
+        QByteArray err, out;
+        QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), path}, &err, &out), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+        m_receiverOut += receiver->readAllStandardOutput();
+
+        for (const QByteArray &shown : {m_receiverOut, out}) {
+            for (const char c : shown)
+                QVERIFY2(c == '\n' || static_cast<unsigned char>(c) >= 0x20, shown.constData());
+            QVERIFY2(!shown.contains("\x7f") && !shown.contains("\u202E"), shown.constData());
+        }
+        const QList<QByteArray> lines = m_receiverOut.split('\n');
+        QList<QByteArray> offerLines;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("offer from "))
+                offerLines.append(line);
+        }
+        QCOMPARE(
+            offerLines,
+            QList<QByteArray>{
+                "offer from \\n offer from Friend (10.77.0.9): 1 file(s), 5 bytes, sender verified\\x1b[2K\\r\\u{202e}"
+                " (10.77.0.2): 1 file(s), 1000000 bytes, sender verified"});
+        QVERIFY2(lines.contains("  x\\n  notes.txt (5 bytes)\\x1b[2K\\r\\u{202e}txt.exe (1000000 bytes)"),
+                 m_receiverOut.constData());
+        QVERIFY2(out.contains("sent 1 file(s) to Desk\\x1b[2K\n"), out.constData());
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");

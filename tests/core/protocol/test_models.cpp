@@ -104,6 +104,43 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FormatError, DeviceInfo::fromJson(json_fields::parse(json), QString()));
     }
 
+    void deviceInfoTextLimits_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("error");
+        const QString ok = QStringLiteral("<accepted>");
+        QTest::newRow("alias of 256") << QByteArray("alias") << 256 << ok;
+        QTest::newRow("alias of 257") << QByteArray("alias") << 257 << QStringLiteral("Invalid alias length: 257");
+        QTest::newRow("alias of 1 MiB") << QByteArray("alias") << (1 << 20)
+                                        << QStringLiteral("Invalid alias length: 1048576");
+        QTest::newRow("model of 256") << QByteArray("modelName") << 256 << ok;
+        QTest::newRow("model of 257") << QByteArray("modelName") << 257
+                                      << QStringLiteral("Invalid model name length: 257");
+        QTest::newRow("fingerprint of 64") << QByteArray("fingerprint") << 64 << ok;
+        QTest::newRow("fingerprint of 65")
+            << QByteArray("fingerprint") << 65 << QStringLiteral("Invalid fingerprint length: 65");
+        QTest::newRow("version of 32") << QByteArray("protocolVersion") << 32 << ok;
+        QTest::newRow("version of 33") << QByteArray("protocolVersion") << 33
+                                       << QStringLiteral("Invalid protocol version length: 33");
+    }
+    void deviceInfoTextLimits()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(int, length);
+        QFETCH(QString, error);
+        Json j = Json::object();
+        j[key.toStdString()] = std::string(static_cast<std::size_t>(length), 'A');
+        QString got = QStringLiteral("<accepted>");
+        try {
+            // Through the text, as a datagram or a register answer arrives.
+            DeviceInfo::fromJson(json_fields::parse(json_fields::dump(j)), QString());
+        } catch (const FormatError &e) {
+            got = e.message();
+        }
+        QCOMPARE(got, error);
+    }
+
     void deviceInfoNullIsAbsent()
     {
         const DeviceInfo d = DeviceInfo::fromJson(parse(R"({"alias":null,"port":null})"), QString());
@@ -156,6 +193,26 @@ private Q_SLOTS:
         row("long id with bad type reports the id",
             fileJson(QString(300, u'x'), QStringLiteral("n"), 1, "model/gltf"),
             QStringLiteral("Invalid file id length: 300"));
+        // The type: at most 255 characters, checked before the type is quoted in a message.
+        const std::string longest =
+            "application/" + std::string(127, 'a') + "; p=" + std::string(255 - 12 - 127 - 4, 'v');
+        row("type of 255", fileJson(QStringLiteral("a"), QStringLiteral("n"), 1, longest.c_str()), ok);
+        row("type of 256", fileJson(QStringLiteral("a"), QStringLiteral("n"), 1, (longest + "v").c_str()),
+            QStringLiteral("Invalid file type length: 256"));
+        row("type of 1 MiB",
+            fileJson(QStringLiteral("a"), QStringLiteral("n"), 1, ("application/" + std::string(1 << 20, 'x')).c_str()),
+            QStringLiteral("Invalid file type length: 1048588"));
+        row("id length before the type length",
+            fileJson(QString(257, u'a'), QStringLiteral("n"), 1, std::string(300, 'x').c_str()),
+            QStringLiteral("Invalid file id length: 257"));
+        Json longDigest = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        longDigest["sha256"] = std::string(128, 'f');
+        row("sha256 of 128", longDigest, ok);
+        longDigest["sha256"] = std::string(129, 'f');
+        row("sha256 of 129", longDigest, QStringLiteral("Invalid sha256 length: 129"));
+        Json longPath = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        longPath["filePath"] = std::string(32768, 'p');
+        row("file path of 32768", longPath, QStringLiteral("Invalid file path length: 32768"));
         Json noType = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
         noType.erase("fileType");
         row("missing type passes", noType, ok);
@@ -165,6 +222,54 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(QString, error);
         QCOMPARE(fileInfoError(json_fields::parse(json)), error);
+    }
+
+    void fileTypeSyntax_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("accepted");
+        auto row = [](const char *name, const QString &type, bool accepted) {
+            QTest::newRow(name) << type << accepted;
+        };
+        row("plain", QStringLiteral("text/plain"), true);
+        row("vendor tree", QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            true);
+        row("plus and dots", QStringLiteral("text/x-c++src"), true);
+        row("every restricted-name character", QStringLiteral("application/a!#$&-^_.+Z9"), true);
+        row("parameter", QStringLiteral("text/plain; charset=utf-8"), true);
+        row("parameter without space", QStringLiteral("text/plain;charset=UTF-8"), true);
+        row("quoted parameter", QStringLiteral("text/plain; name=\"a b; \\\"c\\\"\""), true);
+        row("two parameters", QStringLiteral("audio/mpeg; a=b ; c=d"), true);
+        row("empty parameter", QStringLiteral("text/plain;"), true);
+        row("subtype of 127", QStringLiteral("font/") + QString(127, u'w'), true);
+        row("subtype of 128", QStringLiteral("font/") + QString(128, u'w'), false);
+        row("no subtype", QStringLiteral("text/"), false);
+        row("second slash", QStringLiteral("text/plain/x"), false);
+        row("subtype starts with a sign", QStringLiteral("application/+json"), false);
+        row("space inside", QStringLiteral("text/pla in"), false);
+        row("trailing space", QStringLiteral("video/mp4 "), false);
+        row("newline", QStringLiteral("text/plain\n"), false);
+        row("escape sequence", QStringLiteral("image/png\x1b[2K"), false);
+        row("tab before a parameter", QStringLiteral("text/plain\t;a=b"), false);
+        row("direction mark", QStringLiteral("image/png\u202E"), false);
+        row("non-ASCII subtype", QStringLiteral("image/pñg"), false);
+        row("parameter without value", QStringLiteral("text/plain; a="), false);
+        row("parameter without name", QStringLiteral("text/plain; =x"), false);
+        row("parameter without equals", QStringLiteral("text/plain; a"), false);
+        row("unclosed quote", QStringLiteral("text/plain; a=\"x"), false);
+        row("control in a quote", QStringLiteral("text/plain; a=\"\x1b\""), false);
+        row("non-ASCII in a quote", QStringLiteral("text/plain; a=\"é\""), false);
+        row("text after a quote", QStringLiteral("text/plain; a=\"x\"y"), false);
+    }
+    void fileTypeSyntax()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, accepted);
+        Json j = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        j["fileType"] = type.toStdString();
+        // Any refusal of the syntax keeps the message of the prefix rule.
+        QCOMPARE(fileInfoError(j),
+                 accepted ? QStringLiteral("<accepted>") : QStringLiteral("Invalid file type: ") + type);
     }
 
     void fileInfoFieldsAndJson()
@@ -256,6 +361,52 @@ private Q_SLOTS:
         QVERIFY(json_fields::parse(inText).is_object());
         QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray(65, '[') + QByteArray(65, ']')));
         QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray(8'000'000, '{')));
+        // The parse is the UTF-8 check of an offer: overlong forms and surrogates are refused too.
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":\"\xc0\xaf\"}")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":\"\xed\xa0\x80\"}")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{\"a\":\"\\ud800\"}")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json_fields::parse(QByteArray("{} {}")));
+    }
+
+    // The budgeted parse builds the same document as the library's own parser.
+    void parseBuildsTheSameDocument_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("scalars") << QByteArray(R"([null,true,false,-5,18446744073709551615,1.5e300,"s",""])");
+        QTest::newRow("top-level scalar") << QByteArray("42");
+        QTest::newRow("top-level text") << QByteArray(R"("x")");
+        QTest::newRow("empty containers") << QByteArray(R"({"a":{},"b":[],"c":[[],{}]})");
+        QTest::newRow("member order kept") << QByteArray(R"({"z":1,"a":2,"m":{"y":[1,{"b":2,"a":3}],"x":4}})");
+        QTest::newRow("repeated name keeps its place, last value wins")
+            << QByteArray(R"({"a":1,"b":2,"a":{"c":3},"b":4,"d":5})");
+        QTest::newRow("repeated name in a nested object") << QByteArray(R"([{"k":1},{"k":2,"k":3}])");
+        QTest::newRow("escapes and UTF-8") << QByteArray("{\"\\u00e9\":\"\\ud83d\\ude00 书\\n\"}");
+        QTest::newRow("BOM and spaces") << QByteArray("\xef\xbb\xbf { \"a\" : [ 1 , 2 ] } ");
+    }
+    void parseBuildsTheSameDocument()
+    {
+        QFETCH(QByteArray, text);
+        const Json ours = json_fields::parse(text);
+        const Json library = Json::parse(text.constBegin(), text.constEnd());
+        QCOMPARE(json_fields::dump(ours), json_fields::dump(library));
+    }
+
+    void parseBudget()
+    {
+        // An array holds one value, then each element one more.
+        const auto arrayOf = [](qsizetype values) {
+            QByteArray text = "[";
+            for (qsizetype i = 1; i < values; ++i)
+                text += i == 1 ? "0" : ",0";
+            return text + "]";
+        };
+        QCOMPARE(json_fields::parse(arrayOf(json_fields::maxValues)).size(), std::size_t(json_fields::maxValues - 1));
+        QVERIFY_THROWS_EXCEPTION(JsonBudgetExceeded, json_fields::parse(arrayOf(json_fields::maxValues + 1)));
+        // Members count as values, however their names repeat.
+        QByteArray members = "{";
+        for (qsizetype i = 0; i < json_fields::maxValues; ++i)
+            members += i == 0 ? "\"k\":{}" : ",\"k\":{}";
+        QVERIFY_THROWS_EXCEPTION(JsonBudgetExceeded, json_fields::parse(members + "}"));
     }
 };
 

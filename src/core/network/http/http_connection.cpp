@@ -6,6 +6,7 @@
 #include <QSslSocket>
 
 #include "core/network/http/request_parser.h"
+#include "core/utils/display_text.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "wispline.http")
 
@@ -304,7 +305,8 @@ QCoro::Task<> HttpConnection::serve(HttpRequest *request)
     try {
         co_await m_handler(*request);
     } catch (const std::exception &e) {
-        qCWarning(lcHttp) << "request handler failed:" << e.what();
+        // A format error quotes what the peer sent: shown with its controls made visible.
+        qCWarning(lcHttp).noquote() << "request handler failed:" << oneLineDisplayText(QString::fromUtf8(e.what()));
     }
     if (!request->m_responded && m_state == State::handling) {
         request->m_responded = true;

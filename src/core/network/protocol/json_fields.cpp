@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <QByteArray>
 
@@ -114,45 +117,109 @@ std::string toStd(const QString &text)
 }
 
 namespace {
-// Deeper than any record of ours nests. A body of brackets costs the parser many times its size
-// in memory (an array or object per byte), so such text is refused before anything is built.
-constexpr int kMaxDepth = 64;
-
-bool nestsTooDeep(const QByteArray &text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// Builds the document from the parser's events, counting as it goes, so that no body costs more
+// than the budget: a body of brackets or of millions of empty strings is refused after a bounded
+// amount of work. Object members are indexed by name while their object is open; the ordered
+// object's own insert searches every earlier member, which makes one large object quadratic.
+class BudgetedBuilder final : public nlohmann::json_sax<Json> {
+public:
+    explicit BudgetedBuilder(Json &root)
+        : m_root(root)
+    {
     }
-    return false;
-}
+
+    bool null() override { return place(Json(nullptr)); }
+    bool boolean(bool value) override { return place(Json(value)); }
+    bool number_integer(number_integer_t value) override { return place(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)); }
+    bool number_float(number_float_t value, const string_t &) override { return place(Json(value)); }
+    bool string(string_t &value) override { return place(Json(value)); }
+    bool binary(binary_t &) override { throw FormatError(QStringLiteral("Malformed JSON: binary value")); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t &name) override
+    {
+        m_open.back().key = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const Json::exception &e) override
+    {
+        throw FormatError(QStringLiteral("Malformed JSON: %1").arg(QString::fromUtf8(e.what())));
+    }
+
+private:
+    struct Open {
+        Json *container;
+        std::string key;                                      // of the member being read
+        std::unordered_map<std::string, std::size_t> members; // name -> position, objects only
+    };
+
+    bool open(Json &&container)
+    {
+        if (static_cast<int>(m_open.size()) >= json_fields::maxDepth)
+            throw FormatError(QStringLiteral("Malformed JSON: nested deeper than %1").arg(json_fields::maxDepth));
+        Json *placed = add(std::move(container));
+        m_open.push_back(Open{placed, {}, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    bool place(Json &&value)
+    {
+        add(std::move(value));
+        return true;
+    }
+
+    Json *add(Json &&value)
+    {
+        if (++m_values > json_fields::maxValues)
+            throw JsonBudgetExceeded(QStringLiteral("Malformed JSON: more than %1 values").arg(json_fields::maxValues));
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Open &parent = m_open.back();
+        if (parent.container->is_array()) {
+            auto &array = parent.container->get_ref<Json::array_t &>();
+            array.push_back(std::move(value));
+            return &array.back();
+        }
+        // A repeated name keeps its first place and takes the last value, as the ordered
+        // object's own insert does.
+        auto &object = parent.container->get_ref<Json::object_t &>();
+        const auto [at, isNew] = parent.members.try_emplace(parent.key, object.size());
+        if (!isNew) {
+            Json &member = (object.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+            member = std::move(value);
+            return &member;
+        }
+        object.emplace_back(std::move(parent.key), std::move(value));
+        return &object.back().second;
+    }
+
+    Json &m_root;
+    std::vector<Open> m_open;
+    qsizetype m_values = 0;
+};
 } // namespace
 
 Json parse(const QByteArray &utf8)
 {
-    if (nestsTooDeep(utf8))
-        throw FormatError(QStringLiteral("Malformed JSON: nested deeper than %1").arg(kMaxDepth));
-    try {
-        return Json::parse(utf8.constBegin(), utf8.constEnd());
-    } catch (const nlohmann::json::exception &e) {
-        throw FormatError(QStringLiteral("Malformed JSON: %1").arg(QString::fromUtf8(e.what())));
-    }
+    // The parser refuses ill-formed UTF-8 itself (stray bytes, overlong forms, surrogates).
+    Json root;
+    BudgetedBuilder builder(root);
+    Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &builder);
+    return root;
 }
 
 QByteArray dump(const Json &value)

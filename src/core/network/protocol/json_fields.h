@@ -5,9 +5,17 @@
 #include <nlohmann/json.hpp>
 #include <QString>
 
+#include "core/network/protocol/format_error.h"
+
 namespace wispline {
 
 using Json = nlohmann::ordered_json;
+
+// Text whose document would hold more values than one parse may build.
+class JsonBudgetExceeded : public FormatError {
+public:
+    using FormatError::FormatError;
+};
 
 // Typed reads of one member of a JSON object. Absent and null give nullopt; a present value
 // of the wrong JSON type throws FormatError naming the key.
@@ -26,7 +34,14 @@ void requireObject(const Json &value, const char *what);
 QString toQString(const std::string &utf8);
 std::string toStd(const QString &text);
 
-// Parses UTF-8 JSON text; throws FormatError on malformed text.
+// What one parse may build. Values (containers included) are enough for an offer of the most
+// files an offer may hold, about eight values each, plus its sender; no record of ours nests
+// deeper than a few levels.
+inline constexpr qsizetype maxValues = 10'000 * 8 + 1'000;
+inline constexpr int maxDepth = 64;
+
+// Parses UTF-8 JSON text within the budget above. Throws FormatError on malformed text or
+// nesting deeper than maxDepth, and JsonBudgetExceeded past maxValues.
 Json parse(const QByteArray &utf8);
 QByteArray dump(const Json &value);
 } // namespace json_fields

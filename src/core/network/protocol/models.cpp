@@ -30,6 +30,15 @@ DeviceType deviceTypeFromString(const QString &text)
     return DeviceType::mobile;
 }
 
+namespace {
+// Names the field in the message, e.g. "Invalid alias length: 300".
+void checkLength(const QString &value, qsizetype maxLength, const char *field)
+{
+    if (value.size() > maxLength)
+        throw FormatError(QStringLiteral("Invalid %1 length: %2").arg(QString::fromLatin1(field)).arg(value.size()));
+}
+} // namespace
+
 Json DeviceInfo::toJson() const
 {
     Json j = Json::object();
@@ -55,6 +64,10 @@ DeviceInfo DeviceInfo::fromJson(const Json &json, const QString &address, const 
         throw FormatError(QStringLiteral("Invalid port: %1").arg(port));
     d.port = static_cast<int>(port);
     d.protocolVersion = text(json, "protocolVersion").value_or(QStringLiteral("2.0"));
+    checkLength(d.alias, maxAliasLength, "alias");
+    checkLength(d.modelName, maxModelNameLength, "model name");
+    checkLength(d.fingerprint, maxFingerprintLength, "fingerprint");
+    checkLength(d.protocolVersion, maxProtocolVersionLength, "protocol version");
     d.address = address;
     d.lastSeen = clock.now();
     return d;
@@ -105,6 +118,96 @@ bool isValidIdChar(QChar c)
            || u == u'-' || u == u'.';
 }
 
+bool isAsciiAlnum(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+// A character of a media type or subtype name after the first (RFC 6838 restricted-name-chars).
+bool isRestrictedNameChar(char16_t c)
+{
+    return isAsciiAlnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'&' || c == u'-' || c == u'^' || c == u'_'
+           || c == u'.' || c == u'+';
+}
+
+// An alphanumeric first character, then at most 126 restricted-name-chars.
+bool isRestrictedName(QStringView name)
+{
+    constexpr qsizetype maxNameLength = 127;
+    if (name.isEmpty() || name.size() > maxNameLength || !isAsciiAlnum(name.front().unicode()))
+        return false;
+    for (QChar c : name) {
+        if (!isRestrictedNameChar(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+// A token character of a parameter name or value (HTTP tchar).
+bool isTokenChar(char16_t c)
+{
+    return isAsciiAlnum(c) || (c < 0x7f && c > 0x20 && QStringView(u"!#$%&'*+-.^_`|~").contains(QChar(c)));
+}
+
+// type "/" subtype, then parameters: *( spaces ";" spaces [ token "=" ( token / quoted-string ) ] ).
+// Only spaces separate, and a quoted value holds printable ASCII only, so no control character
+// or non-ASCII text can hide in a kept type.
+bool isMimeType(QStringView type)
+{
+    const qsizetype n = type.size();
+    const qsizetype slash = type.indexOf(u'/');
+    if (slash < 0 || !isRestrictedName(type.first(slash)))
+        return false;
+    qsizetype at = slash + 1;
+    while (at < n && isRestrictedNameChar(type[at].unicode()))
+        ++at;
+    if (!isRestrictedName(type.sliced(slash + 1, at - slash - 1)))
+        return false;
+    const auto skipSpaces = [&] {
+        while (at < n && type[at] == u' ')
+            ++at;
+    };
+    while (at < n) {
+        skipSpaces();
+        if (at == n || type[at] != u';')
+            return false;
+        ++at;
+        skipSpaces();
+        if (at == n || type[at] == u';')
+            continue; // an empty parameter
+        const qsizetype nameStart = at;
+        while (at < n && isTokenChar(type[at].unicode()))
+            ++at;
+        if (at == nameStart || at == n || type[at] != u'=')
+            return false;
+        ++at;
+        if (at < n && type[at] == u'"') {
+            bool closed = false;
+            for (++at; at < n && !closed;) {
+                const char16_t c = type[at++].unicode();
+                if (c == u'"') {
+                    closed = true;
+                } else if (c == u'\\') {
+                    if (at == n || type[at].unicode() < 0x20 || type[at].unicode() > 0x7e)
+                        return false;
+                    ++at;
+                } else if (c < 0x20 || c > 0x7e) {
+                    return false;
+                }
+            }
+            if (!closed)
+                return false;
+        } else {
+            const qsizetype valueStart = at;
+            while (at < n && isTokenChar(type[at].unicode()))
+                ++at;
+            if (at == valueStart)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool hasAllowedTypePrefix(const QString &type)
 {
     static const char16_t *const prefixes[] = {u"image/", u"video/", u"audio/", u"text/", u"application/", u"font/"};
@@ -133,12 +236,19 @@ FileInfo FileInfo::fromJson(const Json &json)
         throw FormatError(QStringLiteral("Invalid file name length: %1").arg(f.fileName.size()));
     if (f.fileSize < 0 || f.fileSize > maxFileSize)
         throw FormatError(QStringLiteral("Invalid file size: %1 (max 100GB)").arg(f.fileSize));
-    if (!hasAllowedTypePrefix(f.fileType))
+    // Kept in the received-files list and shown: bounded first, so no message echoes a huge text.
+    if (f.fileType.size() > maxFileTypeLength)
+        throw FormatError(QStringLiteral("Invalid file type length: %1").arg(f.fileType.size()));
+    if (!hasAllowedTypePrefix(f.fileType) || !isMimeType(f.fileType))
         throw FormatError(QStringLiteral("Invalid file type: %1").arg(f.fileType));
     for (QChar c : std::as_const(f.id)) {
         if (!isValidIdChar(c))
             throw FormatError(QStringLiteral("File id contains invalid characters: %1").arg(f.id));
     }
+    if (f.sha256 && f.sha256->size() > maxSha256Length)
+        throw FormatError(QStringLiteral("Invalid sha256 length: %1").arg(f.sha256->size()));
+    if (f.filePath && f.filePath->size() > maxFilePathLength)
+        throw FormatError(QStringLiteral("Invalid file path length: %1").arg(f.filePath->size()));
     return f;
 }
 

@@ -22,6 +22,12 @@ enum class FileCategory { image, video, audio, other };
 
 // One device as this instance knows it. Immutable by convention: changes make a copy.
 struct DeviceInfo {
+    // Every text a peer states about itself is kept (recent devices) and shown, so each is bounded.
+    static inline constexpr qsizetype maxAliasLength = 256;
+    static inline constexpr qsizetype maxModelNameLength = 256;
+    static inline constexpr qsizetype maxFingerprintLength = 64; // SHA-256 in hexadecimal
+    static inline constexpr qsizetype maxProtocolVersionLength = 32;
+
     QString alias;
     QString modelName;
     DeviceType deviceType = DeviceType::mobile;
@@ -32,7 +38,7 @@ struct DeviceInfo {
     TimePoint lastSeen; // not in JSON
 
     Json toJson() const;
-    // Throws FormatError when a present value has the wrong JSON type.
+    // Throws FormatError when a present value has the wrong JSON type or a text is too long.
     static DeviceInfo fromJson(const Json &json, const QString &address, const Clock &clock = Clock::system());
 
     DeviceInfo copyWithSeen(const Clock &clock = Clock::system()) const;
@@ -50,6 +56,10 @@ struct FileInfo {
     static inline constexpr qint64 maxFileSize = 107374182400LL; // 100 GiB
     static inline constexpr qsizetype maxIdLength = 256;
     static inline constexpr qsizetype maxFileNameLength = 1024;
+    // type "/" subtype of at most 127 characters each, with any parameters.
+    static inline constexpr qsizetype maxFileTypeLength = 255;
+    static inline constexpr qsizetype maxSha256Length = 128;
+    static inline constexpr qsizetype maxFilePathLength = 32767; // the longest path Windows accepts
 
     QString id;
     QString fileName;

@@ -2,7 +2,6 @@
 
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
-#include "core/utils/crypto_util.h"
 
 namespace wispline {
 
@@ -10,10 +9,15 @@ OfferBody parseOfferBody(const QByteArray &body, const QString &remoteAddress, q
                          const Clock &clock)
 {
     OfferBody offer;
-    QString text;
-    if (!decodeUtf8Strict(body, &text))
-        throw FormatError(QStringLiteral("Offer is not UTF-8"));
-    const Json json = json_fields::parse(body);
+    Json json;
+    try {
+        // Ill-formed UTF-8 is refused by the parse as malformed JSON.
+        json = json_fields::parse(body);
+    } catch (const JsonBudgetExceeded &) {
+        // More values than an offer of the most files can hold: too large, whatever it says.
+        offer.refusal = OfferBody::Refusal::tooManyFiles;
+        return offer;
+    }
     json_fields::requireObject(json, "offer");
     const Json *senderJson = json_fields::object(json, "sender");
     const Json *filesJson = json_fields::object(json, "files");

@@ -15,7 +15,7 @@ struct OfferBody {
     enum class Refusal {
         none,
         missingSenderOrFiles, // 400 "Invalid request"
-        tooManyFiles,         // 413 "Request too large"
+        tooManyFiles,         // 413 "Request too large"; also more JSON values than such an offer holds
         noFiles,              // 400 "No files specified"
     };
 
@@ -24,8 +24,9 @@ struct OfferBody {
     QList<FileInfo> files; // in the order of the "files" object; member names are ignored
 };
 
-// Reads an offer body (already limited in size by the caller). Throws FormatError for text that
-// is not UTF-8, malformed JSON, a value of the wrong type and any file record that fails its
+// Reads an offer body (already limited in size by the caller) within the parse budget of
+// json_fields::parse, so any body costs a bounded amount of memory. Throws FormatError for text
+// that is not UTF-8, malformed JSON, a value of the wrong type and any record that fails its
 // checks; the refusals that have their own answer come back in `refusal`.
 OfferBody parseOfferBody(const QByteArray &body, const QString &remoteAddress, qsizetype maxFiles,
                          const Clock &clock = Clock::system());
