@@ -1,7 +1,6 @@
 // wispline-cli send: offers files to a receiver pinned to its fingerprint and uploads them,
 // with a progress line on stderr.
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -10,6 +9,7 @@
 #include "cli/stop_signals.h"
 #include "core/network/pinned_client.h"
 #include "core/network/protocol/constants.h"
+#include "core/network/protocol/file_type.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
@@ -116,7 +116,6 @@ QCoro::Task<int> runSend(QStringList args)
         co_return -1;
 
     QList<FileInfo> files;
-    QMimeDatabase mimeTypes;
     for (const QString &path : options->files) {
         const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable()) {
@@ -127,8 +126,7 @@ QCoro::Task<int> runSend(QStringList args)
         f.id = randomFileId();
         f.fileName = info.fileName();
         f.fileSize = info.size();
-        const QString type = mimeTypes.mimeTypeForFile(info).name();
-        f.fileType = type.contains(u'/') ? type : u"application/octet-stream"_s;
+        f.fileType = mimeTypeForFileName(info.fileName());
         f.filePath = info.absoluteFilePath();
         files.append(f);
     }

@@ -40,7 +40,8 @@ TransferNode::TransferNode(const QString &role, const QString &alias)
     tls = std::make_unique<TlsManager>(identity.documents.path(), std::make_unique<FakeSecureKeyStore>(identity.keys));
     service = std::make_unique<TransferService>(*fileSave, *settings, *tls, clock);
     service->setListenAddress(QHostAddress::LocalHost, 0);
-    service->setReceivedFilesRepository(ReceivedFilesRepository(*collection));
+    receivedFiles.emplace(*collection);
+    service->setReceivedFilesRepository(receivedFiles);
     QCoro::waitFor(tls->initialize());
     DeviceInfo self;
     self.alias = alias;
@@ -54,6 +55,7 @@ TransferNode::TransferNode(const QString &role, const QString &alias)
 TransferNode::~TransferNode()
 {
     service.reset();
+    receivedFiles.reset();
     if (collection)
         collection->close();
 }

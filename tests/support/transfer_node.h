@@ -45,11 +45,13 @@ public:
     QStringList savedFiles() const;
     void setStoredPin(bool protection, const QString &code);
     QStringList trustedDevices() const { return settings->trustedDevices(); }
-    QList<ReceivedFileRecord> records() const { return ReceivedFilesRepository(*collection).records(); }
+    // Through the service's own list, so records not yet written to the store are seen too.
+    QList<ReceivedFileRecord> records() const { return receivedFiles->records(); }
 
     QTemporaryDir dir;
     OffsetClock clock;
     std::unique_ptr<KvCollection> collection;
+    std::optional<ReceivedFilesRepository> receivedFiles;
     std::unique_ptr<SettingsRepository> settings;
     std::unique_ptr<SaveLocations> locations;
     std::unique_ptr<FileSaveService> fileSave;

@@ -10,6 +10,7 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer_service.h"
 #include "core/storage/file_save_service.h"
+#include "core/storage/part_file_journal.h"
 #include "core/utils/crypto_util.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -137,7 +138,22 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
             QFile::remove(partPath);
             throw std::runtime_error(part->errorString().toStdString());
         }
+        // Recorded before the first byte, so that a crash from here on leaves nothing for good.
+        if (!partFileJournal().add(partPath)) {
+            part->close();
+            QFile::remove(partPath);
+            throw std::runtime_error("cannot record the temporary file");
+        }
     }
+    const QString partPath = part->fileName();
+    m_partFilesInFlight.insert(partPath, part.get());
+    // Whichever way the upload ends, the file is renamed or deleted by then.
+    const auto partDone = qScopeGuard([this, self, partPath] {
+        if (!self)
+            return;
+        m_partFilesInFlight.remove(partPath);
+        partFileJournal().remove(partPath);
+    });
 
     m_incomingUploads.insert(taskId, &request);
     qint64 received = 0;
@@ -171,6 +187,9 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
                 throw std::runtime_error(part->errorString().toStdString());
             part->close();
             finalPath = m_fileSaveService.finalizeReceivedFile(part->fileName(), savePath);
+            // Renamed: the temporary name is no longer ours to delete.
+            m_partFilesInFlight.remove(partPath);
+            partFileJournal().remove(partPath);
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -203,8 +222,11 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     _notifyUpdate(*task);
     if (m_receivedFilesRepository) {
         try {
-            m_receivedFilesRepository->addRecord(
-                ReceivedFileRecord{file.id, file.fileName, file.fileType, file.fileSize, finalPath, m_clock.now()});
+            m_receivedFilesRepository->addRecord(ReceivedFileRecord{file.id, file.fileName, file.fileType,
+                                                                    file.fileSize, finalPath, m_clock.now()});
+            // The transfer is over: its records go to the store now rather than within the second.
+            if (task->status != TransferStatus::transferring)
+                m_receivedFilesRepository->flush();
         } catch (const std::exception &e) {
             qCWarning(lcTransfer) << "could not record a received file:" << e.what();
         }

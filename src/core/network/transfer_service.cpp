@@ -10,6 +10,7 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
+#include "core/storage/part_file_journal.h"
 #include "core/utils/crypto_util.h"
 
 Q_LOGGING_CATEGORY(lcTransfer, "wispline.transfer")
@@ -53,6 +54,9 @@ QCoro::Task<> TransferService::startServer()
     co_await m_tlsManager.initialize();
     if (!self)
         co_return;
+    // Only files this instance recorded are touched; the store is ours alone while it is open.
+    if (const int removed = partFileJournal().removeLeftovers(); removed > 0)
+        qCDebug(lcTransfer).noquote() << u"已删除上次遗留的临时文件: "_s + QString::number(removed);
     const std::optional<QString> fingerprint = m_tlsManager.fingerprint();
     if (!m_tlsManager.isInitialized() || !fingerprint || fingerprint->isEmpty() || m_tlsManager.certificate().isNull())
         throw TransferServiceError(u"TLS 证书不可用，服务器拒绝以明文启动"_s);
@@ -80,10 +84,32 @@ quint16 TransferService::serverPort() const
     return m_server ? m_server->serverPort() : 0;
 }
 
+PartFileJournal TransferService::partFileJournal() const
+{
+    return PartFileJournal(m_settings.collection());
+}
+
 void TransferService::stop()
 {
     if (m_server)
         m_server->close();
+    // Uploads cut here never finish: their temporary files go now, not when their handlers
+    // resume, since the process may end first.
+    const auto partFiles = std::exchange(m_partFilesInFlight, {});
+    PartFileJournal journal = partFileJournal();
+    for (auto it = partFiles.cbegin(); it != partFiles.cend(); ++it) {
+        it.value()->close();
+        QFile::remove(it.key());
+        journal.remove(it.key());
+    }
+    const QList<QPointer<http::HttpRequest>> uploads = m_incomingUploads.values();
+    m_incomingUploads.clear();
+    for (const auto &upload : uploads) {
+        if (upload)
+            upload->abort();
+    }
+    if (m_receivedFilesRepository)
+        m_receivedFilesRepository->flush();
     m_taskOrder.clear();
     m_activeTasks.clear();
     if (!m_channelsClosed) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -33,6 +34,7 @@ class HttpsServer;
 } // namespace http
 
 class FileSaveService;
+class PartFileJournal;
 class OfferState;
 class PinnedClient;
 class PinnedUploadClient;
@@ -103,13 +105,15 @@ public:
     void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
 
     // --- receiving ---
-    // Binds the HTTPS server. Throws TransferServiceError when the TLS identity is missing (never
-    // starts without TLS) or the address cannot be bound.
+    // Removes the temporary files that an earlier run left recorded (it was killed mid-upload),
+    // then binds the HTTPS server. Throws TransferServiceError when the TLS identity is missing
+    // (never starts without TLS) or the address cannot be bound.
     QCoro::Task<> startServer();
     bool isListening() const;
     quint16 serverPort() const;
-    // Closes the server (requests being served run to their end), forgets every task and ends
-    // both channels.
+    // Closes the server, cuts the uploads being received and deletes their temporary files,
+    // writes the received-files list, forgets every task and ends both channels. Other requests
+    // being served run to their end.
     void stop();
 
     // The offer most recently raised and not yet answered.
@@ -173,6 +177,8 @@ private:
     // for it; none when it may be held.
     std::optional<std::pair<int, QByteArray>> offerRefusal(const QString &address);
     void storeTask(const std::shared_ptr<TransferTask> &task);
+    // The record of the temporary files being written, in the settings collection.
+    PartFileJournal partFileJournal() const;
     // Forgets finished tasks beyond the few recent ones that are kept.
     void forgetFinishedTasks();
     // Ends an upload session early; its receiving task fails with the reason unless it has ended.
@@ -223,6 +229,9 @@ private:
     // Work in flight that cancelTransfer stops: uploads being received, per receiving task, and
     // the request a sending task is waiting on.
     QMultiHash<QString, QPointer<http::HttpRequest>> m_incomingUploads;
+    // The temporary files being written, by path; each is also recorded in the part-file journal
+    // until it is renamed or deleted.
+    QHash<QString, QFile *> m_partFilesInFlight;
     QHash<QString, QPointer<OutgoingRequest>> m_outgoingReplies;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/network/protocol/models.h"
 #include "core/storage/kv/kv_collection.h"
+#include "core/storage/kv/kv_log.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,8 +49,10 @@ ReceivedFilesRepository::ReceivedFilesRepository(KvCollection &settings, std::sh
 
 QList<ReceivedFileRecord> ReceivedFilesRepository::records() const
 {
+    const std::optional<KvValue> held = m_changes->held(storageKey());
     QList<ReceivedFileRecord> records =
-        stored_list::read<ReceivedFileRecord>(*m_settings, storageKey(), &ReceivedFileRecord::fromMap);
+        held ? stored_list::read<ReceivedFileRecord>(*held, storageKey(), &ReceivedFileRecord::fromMap)
+             : stored_list::read<ReceivedFileRecord>(*m_settings, storageKey(), &ReceivedFileRecord::fromMap);
     std::stable_sort(records.begin(), records.end(), [](const ReceivedFileRecord &a, const ReceivedFileRecord &b) {
         return a.receivedTime > b.receivedTime;
     });
@@ -62,7 +65,9 @@ void ReceivedFilesRepository::addRecord(const ReceivedFileRecord &record)
     records.prepend(record);
     if (records.size() > maxRecords)
         records.resize(maxRecords);
-    store(records);
+    // Files can arrive by the thousand: the list is written at most once per interval.
+    m_changes->writeLater(*m_settings, storageKey(), toStored(records));
+    Q_EMIT m_changes->changed();
 }
 
 void ReceivedFilesRepository::removeRecord(const QString &id)
@@ -72,13 +77,21 @@ void ReceivedFilesRepository::removeRecord(const QString &id)
     store(records);
 }
 
-void ReceivedFilesRepository::store(const QList<ReceivedFileRecord> &records)
+KvValue ReceivedFilesRepository::toStored(const QList<ReceivedFileRecord> &records)
 {
     KvList stored;
     stored.reserve(records.size());
     for (const ReceivedFileRecord &r : records)
         stored.append(r.toMap());
-    m_settings->put(storageKey(), stored);
+    return stored;
+}
+
+void ReceivedFilesRepository::store(const QList<ReceivedFileRecord> &records)
+{
+    // This write holds every record, so nothing held back remains to be written.
+    m_changes->forgetHeld();
+    if (!m_settings->put(storageKey(), toStored(records)))
+        qCWarning(lcKvStorage, "无法写入 %s", qUtf8Printable(storageKey()));
     Q_EMIT m_changes->changed();
 }
 

@@ -37,7 +37,9 @@ struct ReceivedFileRecord {
 
 // The received files, newest first, at most 100: a view over the list "received_files" in the
 // "settings" collection. Copies share the collection and the change signal, so a write through a
-// copy held by the receive server reaches the observers of the list.
+// copy held by the receive server reaches the observers of the list. A new record is seen at once
+// by every copy but written to the store at most once a second (the whole list is rewritten each
+// time); flush() writes it now, as the end of a transfer and shutdown do.
 class ReceivedFilesRepository {
 public:
     static inline constexpr qsizetype maxRecords = 100;
@@ -49,14 +51,19 @@ public:
     // Newest receivedTime first; damaged elements are left out.
     QList<ReceivedFileRecord> records() const;
     qsizetype count() const { return records().size(); }
-    // Puts the record first (no de-duplication) and keeps the newest 100; then emits.
+    // Puts the record first (no de-duplication) and keeps the newest 100; then emits. Written
+    // within StoredListChanges::writeInterval.
     void addRecord(const ReceivedFileRecord &record);
-    // Removes every record with this id (the file on disk stays); then emits, also when none matched.
+    // Removes every record with this id (the file on disk stays) and writes the list at once;
+    // then emits, also when none matched.
     void removeRecord(const QString &id);
+    // Writes a list held back by addRecord now. False when the store refused the write.
+    bool flush() { return m_changes->flush(); }
 
     StoredListChanges *changes() const { return m_changes.get(); }
 
 private:
+    static KvValue toStored(const QList<ReceivedFileRecord> &records);
     void store(const QList<ReceivedFileRecord> &records);
 
     KvCollection *m_settings;

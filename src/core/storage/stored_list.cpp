@@ -37,6 +37,54 @@ std::optional<TimePoint> parseLocalIsoTime(const QString &text)
     return TimePoint{} + duration_cast<TimePoint::duration>(sinceEpoch);
 }
 
+StoredListChanges::StoredListChanges()
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(writeInterval);
+    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+}
+
+StoredListChanges::~StoredListChanges()
+{
+    if (m_held && m_collection && m_collection->isOpen())
+        flush();
+}
+
+std::optional<KvValue> StoredListChanges::held(const QString &key) const
+{
+    if (m_held && key == m_key)
+        return m_held;
+    return std::nullopt;
+}
+
+void StoredListChanges::writeLater(KvCollection &collection, const QString &key, const KvValue &value)
+{
+    // A list held for another key is written first, so nothing is lost.
+    if (m_held && (m_collection != &collection || m_key != key))
+        flush();
+    m_collection = &collection;
+    m_key = key;
+    m_held = value;
+    // Not restarted by later changes: while they keep coming, one write per interval.
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+bool StoredListChanges::flush()
+{
+    m_timer.stop();
+    if (!m_held || !m_collection)
+        return true;
+    if (!m_collection->put(m_key, *m_held)) {
+        qCWarning(lcKvStorage, "无法写入 %s，稍后重试", qUtf8Printable(m_key));
+        if (m_collection->isOpen())
+            m_timer.start();
+        return false;
+    }
+    m_held.reset();
+    return true;
+}
+
 namespace stored_list {
 
 void warnNotAList(const QString &key)

@@ -5,6 +5,7 @@
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/storage/part_file_journal.h"
 #include "support/raw_https_client.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
@@ -602,6 +603,74 @@ private Q_SLOTS:
         QVERIFY(later);
         QCOMPARE(later->status, 401);
         QCOMPARE(task->status, TransferStatus::cancelled);
+    }
+
+    void stopMidUploadLeavesNoPartFile()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), 10'000'000)});
+        const auto task = latestTask();
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
+                    + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                    + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000));
+        QTRY_VERIFY(task->currentFileBytesSent > 0);
+        QCOMPARE(m_node->savedFiles(), QStringList{QStringLiteral("big.bin.part")});
+        QCOMPARE(PartFileJournal(*m_node->collection).paths().size(), 1);
+        m_node->service->stop();
+        // Gone at once: the process may end right after stop().
+        QCOMPARE(m_node->savedFiles(), QStringList());
+        QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
+        QVERIFY(client.waitClosed());
+    }
+
+    void stopRightAfterARecordKeepsIt()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("one.txt"), 3),
+                                               fileInfo(QStringLiteral("f2"), QStringLiteral("two.txt"), 3)});
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+        QCOMPARE(m_node->records().size(), 1); // seen at once, the transfer still running
+        m_node->service->stop();
+        const QString storeDir = m_node->collection->path().section(u'/', 0, -2);
+        m_node->collection->close();
+        const auto reopened = KvCollection::open(storeDir, SettingsRepository::collectionName());
+        const auto stored = ReceivedFilesRepository(*reopened).records();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().fileName, QStringLiteral("one.txt"));
+        reopened->close();
+        m_node->collection = KvCollection::open(storeDir, SettingsRepository::collectionName());
+        m_node->receivedFiles.emplace(*m_node->collection);
+    }
+
+    void leftoversOfACrashGoAtTheNextStart()
+    {
+        // What a killed run leaves: its recorded temporary file, beside a user's own "x.part".
+        QDir().mkpath(m_node->saveFolder());
+        const QString leftover = m_node->saveFolder() + QStringLiteral("/report.pdf.part");
+        const QString usersOwn = m_node->saveFolder() + QStringLiteral("/x.part");
+        for (const QString &path : {leftover, usersOwn}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pattern(1000));
+        }
+        QVERIFY(PartFileJournal(*m_node->collection).add(leftover));
+
+        // The next start of the receiver.
+        m_node->service.reset();
+        m_node->service = std::make_unique<TransferService>(*m_node->fileSave, *m_node->settings, *m_node->tls,
+                                                            m_node->clock);
+        m_node->service->setListenAddress(QHostAddress::LocalHost, 0);
+        m_node->service->setReceivedFilesRepository(m_node->receivedFiles);
+        m_node->service->setDeviceInfo(m_sender);
+        QVERIFY(m_node->startServer());
+        QCOMPARE(m_node->savedFiles(), QStringList{QStringLiteral("x.part")});
+        QCOMPARE(readFile(usersOwn), pattern(1000));
+        QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
+
+        // The same file again takes its own name, not "report (1).pdf".
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("r"), QStringLiteral("report.pdf"), 3)});
+        QCOMPARE(upload(QStringLiteral("r"), session, "pdf")->status, 200);
+        QCOMPARE(m_node->savedFiles(), (QStringList{QStringLiteral("report.pdf"), QStringLiteral("x.part")}));
     }
 
     void stopEndsTheChannels()

@@ -1,4 +1,5 @@
 // The received files: newest first, at most 100, removable by id, readable even when damaged.
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,43 @@ private Q_SLOTS:
         QCOMPARE(repo.count(), 100);
         QCOMPARE(records.first().fileName, u"f101"_s);
         QCOMPARE(records.last().fileName, u"f2"_s); // f1, the oldest, dropped
+    }
+
+    void burstIsWrittenRarely()
+    {
+        constexpr int burst = 200;
+        ReceivedFilesRepository repo(*m_settings);
+        const ReceivedFilesRepository reader = repo; // as the received files page holds one
+        const auto fileSize = [this] { return QFileInfo(m_settings->path()).size(); };
+        // Growth of the collection file summed over every step (compaction may shrink it).
+        qint64 written = 0;
+        for (int i = 1; i <= burst; ++i) {
+            const qint64 before = fileSize();
+            repo.addRecord(file(u"id%1"_s.arg(i), i, u"f%1"_s.arg(i)));
+            written += std::max<qint64>(0, fileSize() - before);
+            QCOMPARE(reader.records().first().fileName, u"f%1"_s.arg(i)); // seen at once
+        }
+        const qint64 beforeFlush = fileSize();
+        QVERIFY(repo.flush()); // the end of the transfer
+        const qint64 oneList = fileSize() - beforeFlush;
+        QVERIFY(oneList > 0);
+        QVERIFY2(written * 20 < oneList, qPrintable(u"%1 bytes written for %2 records; one list is %3 bytes"_s
+                                                        .arg(written).arg(burst).arg(oneList)));
+        m_settings.reset();
+        m_settings = KvCollection::open(m_dir->path(), u"settings"_s);
+        const auto stored = ReceivedFilesRepository(*m_settings).records();
+        QCOMPARE(stored.size(), ReceivedFilesRepository::maxRecords);
+        QCOMPARE(stored.first().fileName, u"f%1"_s.arg(burst));
+    }
+
+    void heldRecordIsWrittenWithinTheInterval()
+    {
+        ReceivedFilesRepository repo(*m_settings);
+        repo.addRecord(file(u"one"_s, 1));
+        // Written by itself, without a flush: a crash loses at most the last interval.
+        QTRY_VERIFY_WITH_TIMEOUT(m_settings->containsKey(u"received_files"_s),
+                                 static_cast<int>(StoredListChanges::writeInterval.count()) * 3);
+        QCOMPARE(ReceivedFilesRepository(*m_settings).count(), 1);
     }
 
     void removeById_data()

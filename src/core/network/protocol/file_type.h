@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace wispline {
+
+// The MIME type offered for a local file, decided by its name's extension alone: the content is
+// never read, so a file's bytes cannot move it to another folder on the receiver. An unknown
+// extension, or a type peers would refuse, gives "application/octet-stream".
+QString mimeTypeForFileName(const QString &fileName);
+
+} // namespace wispline
