@@ -87,8 +87,8 @@ private Q_SLOTS:
             kept = notifier.state();
         }
         addTo(*kept, 1);
-        QTest::qWait(10);
-        QCOMPARE(ReceivedFilesNotifier(*m_settings).state().count(), 1);
+        // Records reach the store within the write interval.
+        QTRY_COMPARE(ReceivedFilesNotifier(*m_settings).state().count(), 1);
     }
 };
 
