@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -219,6 +220,35 @@ private Q_SLOTS:
         QVERIFY(receiverPeak > 0 && senderPeak > 0);
         QVERIFY2(receiverPeak < 150 * 1024, QByteArray::number(receiverPeak).constData());
         QVERIFY2(senderPeak < 150 * 1024, QByteArray::number(senderPeak).constData());
+    }
+
+    void stopSignalCancelsAtOnceAndNothingArrives()
+    {
+        // SIGTERM to a sender busy writing a large file: it stops within a moment, and the
+        // receiver, which sees the connection reset, keeps nothing.
+        const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        QProcess *sender = m_lan->start(2, {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                            QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        static const QRegularExpression moving(QStringLiteral("\r[1-9][0-9]*% "));
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        sender->terminate();
+        QTRY_VERIFY_WITH_TIMEOUT((err += sender->readAllStandardError()).contains("wispline-cli: cancelled"), 10000);
+        const qint64 acted = sinceSignal.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 10000);
+        qInfo("cancel acted after %lld ms", acted);
+        QVERIFY2(acted < 500, QByteArray::number(acted).constData());
+        QCOMPARE(sender->exitCode(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList(), 10000);
+        QCOMPARE(stopReceiver(receiver), 0);
+        QVERIFY2(!m_receiverOut.contains("saved"), m_receiverOut.constData());
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }
 
     void declinedWithoutTerminalAndOrderlyStop()
