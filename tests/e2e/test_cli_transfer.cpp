@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/network/protocol/models.h"
+#include "core/security/session_manager.h"
 #include "core/storage/kv/kv_collection.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
@@ -249,6 +253,59 @@ private Q_SLOTS:
         QCOMPARE(stopReceiver(receiver), 0);
         QVERIFY2(!m_receiverOut.contains("saved"), m_receiverOut.constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
+    }
+
+    void onceEndsWhenItsTaskFails()
+    {
+        // The accepted offer's session ends after too many wrong PINs, which fails its task:
+        // `receive --once` is then done, and says not every file arrived.
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--pin"),
+                                            QStringLiteral("1234")},
+                                           &fingerprint);
+        QVERIFY(receiver);
+        const QString base = QStringLiteral("https://%1:53317").arg(m_lan->address(1));
+        PrepareUploadRequest offer;
+        offer.sender.alias = QStringLiteral("guesser");
+        FileInfo file;
+        file.id = QStringLiteral("f1");
+        file.fileName = QStringLiteral("a.txt");
+        file.fileSize = 10;
+        offer.files = {file};
+        const QString offerPath = m_files->filePath(QStringLiteral("offer.json"));
+        QFile offerFile(offerPath);
+        QVERIFY(offerFile.open(QIODevice::WriteOnly));
+        offerFile.write(json_fields::dump(offer.toJson()));
+        offerFile.close();
+        QByteArray out;
+        QCOMPARE(m_lan->run(2, {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-H"),
+                                QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                                u'@' + offerPath, base + ProtocolConstants::prepareUploadPath()},
+                            &out),
+                 0);
+        const PrepareUploadResponse answer = PrepareUploadResponse::fromJson(json_fields::parse(out));
+        QVERIFY2(!answer.rejected && answer.pinRequired, out.constData());
+        const std::optional<QString> uploadPath = lookup(answer.files, file.id);
+        QVERIFY(uploadPath);
+        for (int i = 0; i < SessionManager::maxWrongPinsPerSession; ++i) {
+            const int status = m_lan->run(
+                2, {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
+                    ProtocolConstants::headerSessionId() + QStringLiteral(": ") + answer.sessionId, QStringLiteral("-H"),
+                    ProtocolConstants::headerPin() + QStringLiteral(": 0000"), QStringLiteral("--data-binary"),
+                    QStringLiteral("0123456789"), base + *uploadPath},
+                &out);
+            // The last guess ends the task, and with it the receiver, which may go before answering.
+            if (i + 1 < SessionManager::maxWrongPinsPerSession) {
+                QCOMPARE(status, 0);
+                QCOMPARE(out, QByteArray("403"));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(receiver->exitCode(), 1);
+        const QByteArray err = receiver->readAllStandardError();
+        QVERIFY2(err.contains("not every file arrived: Too many wrong PINs"), err.constData());
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
     }
 
     void declinedWithoutTerminalAndOrderlyStop()
