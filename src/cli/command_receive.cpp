@@ -61,7 +61,8 @@ public:
             m_offers.removeIf([&](const ReceiveRequest &r) { return r.isSameOffer(request); });
             if (m_current.isSameOffer(request))
                 m_lineWaker.notify(); // stop asking about it
-            printOut(u"offer from %1 (%2) withdrawn"_s.arg(oneLineDisplayText(request.sender.alias), oneLineDisplayText(request.sender.address)));
+            printOut(u"offer from %1 (%2) withdrawn"_s.arg(oneLineDisplayText(request.sender.alias),
+                                                           oneLineDisplayText(request.sender.address)));
         });
         connect(&m_service, &TransferService::fileReceived, this,
                 [this](const QString &taskId, const FileInfo &, const QString &savedPath) {

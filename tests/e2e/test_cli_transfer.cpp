@@ -19,6 +19,7 @@
 #include "core/storage/settings_repository.h"
 #include "core/utils/scrambled_constant.h"
 #include "support/lan.h"
+#include "support/process_status.h"
 #include "support/test_env.h"
 
 using namespace wispline;
@@ -41,19 +42,6 @@ QByteArray sha256Of(const QString &path)
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return h.result().toHex();
-}
-
-// Peak resident memory of a running process in KiB (0 when it is gone).
-qint64 peakRssKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 } // namespace
@@ -184,15 +172,16 @@ private Q_SLOTS:
             QVERIFY2(m_receiverOut.contains("saved " + (where + name).toUtf8()), m_receiverOut.constData());
         }
         // Recorded in the receiver's store; the receiver is trusted by the sender.
-        const QString documents = m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+        const QString documents =
+            m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
         auto collection = KvCollection::open(documents, SettingsRepository::collectionName());
         QVERIFY(collection);
         const auto records = ReceivedFilesRepository(*collection).records();
         QCOMPARE(records.size(), sizes.size());
         collection->close();
-        auto senderSettings = KvCollection::open(
-            m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode(),
-            SettingsRepository::collectionName());
+        auto senderSettings =
+            KvCollection::open(m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode(),
+                               SettingsRepository::collectionName());
         QCOMPARE(SettingsRepository(*senderSettings).trustedDevices(), QStringList{fingerprint});
         senderSettings->close();
     }
@@ -204,14 +193,15 @@ private Q_SLOTS:
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
         QVERIFY(receiver);
-        QProcess *sender = m_lan->start(2, {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
-                                            QStringLiteral("--fingerprint"), fingerprint, path},
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
                                         homeEnv(m_senderHome->path()));
         qint64 receiverPeak = 0, senderPeak = 0;
         QDeadlineTimer deadline(240000);
         while (sender->state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            receiverPeak = std::max(receiverPeak, peakRssKiB(receiver->processId()));
-            senderPeak = std::max(senderPeak, peakRssKiB(sender->processId()));
+            receiverPeak = std::max(receiverPeak, processStatusKiB("VmHWM", receiver->processId()));
+            senderPeak = std::max(senderPeak, processStatusKiB("VmHWM", sender->processId()));
             QTest::qWait(100);
         }
         QCOMPARE(sender->state(), QProcess::NotRunning);
@@ -326,8 +316,8 @@ private Q_SLOTS:
     {
         const QString path = makeFile(QStringLiteral("a.txt"), 10);
         QString fingerprint;
-        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--pin"), QStringLiteral("1234")},
-                                           &fingerprint);
+        QProcess *receiver =
+            startReceiver({QStringLiteral("--yes"), QStringLiteral("--pin"), QStringLiteral("1234")}, &fingerprint);
         QVERIFY(receiver);
         const QString to = m_lan->address(1);
         QByteArray err;

@@ -20,7 +20,6 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
-
 std::optional<std::pair<int, QByteArray>> TransferService::offerRefusal(const QString &address)
 {
     const auto fromAddress = std::count_if(m_pendingOffers.cbegin(), m_pendingOffers.cend(),

@@ -203,8 +203,8 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     _notifyUpdate(*task);
     if (m_receivedFilesRepository) {
         try {
-            m_receivedFilesRepository->addRecord(ReceivedFileRecord{file.id, file.fileName, file.fileType,
-                                                                    file.fileSize, finalPath, m_clock.now()});
+            m_receivedFilesRepository->addRecord(
+                ReceivedFileRecord{file.id, file.fileName, file.fileType, file.fileSize, finalPath, m_clock.now()});
         } catch (const std::exception &e) {
             qCWarning(lcTransfer) << "could not record a received file:" << e.what();
         }

@@ -20,8 +20,13 @@ using namespace Qt::StringLiterals;
 
 TransferService::TransferService(FileSaveService &fileSaveService, SettingsRepository settings, TlsManager &tlsManager,
                                  const Clock &clock, QObject *parent)
-    : QObject(parent), m_fileSaveService(fileSaveService), m_settings(std::move(settings)), m_tlsManager(tlsManager),
-      m_clock(clock), m_sessionManager(clock), m_pinLockout(clock)
+    : QObject(parent)
+    , m_fileSaveService(fileSaveService)
+    , m_settings(std::move(settings))
+    , m_tlsManager(tlsManager)
+    , m_clock(clock)
+    , m_sessionManager(clock)
+    , m_pinLockout(clock)
 {
     qRegisterMetaType<ReceiveRequest>();
     qRegisterMetaType<TransferTaskSnapshot>();
@@ -201,8 +206,8 @@ void TransferService::forgetFinishedTasks()
 
 std::shared_ptr<TransferTask> TransferService::startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender)
 {
-    auto task = std::make_shared<TransferTask>(newTransferTaskId(m_clock), sender, files, TransferDirection::receive,
-                                               m_clock);
+    auto task =
+        std::make_shared<TransferTask>(newTransferTaskId(m_clock), sender, files, TransferDirection::receive, m_clock);
     task->status = TransferStatus::transferring;
     storeTask(task);
     _notifyUpdate(*task);

@@ -4,7 +4,10 @@ namespace wispline {
 
 using std::chrono::duration_cast;
 
-PinLockout::PinLockout(const Clock &clock) : m_clock(clock) {}
+PinLockout::PinLockout(const Clock &clock)
+    : m_clock(clock)
+{
+}
 
 void PinLockout::forgetOld(TimePoint now)
 {

@@ -14,7 +14,7 @@ namespace wispline {
 class PinLockout {
 public:
     static inline constexpr int maxWrongPinsPerAddress = 15;
-    static inline constexpr Micros wrongPinWindow{600'000'000}; // 10 minutes
+    static inline constexpr Micros wrongPinWindow{600'000'000};  // 10 minutes
     static inline constexpr Micros lockoutDuration{600'000'000}; // 10 minutes
 
     explicit PinLockout(const Clock &clock = Clock::system());

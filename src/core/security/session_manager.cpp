@@ -5,7 +5,10 @@
 
 namespace wispline {
 
-SessionManager::SessionManager(const Clock &clock) : m_clock(clock) {}
+SessionManager::SessionManager(const Clock &clock)
+    : m_clock(clock)
+{
+}
 
 std::optional<QString> SessionManager::createSession(const QStringList &fileIds)
 {
@@ -119,9 +122,8 @@ void SessionManager::removeSession(const QString &sessionId)
 
 void SessionManager::dropOldEntries(TimePoint now)
 {
-    m_rateLog.removeIf([&](const RateLimitEntry &e) {
-        return std::chrono::duration_cast<Micros>(now - e.time) > rateLimitWindow;
-    });
+    m_rateLog.removeIf(
+        [&](const RateLimitEntry &e) { return std::chrono::duration_cast<Micros>(now - e.time) > rateLimitWindow; });
 }
 
 bool SessionManager::rateLimitCheck(const QString &address)

@@ -6,6 +6,7 @@
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "support/process_status.h"
 #include "support/raw_https_client.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
@@ -18,19 +19,6 @@ namespace {
 QByteArray utf8(const QString &s)
 {
     return s.toUtf8();
-}
-
-// Resident memory of this process in KiB, as the kernel reports it.
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 QList<FileInfo> manyFiles(int count, const QString &prefix)
@@ -85,7 +73,8 @@ class TestReceiveAbuse final : public QObject {
 
     QList<std::pair<QByteArray, QByteArray>> uploadFields(const QString &session, const QByteArray &pin = {})
     {
-        QList<std::pair<QByteArray, QByteArray>> fields{{ProtocolConstants::headerSessionId().toLatin1(), utf8(session)}};
+        QList<std::pair<QByteArray, QByteArray>> fields{
+            {ProtocolConstants::headerSessionId().toLatin1(), utf8(session)}};
         if (!pin.isEmpty())
             fields.append({ProtocolConstants::headerPin().toLatin1(), pin});
         return fields;
@@ -140,8 +129,8 @@ private Q_SLOTS:
         QVERIFY(!session.isEmpty());
         const QString attacker = QStringLiteral("127.0.0.3");
         for (int i = 0; i < PinLockout::maxWrongPinsPerAddress; ++i) {
-            const auto r = upload(QStringLiteral("f1"), QStringLiteral("guess"), "x", QByteArray::number(200000 + i),
-                                  attacker);
+            const auto r =
+                upload(QStringLiteral("f1"), QStringLiteral("guess"), "x", QByteArray::number(200000 + i), attacker);
             QVERIFY(r);
             QCOMPARE(r->status, 403);
         }
@@ -183,8 +172,8 @@ private Q_SLOTS:
         for (int a = 0; a < 25; ++a) {
             for (int i = 0; i < 4; ++i) {
                 auto client = std::make_unique<RawHttpsClient>();
-                QVERIFY(client->connectTo(m_node->service->serverPort(), 5000,
-                                          QStringLiteral("127.0.1.%1").arg(a + 1)));
+                QVERIFY(
+                    client->connectTo(m_node->service->serverPort(), 5000, QStringLiteral("127.0.1.%1").arg(a + 1)));
                 client->send(postHead(ProtocolConstants::prepareUploadPath(), body.size()) + body);
                 flood.push_back(std::move(client));
             }
@@ -267,8 +256,9 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             auto copy = std::make_unique<RawHttpsClient>();
             QVERIFY(copy->connectTo(m_node->service->serverPort()));
-            copy->send(postHead(ProtocolConstants::uploadPathPrefix() + QStringLiteral("big"), size, uploadFields(session))
-                       + QByteArray(size, 'b'));
+            copy->send(
+                postHead(ProtocolConstants::uploadPathPrefix() + QStringLiteral("big"), size, uploadFields(session))
+                + QByteArray(size, 'b'));
             copies.push_back(std::move(copy));
         }
         for (const auto &copy : copies) {
@@ -303,14 +293,14 @@ private Q_SLOTS:
         qint64 afterFirst = 0;
         for (int i = 0; i < offers; ++i) {
             const QByteArray body = offerBody(m_sender, manyFiles(filesPerOffer, QStringLiteral("o%1-").arg(i)));
-            const auto answer = post(ProtocolConstants::prepareUploadPath(), body, {},
-                                     QStringLiteral("127.0.3.%1").arg(i + 1));
+            const auto answer =
+                post(ProtocolConstants::prepareUploadPath(), body, {}, QStringLiteral("127.0.3.%1").arg(i + 1));
             QVERIFY(answer);
             QCOMPARE(answer->status, 200);
             if (i == 0)
-                afterFirst = residentKiB();
+                afterFirst = processStatusKiB("VmRSS");
         }
-        const qint64 afterAll = residentKiB();
+        const qint64 afterAll = processStatusKiB("VmRSS");
         QVERIFY(afterFirst > 0);
         // Each task kept would hold several MiB; allow for allocator slack only.
         qInfo("resident after the first offer %lld KiB, after %d offers %lld KiB", afterFirst, offers, afterAll);

@@ -6,24 +6,13 @@
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/protocol/offer_body.h"
+#include "support/process_status.h"
 
 using namespace wispline;
+using wispline::test::processStatusKiB;
 
 namespace {
 constexpr qsizetype maxFiles = 10'000; // as the receive server reads offers
-
-// A field of /proc/self/status in KiB, or -1.
-qint64 statusKiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // Starts a new peak: the kernel sets the high-water mark back to the present size.
 bool resetPeak()
@@ -67,9 +56,9 @@ private Q_SLOTS:
             body += ",\"\"";
         body += "]}";
         QVERIFY(resetPeak());
-        const qint64 before = statusKiB("VmRSS");
+        const qint64 before = processStatusKiB("VmRSS");
         const OfferBody offer = parseOfferBody(body, QString(), maxFiles);
-        const qint64 growth = statusKiB("VmHWM") - before;
+        const qint64 growth = processStatusKiB("VmHWM") - before;
         qInfo("peak growth while parsing: %lld KiB", growth);
         QVERIFY(before > 0);
         QCOMPARE(offer.refusal, OfferBody::Refusal::tooManyFiles); // answered 413 "Request too large"

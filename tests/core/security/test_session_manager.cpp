@@ -41,8 +41,8 @@ private Q_SLOTS:
             SessionManager sessions(clock);
             const QString id = sessions.createSession({QStringLiteral("f1"), QStringLiteral("f2")}).value();
             clock.advance(Micros(ageMicros));
-            const bool answer = byFile ? sessions.validateFileAccess(id, QStringLiteral("f2"))
-                                       : sessions.validateSession(id);
+            const bool answer =
+                byFile ? sessions.validateFileAccess(id, QStringLiteral("f2")) : sessions.validateSession(id);
             QCOMPARE(answer, live);
             // The validation that meets an expired session removes it.
             QCOMPARE(sessions.sessionCount(), live ? 1 : 0);
@@ -73,7 +73,8 @@ private Q_SLOTS:
         ManualClock clock;
         SessionManager sessions(clock);
         // An offer may name one id twice: two uploads of it are expected.
-        const QString id = sessions.createSession({QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}).value();
+        const QString id =
+            sessions.createSession({QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}).value();
         QVERIFY(sessions.holdsFile(QStringLiteral("a")));
         sessions.finishFile(id, QStringLiteral("a"));
         QVERIFY(sessions.validateFileAccess(id, QStringLiteral("a")));
@@ -151,8 +152,8 @@ private Q_SLOTS:
         // First admitted at 0; refusals at 30 s and 59 s do not move the window: at 60.001 s the
         // oldest is out and exactly one more fits.
         QTest::newRow("refusals do not extend the wait")
-            << QList<int>{0, 30'000, 29'000, 1'000, 1}
-            << QStringList{a, a, a, a, a} << QList<int>{1, 29, 5, 1, 2} << QList<int>{1, 29, 0, 0, 1};
+            << QList<int>{0, 30'000, 29'000, 1'000, 1} << QStringList{a, a, a, a, a} << QList<int>{1, 29, 5, 1, 2}
+            << QList<int>{1, 29, 0, 0, 1};
         QTest::newRow("exactly 60 s old still counts")
             << QList<int>{0, 60'000} << QStringList{a, a} << QList<int>{30, 1} << QList<int>{30, 0};
         QTest::newRow("whole budget back after a quiet minute")
@@ -171,7 +172,8 @@ private Q_SLOTS:
             int passed = 0;
             for (int i = 0; i < requests.at(step); ++i)
                 passed += sessions.rateLimitCheck(addresses.at(step)) ? 1 : 0;
-            QVERIFY2(passed == admitted.at(step), qPrintable(QStringLiteral("step %1: %2 admitted").arg(step).arg(passed)));
+            QVERIFY2(passed == admitted.at(step),
+                     qPrintable(QStringLiteral("step %1: %2 admitted").arg(step).arg(passed)));
         }
     }
 
