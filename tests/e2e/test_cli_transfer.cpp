@@ -224,8 +224,9 @@ private Q_SLOTS:
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
         QVERIFY(receiver);
-        QProcess *sender = m_lan->start(2, {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
-                                            QStringLiteral("--fingerprint"), fingerprint, path},
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
                                         homeEnv(m_senderHome->path()));
         static const QRegularExpression moving(QStringLiteral("\r[1-9][0-9]*% "));
         QByteArray err;
@@ -250,9 +251,9 @@ private Q_SLOTS:
         // The accepted offer's session ends after too many wrong PINs, which fails its task:
         // `receive --once` is then done, and says not every file arrived.
         QString fingerprint;
-        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--pin"),
-                                            QStringLiteral("1234")},
-                                           &fingerprint);
+        QProcess *receiver = startReceiver(
+            {QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--pin"), QStringLiteral("1234")},
+            &fingerprint);
         QVERIFY(receiver);
         const QString base = QStringLiteral("https://%1:53317").arg(m_lan->address(1));
         PrepareUploadRequest offer;
@@ -268,9 +269,10 @@ private Q_SLOTS:
         offerFile.write(json_fields::dump(offer.toJson()));
         offerFile.close();
         QByteArray out;
-        QCOMPARE(m_lan->run(2, {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-H"),
-                                QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                                u'@' + offerPath, base + ProtocolConstants::prepareUploadPath()},
+        QCOMPARE(m_lan->run(2,
+                            {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-H"),
+                             QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                             u'@' + offerPath, base + ProtocolConstants::prepareUploadPath()},
                             &out),
                  0);
         const PrepareUploadResponse answer = PrepareUploadResponse::fromJson(json_fields::parse(out));
@@ -279,11 +281,12 @@ private Q_SLOTS:
         QVERIFY(uploadPath);
         for (int i = 0; i < SessionManager::maxWrongPinsPerSession; ++i) {
             const int status = m_lan->run(
-                2, {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                    QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
-                    ProtocolConstants::headerSessionId() + QStringLiteral(": ") + answer.sessionId, QStringLiteral("-H"),
-                    ProtocolConstants::headerPin() + QStringLiteral(": 0000"), QStringLiteral("--data-binary"),
-                    QStringLiteral("0123456789"), base + *uploadPath},
+                2,
+                {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
+                 ProtocolConstants::headerSessionId() + QStringLiteral(": ") + answer.sessionId, QStringLiteral("-H"),
+                 ProtocolConstants::headerPin() + QStringLiteral(": 0000"), QStringLiteral("--data-binary"),
+                 QStringLiteral("0123456789"), base + *uploadPath},
                 &out);
             // The last guess ends the task, and with it the receiver, which may go before answering.
             if (i + 1 < SessionManager::maxWrongPinsPerSession) {

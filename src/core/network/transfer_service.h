@@ -202,8 +202,8 @@ private:
     QCoro::Task<PrepareUploadResponse> _prepareUpload(DeviceInfo device, QList<FileInfo> files, QString taskId);
     // None on success, else why the upload failed.
     QCoro::Task<std::optional<UploadFailure>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
-                                                    std::optional<QString> pin, QString sessionId, DeviceInfo device,
-                                                    QString uploadPath, QString taskId);
+                                                          std::optional<QString> pin, QString sessionId,
+                                                          DeviceInfo device, QString uploadPath, QString taskId);
     // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
     PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
     PinnedUploadClient *_createUploadClient(const QString &expectedFingerprint, const QString &taskId);
