@@ -70,6 +70,16 @@ public:
                     if (m_options.once && taskId == m_onceTaskId && ++m_onceReceived >= m_onceFiles)
                         finish();
                 });
+        // --once also ends when that offer's task ends without every file: the task is over.
+        connect(&m_service, &TransferService::taskUpdatesStream, this, [this](const TransferTaskSnapshot &task) {
+            if (m_options.once && !m_onceTaskId.isEmpty() && task->id == m_onceTaskId
+                && (task->status == TransferStatus::failed || task->status == TransferStatus::cancelled)) {
+                printErr(u"wispline-cli: not every file arrived: "_s
+                         + oneLineDisplayText(task->errorMessage.value_or(u"transfer failed"_s)));
+                m_failed = true;
+                finish();
+            }
+        });
         if (!m_options.yes && stdinIsTerminal()) {
             m_stdin = new StdinLines(this);
             connect(m_stdin, &StdinLines::line, this, [this](const QString &text) {
@@ -84,6 +94,8 @@ public:
     }
 
     bool isDone() const { return m_done; }
+    // --once only: the offer's task ended without every file.
+    bool failed() const { return m_failed; }
     Waker &doneWaker() { return m_doneWaker; }
     void finish()
     {
@@ -162,6 +174,7 @@ private:
     qsizetype m_onceFiles = 0;
     qsizetype m_onceReceived = 0;
     bool m_done = false;
+    bool m_failed = false;
     Waker m_doneWaker;
 };
 
@@ -205,7 +218,7 @@ QCoro::Task<int> runReceive(QStringList args)
         co_await receiver.doneWaker().wait();
     discovery->stop();
     co_await node->shutdown();
-    co_return 0;
+    co_return receiver.failed() ? 1 : 0;
 }
 
 } // namespace wispline::cli

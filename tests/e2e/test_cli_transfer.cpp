@@ -3,12 +3,17 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
+#include "core/network/protocol/models.h"
+#include "core/security/session_manager.h"
 #include "core/storage/kv/kv_collection.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
@@ -209,6 +214,91 @@ private Q_SLOTS:
         QVERIFY(receiverPeak > 0 && senderPeak > 0);
         QVERIFY2(receiverPeak < 150 * 1024, QByteArray::number(receiverPeak).constData());
         QVERIFY2(senderPeak < 150 * 1024, QByteArray::number(senderPeak).constData());
+    }
+
+    void stopSignalCancelsAtOnceAndNothingArrives()
+    {
+        // SIGTERM to a sender busy writing a large file: it stops within a moment, and the
+        // receiver, which sees the connection reset, keeps nothing.
+        const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        static const QRegularExpression moving(QStringLiteral("\r[1-9][0-9]*% "));
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        sender->terminate();
+        QTRY_VERIFY_WITH_TIMEOUT((err += sender->readAllStandardError()).contains("wispline-cli: cancelled"), 10000);
+        const qint64 acted = sinceSignal.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 10000);
+        qInfo("cancel acted after %lld ms", acted);
+        QVERIFY2(acted < 500, QByteArray::number(acted).constData());
+        QCOMPARE(sender->exitCode(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList(), 10000);
+        QCOMPARE(stopReceiver(receiver), 0);
+        QVERIFY2(!m_receiverOut.contains("saved"), m_receiverOut.constData());
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
+    }
+
+    void onceEndsWhenItsTaskFails()
+    {
+        // The accepted offer's session ends after too many wrong PINs, which fails its task:
+        // `receive --once` is then done, and says not every file arrived.
+        QString fingerprint;
+        QProcess *receiver = startReceiver(
+            {QStringLiteral("--yes"), QStringLiteral("--once"), QStringLiteral("--pin"), QStringLiteral("1234")},
+            &fingerprint);
+        QVERIFY(receiver);
+        const QString base = QStringLiteral("https://%1:53317").arg(m_lan->address(1));
+        PrepareUploadRequest offer;
+        offer.sender.alias = QStringLiteral("guesser");
+        FileInfo file;
+        file.id = QStringLiteral("f1");
+        file.fileName = QStringLiteral("a.txt");
+        file.fileSize = 10;
+        offer.files = {file};
+        const QString offerPath = m_files->filePath(QStringLiteral("offer.json"));
+        QFile offerFile(offerPath);
+        QVERIFY(offerFile.open(QIODevice::WriteOnly));
+        offerFile.write(json_fields::dump(offer.toJson()));
+        offerFile.close();
+        QByteArray out;
+        QCOMPARE(m_lan->run(2,
+                            {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-H"),
+                             QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                             u'@' + offerPath, base + ProtocolConstants::prepareUploadPath()},
+                            &out),
+                 0);
+        const PrepareUploadResponse answer = PrepareUploadResponse::fromJson(json_fields::parse(out));
+        QVERIFY2(!answer.rejected && answer.pinRequired, out.constData());
+        const std::optional<QString> uploadPath = lookup(answer.files, file.id);
+        QVERIFY(uploadPath);
+        for (int i = 0; i < SessionManager::maxWrongPinsPerSession; ++i) {
+            const int status = m_lan->run(
+                2,
+                {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
+                 ProtocolConstants::headerSessionId() + QStringLiteral(": ") + answer.sessionId, QStringLiteral("-H"),
+                 ProtocolConstants::headerPin() + QStringLiteral(": 0000"), QStringLiteral("--data-binary"),
+                 QStringLiteral("0123456789"), base + *uploadPath},
+                &out);
+            // The last guess ends the task, and with it the receiver, which may go before answering.
+            if (i + 1 < SessionManager::maxWrongPinsPerSession) {
+                QCOMPARE(status, 0);
+                QCOMPARE(out, QByteArray("403"));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(receiver->exitCode(), 1);
+        const QByteArray err = receiver->readAllStandardError();
+        QVERIFY2(err.contains("not every file arrived: Too many wrong PINs"), err.constData());
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
     }
 
     void declinedWithoutTerminalAndOrderlyStop()

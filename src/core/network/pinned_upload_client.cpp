@@ -14,6 +14,12 @@
 
 #include "core/security/fingerprint.h"
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
 namespace wispline {
@@ -29,6 +35,23 @@ constexpr qint64 socketWriteBytes = 16 * 1024;
 bool isFieldSafe(const QByteArray &text)
 {
     return !text.contains('\r') && !text.contains('\n');
+}
+
+// Closing then resets the connection instead of ending it: what is still queued is dropped and
+// the peer sees a reset, never a clean end that could pass for a finished body.
+void resetOnClose(qintptr descriptor)
+{
+    if (descriptor == -1)
+        return;
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&option),
+                 sizeof option);
+#else
+    ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+#endif
 }
 } // namespace
 
@@ -58,11 +81,13 @@ PinnedUploadClient::PinnedUploadClient(QSslConfiguration clientConfiguration, QS
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { abort(u"Connection timed out"_s); });
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] { abort(stalledReason); });
     connect(m_socket, &QSslSocket::sslErrors, this, [this] { onSslErrors(); });
     connect(m_socket, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
     connect(m_socket, &QSslSocket::readyRead, this, [this] { readAnswer(); });
-    connect(m_socket, &QSslSocket::bytesWritten, this, [this] { m_waker.notify(); });
-    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { m_waker.notify(); });
+    connect(m_socket, &QSslSocket::bytesWritten, this, [this] { onSocketProgress(); });
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { onSocketProgress(); });
     connect(m_socket, &QSslSocket::disconnected, this, [this] { onClosed(); });
     connect(m_socket, &QSslSocket::errorOccurred, this, [this] { onClosed(); });
 }
@@ -77,6 +102,14 @@ PinnedUploadClient::~PinnedUploadClient()
 qint64 PinnedUploadClient::pendingBytes() const
 {
     return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite();
+}
+
+void PinnedUploadClient::onSocketProgress()
+{
+    // Bytes the socket took count as progress until the whole body is out.
+    if (m_encrypted && !m_bodyOut && !m_finished)
+        m_stallTimer.start(m_noProgressTimeout);
+    m_waker.notify();
 }
 
 void PinnedUploadClient::onSslErrors()
@@ -105,6 +138,7 @@ void PinnedUploadClient::onEncrypted()
         return;
     }
     m_encrypted = true;
+    m_stallTimer.start(m_noProgressTimeout);
     m_waker.notify();
 }
 
@@ -156,6 +190,8 @@ void PinnedUploadClient::abort(const QString &reason)
     if (!m_failure)
         m_failure = reason;
     m_connectTimer.stop();
+    m_stallTimer.stop();
+    resetOnClose(m_socket->socketDescriptor());
     m_socket->abort();
     m_waker.notify();
 }
@@ -191,6 +227,7 @@ QCoro::Task<PinnedUploadClient::Result> PinnedUploadClient::post(QUrl url,
         m_socket->write(head);
         QByteArray piece;
         qint64 sent = 0;
+        qint64 lastYield = 0;
         while (sent < length && !ended()) {
             // Read from disk only as fast as the connection takes it.
             if (pendingBytes() >= highWaterBytes) {
@@ -213,14 +250,27 @@ QCoro::Task<PinnedUploadClient::Result> PinnedUploadClient::post(QUrl url,
             sent += got;
             if (onBodyProgress)
                 onBodyProgress(sent);
+            // A socket that takes everything would otherwise keep this loop from ever returning
+            // to the event loop, and a cancel would wait for the whole file.
+            if (sent - lastYield >= yieldEveryBytes && !ended()) {
+                lastYield = sent;
+                co_await m_waker.wait(std::chrono::milliseconds(0));
+            }
         }
-        // The whole body is out (or the peer already answered): wait for the answer.
-        while (!ended())
+        // The whole body is written (or the peer already answered): wait for the answer, for a
+        // bounded time once the socket has passed all of it on.
+        while (!ended()) {
+            if (!m_bodyOut && pendingBytes() == 0) {
+                m_bodyOut = true;
+                m_stallTimer.start(m_answerTimeout);
+            }
             co_await m_waker.wait();
+        }
     }
 
     m_finished = true;
     m_connectTimer.stop();
+    m_stallTimer.stop();
     Result result;
     if (!m_failure && parser.is_done()) {
         const auto &answer = parser.get();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslConfiguration>
+#include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
@@ -46,12 +47,25 @@ public:
     // with the given header fields, and waits for the answer.
     QCoro::Task<Result> post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body,
                              qint64 length);
-    // Ends the request at once; post() then reports `reason`.
+    // Ends the request at once and resets the connection, so the peer sees the body cut off
+    // rather than ended; post() then reports `reason`.
     void abort(const QString &reason) override;
+
+    // Once connected: how long the socket may take none of the body, and how long the answer may
+    // take once the whole body is out. Either ends the request with `stalledReason`.
+    void setStallTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
+    {
+        m_noProgressTimeout = noProgress;
+        m_answerTimeout = answer;
+    }
+    static inline const QString stalledReason = QStringLiteral("the receiver stopped responding");
 
     static inline constexpr qint64 pieceBytes = 256 * 1024;
     // Body bytes waiting in the socket (plain and encrypted) before writing pauses.
     static inline constexpr qint64 highWaterBytes = 1024 * 1024;
+    // Body bytes written between two returns to the event loop, so a cancel or a signal is seen
+    // at once even while the socket takes everything.
+    static inline constexpr qint64 yieldEveryBytes = pieceBytes;
 
 private:
     struct AnswerParser;
@@ -61,11 +75,16 @@ private:
     void readAnswer();
     void onClosed();
     qint64 pendingBytes() const;
+    void onSocketProgress();
 
     QSslSocket *m_socket;
     QString m_expectedFingerprint;
     std::chrono::milliseconds m_connectTimeout;
     QTimer m_connectTimer;
+    QTimer m_stallTimer; // the no-progress limit while writing, then the answer limit
+    std::chrono::milliseconds m_noProgressTimeout{60'000};
+    std::chrono::milliseconds m_answerTimeout{60'000};
+    bool m_bodyOut = false;
     Waker m_waker;
     std::unique_ptr<AnswerParser> m_parser;
     bool m_encrypted = false;

@@ -2,7 +2,6 @@
 // receiver's announced fingerprint.
 #include <memory>
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QTimer>
@@ -83,6 +82,7 @@ PinnedUploadClient *TransferService::_createUploadClient(const QString &expected
 {
     auto *client =
         new PinnedUploadClient(m_tlsManager.clientConfiguration(), expectedFingerprint, connectTimeout, this);
+    client->setStallTimeouts(m_uploadNoProgressTimeout, m_uploadAnswerTimeout);
     client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
     if (!taskId.isEmpty())
         m_outgoingReplies.insert(taskId, client);
@@ -171,6 +171,9 @@ TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
     task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
     _notifyUpdate(*task);
 
+    // Files that could not be read when their turn came, each with its reason.
+    QStringList notDelivered;
+
     for (qsizetype i = 0; i < files.size(); ++i) {
         const FileInfo &file = files.at(i);
         task->currentFileIndex = i;
@@ -187,30 +190,41 @@ TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
             if (self)
                 self->_notifyUpdate(*task);
         };
-        const std::optional<QString> failure =
+        const std::optional<UploadFailure> failure =
             co_await _uploadFile(file, onProgress, pin, response.sessionId, device, *uploadPath, taskId);
         if (!self || cancelled())
             co_return task; // stays cancelled: no further file is sent
+        if (failure && failure->localFile) {
+            qCDebug(lcTransfer).noquote() << u"文件未送达: "_s + file.fileName + u": "_s + failure->reason;
+            notDelivered.append(u"%1 (%2)"_s.arg(file.fileName, failure->reason));
+            task->currentFileBytesSent = 0;
+            continue;
+        }
         if (failure) {
-            fail(*failure);
+            fail(failure->reason);
             co_return task;
         }
         qCDebug(lcTransfer).noquote() << u"文件 "_s + file.fileName + u" 上传完成"_s;
         task->totalBytesSent += file.fileSize;
         task->currentFileBytesSent = 0;
     }
+    if (!notDelivered.isEmpty()) {
+        fail(u"Not delivered: "_s + notDelivered.join(u"; "_s));
+        co_return task;
+    }
     task->status = TransferStatus::completed;
     _notifyUpdate(*task);
     co_return task;
 }
 
-QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
-                                                                 std::optional<QString> pin, QString sessionId,
-                                                                 DeviceInfo device, QString uploadPath, QString taskId)
+QCoro::Task<std::optional<TransferService::UploadFailure>>
+TransferService::_uploadFile(FileInfo file, std::function<void(qint64)> onProgress, std::optional<QString> pin,
+                             QString sessionId, DeviceInfo device, QString uploadPath, QString taskId)
 {
-    // A file gone from disk is skipped and counts as sent.
-    if (!file.filePath || !QFileInfo::exists(*file.filePath))
-        co_return std::nullopt;
+    const auto failed = [](QString reason) { return UploadFailure{std::move(reason), false}; };
+    const auto unreadable = [](QString reason) { return UploadFailure{std::move(reason), true}; };
+    if (!file.filePath)
+        co_return unreadable(u"No file on disk"_s);
     QPointer<TransferService> self(this);
     QList<std::pair<QByteArray, QByteArray>> fields{
         {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
@@ -223,7 +237,7 @@ QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, 
     for (int attempt = 0;; ++attempt) {
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
         if (!source->openSource())
-            co_return source->failure().value_or(u"Cannot read the file"_s);
+            co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
         // The body goes out on a socket of this thread: handing it to another thread in small
         // pieces costs more than the encryption.
         PinnedUploadClient *client = _createUploadClient(device.fingerprint, taskId);
@@ -245,13 +259,13 @@ QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, 
         source.reset();
         client->deleteLater();
         if (!self)
-            co_return u"Transfer service stopped"_s;
+            co_return failed(u"Transfer service stopped"_s);
         if (m_outgoingReplies.value(taskId) == client)
             m_outgoingReplies.remove(taskId);
         if (readFailure)
-            co_return readFailure;
+            co_return unreadable(*readFailure);
         if (!result.answered)
-            co_return result.error;
+            co_return failed(result.error);
         if (result.status == 429 && attempt < maxRateLimitRetries) {
             // A receiver that still counts uploads against its per-address budget: wait for the
             // window to free instead of failing the job.
@@ -262,14 +276,14 @@ QCoro::Task<std::optional<QString>> TransferService::_uploadFile(FileInfo file, 
             for (int s = 0; s < (ok ? seconds : static_cast<int>(maxRateLimitWait.count())); ++s) {
                 co_await pause.wait(std::chrono::seconds(1));
                 if (!self)
-                    co_return u"Transfer service stopped"_s;
+                    co_return failed(u"Transfer service stopped"_s);
                 if (const auto t = m_activeTasks.value(taskId); t && t->status == TransferStatus::cancelled)
-                    co_return u"Transfer cancelled"_s;
+                    co_return failed(u"Transfer cancelled"_s);
             }
             continue;
         }
         if (!isSuccess(result.status))
-            co_return answerErrorText(result.status, result.body);
+            co_return failed(answerErrorText(result.status, result.body));
         if (progress->sent != progress->reported)
             onProgress(progress->sent);
         co_return std::nullopt;

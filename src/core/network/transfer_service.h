@@ -81,6 +81,10 @@ public:
     static inline constexpr std::chrono::milliseconds connectTimeout{5000};
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};
     static inline constexpr int maxRateLimitRetries = 5;
+    // An upload fails when the socket takes none of its body for this long, or when no answer
+    // comes this long after the whole body went out.
+    static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
+    static inline constexpr std::chrono::milliseconds uploadAnswerTimeout{60'000};
 
     // The collaborators are kept for the life of the service. `settings` is a view over the
     // shared settings collection, so later changes to the stored settings are seen.
@@ -103,6 +107,12 @@ public:
     // limits of its connections.
     void setListenAddress(const QHostAddress &address, quint16 port);
     void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
+    // The two limits of an upload in flight (tests shorten them).
+    void setUploadTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
+    {
+        m_uploadNoProgressTimeout = noProgress;
+        m_uploadAnswerTimeout = answer;
+    }
 
     // --- receiving ---
     // Removes the temporary files that an earlier run left recorded (it was killed mid-upload),
@@ -160,6 +170,12 @@ private:
     friend class ReceiveRequest;
     friend class OfferState;
     struct UploadAttempt;
+    // Why one upload failed; `localFile` when the file itself could not be read, which costs only
+    // that file, not the rest of the job.
+    struct UploadFailure {
+        QString reason;
+        bool localFile = false;
+    };
 
     // receiving (transfer_service.cpp, receive_offer.cpp, receive_upload.cpp)
     QCoro::Task<> _handleRequest(http::HttpRequest &request);
@@ -191,9 +207,9 @@ private:
     // sending (sender.cpp)
     QCoro::Task<PrepareUploadResponse> _prepareUpload(DeviceInfo device, QList<FileInfo> files, QString taskId);
     // None on success, else why the upload failed.
-    QCoro::Task<std::optional<QString>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
-                                                    std::optional<QString> pin, QString sessionId, DeviceInfo device,
-                                                    QString uploadPath, QString taskId);
+    QCoro::Task<std::optional<UploadFailure>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
+                                                          std::optional<QString> pin, QString sessionId,
+                                                          DeviceInfo device, QString uploadPath, QString taskId);
     // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
     PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
     PinnedUploadClient *_createUploadClient(const QString &expectedFingerprint, const QString &taskId);
@@ -211,6 +227,8 @@ private:
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::AnyIPv4);
     std::optional<quint16> m_listenPort;
     http::HttpLimits m_httpLimits;
+    std::chrono::milliseconds m_uploadNoProgressTimeout = uploadNoProgressTimeout;
+    std::chrono::milliseconds m_uploadAnswerTimeout = uploadAnswerTimeout;
 
     std::unique_ptr<http::HttpsServer> m_server;
     // Insertion-ordered: ids in order of first registration, the tasks by id.

@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTest>
 
@@ -387,18 +390,103 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 8000, QByteArray::number(timer.elapsed()).constData());
     }
 
-    void fileChangedSinceTheOffer()
+    void unreadableFilesFailAloneTheRestArrive()
     {
         autoAccept(*m_receiver);
+        const FileInfo first = makeFile(QStringLiteral("first"), 300'000, 1);
         FileInfo changed = makeFile(QStringLiteral("changed"), 100);
         changed.fileSize = 120;
         FileInfo gone = makeFile(QStringLiteral("gone"), 5);
         QFile::remove(*gone.filePath);
-        // A file gone from disk is skipped; one whose size changed fails the job.
-        const auto task = send({gone, changed}, m_receiver->peer());
+        const FileInfo last = makeFile(QStringLiteral("last"), 7, 2);
+        // Each unreadable file costs only itself; the job still says it did not deliver them.
+        const auto task = send({gone, first, changed, last}, m_receiver->peer());
         QCOMPARE(task->status, TransferStatus::failed);
-        QVERIFY2(task->errorMessage->contains(QStringLiteral("changed")), qPrintable(*task->errorMessage));
-        QCOMPARE(task->totalBytesSent, 5);
+        const QString error = task->errorMessage.value_or(QString());
+        QVERIFY2(error.startsWith(QStringLiteral("Not delivered: gone (")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("; changed (File size of")), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("first")) && !error.contains(QStringLiteral("last")), qPrintable(error));
+        QCOMPARE(task->totalBytesSent, first.fileSize + last.fileSize);
+        QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/first")), readFile(*first.filePath));
+        QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/last")), readFile(*last.filePath));
+        QCOMPARE(m_receiver->savedFiles().size(), 2);
+    }
+
+    void receiverThatStopsRespondingFailsTheTask_data()
+    {
+        QTest::addColumn<bool>("readsBody");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("takes no more of the body") << false << qint64(64) * 1024 * 1024;
+        QTest::newRow("never answers after the body") << true << qint64(1000);
+    }
+    void receiverThatStopsRespondingFailsTheTask()
+    {
+        QFETCH(bool, readsBody);
+        QFETCH(qint64, size);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        QSslServer fake;
+        fake.setSslConfiguration(id.serverConfiguration());
+        QList<QSslSocket *> peers;
+        qint64 received = 0;
+        QObject::connect(&fake, &QSslServer::pendingConnectionAvailable, &fake, [&] {
+            while (auto *socket = qobject_cast<QSslSocket *>(fake.nextPendingConnection())) {
+                peers.append(socket);
+                if (readsBody) {
+                    QObject::connect(socket, &QSslSocket::readyRead, socket,
+                                     [&received, socket] { received += socket->readAll().size(); });
+                } else {
+                    socket->setReadBufferSize(16 * 1024); // stops taking bytes from the kernel
+                }
+            }
+        });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to;
+        to.address = QStringLiteral("127.0.0.1");
+        to.port = fake.serverPort();
+        to.fingerprint = id.fingerprint;
+        const QList<FileInfo> files{makeFile(QStringLiteral("body"), size)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(0).id, QStringLiteral("/up/body")}};
+        m_sender->service->setUploadTimeouts(300ms, 300ms);
+        // A sender without the limits would wait for ever; this ends it as cancelled instead.
+        QTimer::singleShot(10s, m_sender->service.get(), [this] {
+            if (const auto t = m_sender->service->activeTask())
+                m_sender->service->cancelTransfer(t->id);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage, QStringLiteral("the receiver stopped responding"));
+        QVERIFY2(timer.elapsed() < 5000, QByteArray::number(timer.elapsed()).constData());
+        QCOMPARE(peers.size(), 1);
+        if (readsBody)
+            QVERIFY(received > size); // the head and the whole body arrived
+    }
+
+    void cancelFromTheEventLoopCutsTheUpload()
+    {
+        // Cancelled the way the interface and the CLI's signals do it: from an event, while the
+        // upload is busy. The connection is reset at once and the receiver keeps nothing.
+        autoAccept(*m_receiver);
+        const QList<FileInfo> files{makeFile(QStringLiteral("large.bin"), 256 * 1024 * 1024)};
+        QElapsedTimer sinceCancel;
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         [&](const TransferTaskSnapshot &s) {
+                             if (s->status != TransferStatus::transferring || s->currentFileBytesSent == 0
+                                 || sinceCancel.isValid())
+                                 return;
+                             sinceCancel.start();
+                             QTimer::singleShot(0, m_sender->service.get(),
+                                                [this, id = s->id] { m_sender->service->cancelTransfer(id); });
+                         });
+        const auto task = send(files, m_receiver->peer());
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        QVERIFY2(sinceCancel.elapsed() < 500, QByteArray::number(sinceCancel.elapsed()).constData());
+        QVERIFY(task->totalBytesSent == 0);
+        QTRY_COMPARE(m_receiver->savedFiles(), QStringList());
+        QCOMPARE(m_receiver->records().size(), 0);
     }
 };
 
