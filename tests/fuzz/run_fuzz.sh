@@ -36,7 +36,7 @@ fuzz_http_request)
 fuzz_records)
     protocol="$src/src/core/network/protocol"
     utils="$src/src/core/utils"
-    sources="$protocol/models.cpp $protocol/json_fields.cpp $protocol/offer_body.cpp $utils/clock.cpp $utils/crypto_util.cpp"
+    sources="$protocol/models.cpp $protocol/file_type.cpp $protocol/json_fields.cpp $protocol/offer_body.cpp $utils/clock.cpp $utils/crypto_util.cpp"
     headers="$protocol $utils"
     max_len=16384
     dict="$src/tests/fuzz/dict/json.dict"

@@ -4,8 +4,6 @@
 
 namespace wispline {
 
-namespace {
-// The type families a receiver accepts in an offer.
 bool isOfferableType(const QString &type)
 {
     static const char16_t *const prefixes[] = {u"image/", u"video/", u"audio/", u"text/", u"application/", u"font/"};
@@ -15,7 +13,6 @@ bool isOfferableType(const QString &type)
     }
     return false;
 }
-} // namespace
 
 QString mimeTypeForFileName(const QString &fileName)
 {

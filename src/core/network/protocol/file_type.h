@@ -9,4 +9,8 @@ namespace wispline {
 // extension, or a type peers would refuse, gives "application/octet-stream".
 QString mimeTypeForFileName(const QString &fileName);
 
+// Whether a MIME type is of a family receivers accept in an offer (image, video, audio, text,
+// application, font).
+bool isOfferableType(const QString &type);
+
 } // namespace wispline

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/network/protocol/file_type.h"
 #include "core/network/protocol/format_error.h"
 
 namespace wispline {
@@ -208,15 +209,6 @@ bool isMimeType(QStringView type)
     return true;
 }
 
-bool hasAllowedTypePrefix(const QString &type)
-{
-    static const char16_t *const prefixes[] = {u"image/", u"video/", u"audio/", u"text/", u"application/", u"font/"};
-    for (const char16_t *p : prefixes) {
-        if (type.startsWith(QStringView(p)))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 FileInfo FileInfo::fromJson(const Json &json)
@@ -239,7 +231,7 @@ FileInfo FileInfo::fromJson(const Json &json)
     // Kept in the received-files list and shown: bounded first, so no message echoes a huge text.
     if (f.fileType.size() > maxFileTypeLength)
         throw FormatError(QStringLiteral("Invalid file type length: %1").arg(f.fileType.size()));
-    if (!hasAllowedTypePrefix(f.fileType) || !isMimeType(f.fileType))
+    if (!isOfferableType(f.fileType) || !isMimeType(f.fileType))
         throw FormatError(QStringLiteral("Invalid file type: %1").arg(f.fileType));
     for (QChar c : std::as_const(f.id)) {
         if (!isValidIdChar(c))
