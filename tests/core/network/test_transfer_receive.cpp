@@ -84,6 +84,14 @@ class TestTransferReceive final : public QObject {
         return send("POST", ProtocolConstants::uploadPathPrefix() + fileId, body, fields);
     }
 
+    // The head and the first megabyte of a 10 MB upload of the file "big", left unfinished.
+    static QByteArray bigUploadStart(const QString &session)
+    {
+        return "POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
+               + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+               + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000);
+    }
+
     std::shared_ptr<TransferTask> latestTask() const
     {
         const TransferTaskSnapshot s = m_node->service->activeTask();
@@ -113,14 +121,14 @@ private Q_SLOTS:
         const QByteArray sender = R"("sender":{"alias":"S","fingerprint":""})";
         const QByteArray oneFile = R"("files":{"x":{"id":"f1","fileName":"a.txt","fileSize":3}})";
         const QByteArray internal = R"({"error":"Internal Server Error"})";
-        QTest::newRow("GET on the offer path") << QByteArray("GET") << offer << QByteArray() << 404
-                                               << QByteArray("Not Found");
-        QTest::newRow("POST on the register path")
-            << QByteArray("POST") << ProtocolConstants::registerPath() << QByteArray() << 404 << QByteArray("Not Found");
+        QTest::newRow("GET on the offer path")
+            << QByteArray("GET") << offer << QByteArray() << 404 << QByteArray("Not Found");
+        QTest::newRow("POST on the register path") << QByteArray("POST") << ProtocolConstants::registerPath()
+                                                   << QByteArray() << 404 << QByteArray("Not Found");
         QTest::newRow("unknown path") << QByteArray("GET") << QStringLiteral("/nothing") << QByteArray() << 404
                                       << QByteArray("Not Found");
-        QTest::newRow("lower-case method") << QByteArray("get") << ProtocolConstants::registerPath() << QByteArray()
-                                           << 404 << QByteArray("Not Found");
+        QTest::newRow("lower-case method")
+            << QByteArray("get") << ProtocolConstants::registerPath() << QByteArray() << 404 << QByteArray("Not Found");
         QTest::newRow("offer without sender") << QByteArray("POST") << offer << ("{" + oneFile + "}") << 400
                                               << QByteArray(R"({"error":"Invalid request"})");
         QTest::newRow("offer without files") << QByteArray("POST") << offer << ("{" + sender + "}") << 400
@@ -220,8 +228,8 @@ private Q_SLOTS:
         auto counted = send("POST", ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1"), "abc", wrong, a);
         QVERIFY(counted);
         QCOMPARE(counted->status, 429);
-        const QList<std::pair<QByteArray, QByteArray>> right{{ProtocolConstants::headerSessionId().toLatin1(),
-                                                              session.toUtf8()}};
+        const QList<std::pair<QByteArray, QByteArray>> right{
+            {ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()}};
         auto exempt = send("POST", ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1"), "abc", right, a);
         QVERIFY(exempt);
         QCOMPARE(exempt->status, 200);
@@ -245,8 +253,8 @@ private Q_SLOTS:
         body.replace(R"("a":{"id":"a")", R"("a":{"id":"b")"); // member "a" declares id "b"
         RawHttpsClient client(&TestIdentity::get(QStringLiteral("client")));
         QVERIFY(client.connectTo(m_node->service->serverPort()));
-        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath()) + " HTTP/1.1\r\nContent-Length: "
-                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath())
+                    + " HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QTRY_COMPARE(offers.count(), 1);
         const ReceiveRequest request = offers.at(0).at(0).value<ReceiveRequest>();
         QCOMPARE(request.sender.alias, QStringLiteral("Sender"));
@@ -304,8 +312,8 @@ private Q_SLOTS:
         RawHttpsClient client(certificate.isEmpty() ? nullptr : &TestIdentity::get(certificate));
         QVERIFY(client.connectTo(m_node->service->serverPort()));
         const QByteArray body = offerBody(m_sender, {fileInfo(QStringLiteral("f"), QStringLiteral("f"), 1)});
-        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath()) + " HTTP/1.1\r\nContent-Length: "
-                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        client.send("POST " + utf8(ProtocolConstants::prepareUploadPath())
+                    + " HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QTRY_COMPARE(offers.count(), 1);
         QCOMPARE(offers.at(0).at(0).value<ReceiveRequest>().senderVerified, verified);
     }
@@ -416,17 +424,16 @@ private Q_SLOTS:
         QTest::newRow("PIN wrong") << true << "1234" << QByteArray("1235") << "right" << 403 << pinError;
         QTest::newRow("PIN in other case") << true << "abcd" << QByteArray("ABCD") << "right" << 403 << pinError;
         QTest::newRow("no PIN stored") << true << "" << QByteArray("") << "right" << 403 << pinError;
-        QTest::newRow("wrong PIN beats a wrong session") << true << "1234" << QByteArray("0") << "wrong" << 403
-                                                         << pinError;
-        QTest::newRow("right PIN, wrong session") << true << "1234" << QByteArray("1234") << "wrong" << 403
-                                                  << mismatch;
-        QTest::newRow("right PIN, expired session") << true << "1234" << QByteArray("1234") << "expired" << 403
-                                                    << mismatch;
-        QTest::newRow("no receiving task") << false << "" << QByteArray("-") << "no-task" << 404
-                                           << QByteArray(R"({"error":"File not found"})");
+        QTest::newRow("wrong PIN beats a wrong session")
+            << true << "1234" << QByteArray("0") << "wrong" << 403 << pinError;
+        QTest::newRow("right PIN, wrong session") << true << "1234" << QByteArray("1234") << "wrong" << 403 << mismatch;
+        QTest::newRow("right PIN, expired session")
+            << true << "1234" << QByteArray("1234") << "expired" << 403 << mismatch;
+        QTest::newRow("no receiving task")
+            << false << "" << QByteArray("-") << "no-task" << 404 << QByteArray(R"({"error":"File not found"})");
         QTest::newRow("right PIN") << true << "1234" << QByteArray("1234") << "right" << 200 << QByteArray();
-        QTest::newRow("PIN ignored when off") << false << "1234" << QByteArray("junk") << "right" << 200
-                                              << QByteArray();
+        QTest::newRow("PIN ignored when off")
+            << false << "1234" << QByteArray("junk") << "right" << 200 << QByteArray();
     }
     void checksInFixedOrder()
     {
@@ -453,7 +460,9 @@ private Q_SLOTS:
         QVERIFY(!session.isEmpty());
         if (sessionCase == u"expired")
             m_node->clock.advance(30min + 1s);
-        const QString sent = sessionCase == u"none" ? QString() : sessionCase == u"wrong" ? QStringLiteral("x") : session;
+        const QString sent = sessionCase == u"none"    ? QString()
+                             : sessionCase == u"wrong" ? QStringLiteral("x")
+                                                       : session;
         const auto response =
             upload(QStringLiteral("f1"), sent, "abc", pinHeader == "-" ? std::nullopt : std::optional(pinHeader));
         QVERIFY(response);
@@ -551,7 +560,8 @@ private Q_SLOTS:
         const QString session = acceptedOffer(files);
         QSignalSpy updates(m_node->service.get(), &TransferService::taskUpdatesStream);
         for (const QString &id : {QStringLiteral("f3"), QStringLiteral("f1"), QStringLiteral("f4")}) {
-            const FileInfo &f = *std::find_if(files.begin(), files.end(), [&](const FileInfo &x) { return x.id == id; });
+            const FileInfo &f =
+                *std::find_if(files.begin(), files.end(), [&](const FileInfo &x) { return x.id == id; });
             QCOMPARE(upload(id, session, pattern(f.fileSize))->status, 200);
             QCOMPARE(latestTask()->status, TransferStatus::transferring);
         }
@@ -591,9 +601,7 @@ private Q_SLOTS:
         const auto task = latestTask();
         RawHttpsClient client;
         QVERIFY(client.connectTo(m_node->service->serverPort()));
-        client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
-                    + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
-                    + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000));
+        client.send(bigUploadStart(session));
         QTRY_VERIFY(task->currentFileBytesSent > 0);
         m_node->service->cancelTransfer(task->id);
         QCOMPARE(task->status, TransferStatus::cancelled);
@@ -611,9 +619,7 @@ private Q_SLOTS:
         const auto task = latestTask();
         RawHttpsClient client;
         QVERIFY(client.connectTo(m_node->service->serverPort()));
-        client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
-                    + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
-                    + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000));
+        client.send(bigUploadStart(session));
         QTRY_VERIFY(task->currentFileBytesSent > 0);
         QCOMPARE(m_node->savedFiles(), QStringList{QStringLiteral("big.bin.part")});
         QCOMPARE(PartFileJournal(*m_node->collection).paths().size(), 1);
@@ -657,8 +663,8 @@ private Q_SLOTS:
 
         // The next start of the receiver.
         m_node->service.reset();
-        m_node->service = std::make_unique<TransferService>(*m_node->fileSave, *m_node->settings, *m_node->tls,
-                                                            m_node->clock);
+        m_node->service =
+            std::make_unique<TransferService>(*m_node->fileSave, *m_node->settings, *m_node->tls, m_node->clock);
         m_node->service->setListenAddress(QHostAddress::LocalHost, 0);
         m_node->service->setReceivedFilesRepository(m_node->receivedFiles);
         m_node->service->setDeviceInfo(m_sender);
