@@ -1,14 +1,16 @@
 // Entry point: brings the services up in one fixed order (StartupSequence holds steps 3 to 13),
-// shows the shell, and hands the shutdown sequence to whoever ends the program.
+// hands the shutdown sequence to the tray as its exit hook, and shows the shell.
 #include <cstdio>
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include "app/single_instance.h"
 #include "app/wispline_app.h"
 #include "core/providers/startup_sequence.h"
+#include "platform/desktop/main_window.h"
+#include "platform/desktop/tray_service.h"
 
 using namespace wispline;
 
@@ -21,22 +23,38 @@ QCoro::Task<> runIntegrityCheck()
     co_return;
 }
 
-QCoro::Task<> startUp(StartupSequence &startup, std::unique_ptr<WisplineApp> &shell)
+QCoro::Task<> startUp(SingleInstance &instance, StartupSequence &startup, MainWindow &window)
 {
+    // A second start brings the running window to the front and ends quietly.
+    if (co_await instance.handOver()) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    DesktopTrayService &tray = DesktopTrayService::instance();
+    instance.listen();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &tray, [&tray] { tray.bringToFront(); });
+
+    StartupHooks hooks;
+    hooks.initializeTray = [&](bool closeToTray, bool minimizeToTray, bool chinese) {
+        return tray.initialize(window, closeToTray, chinese, minimizeToTray);
+    };
     try {
         co_await runIntegrityCheck();
-        // 3-13. Store, registry, settings, tray, identity, discovery, transfer, receive server.
-        co_await startup.run();
+        // 3-13. Store, registry, settings, tray and window, identity, discovery, transfer,
+        // receive server.
+        co_await startup.run(hooks);
     } catch (const std::exception &e) {
         // Start-up stops at the failing step; the interface is not shown.
         std::fprintf(stderr, "Wispline could not start: %s\n", e.what());
         QCoreApplication::exit(1);
         co_return;
     }
-    // 14. The shutdown sequence runs when the application is asked to quit (below).
+    // 14. Quitting through the tray runs the shutdown sequence.
+    tray.setExitHook([&startup] { return startup.shutdown(); });
     // 15. The shell, reading from the registry of step 5.
-    shell = std::make_unique<WisplineApp>(startup.registry(), false);
-    shell->show();
+    auto *shell = new WisplineApp(startup.registry(), false, &window);
+    shell->setReceiveServerError(startup.serverStartError());
+    window.setCentralWidget(shell);
 }
 
 } // namespace
@@ -47,20 +65,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispline"));
     QApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));
+    // The program ends through the tray's exit, never because its window was closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    SingleInstance instance;
+    // The services outlive the window, whose pages read them until they are deleted.
     StartupSequence startup;
-    std::unique_ptr<WisplineApp> shell;
-    QTimer::singleShot(0, &app, [&] { startUp(startup, shell); });
-
-    // Closing the window quits for now: run the shutdown sequence, then leave the event loop.
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&] {
-        [](StartupSequence &s) -> QCoro::Task<> {
-            co_await s.shutdown();
-            QCoreApplication::quit();
-        }(startup);
-    });
-    const int status = app.exec();
-    shell.reset();
-    return status;
+    MainWindow window;
+    QTimer::singleShot(0, &app, [&] { startUp(instance, startup, window); });
+    return app.exec();
 }

@@ -64,7 +64,7 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
 
     // 7. Tray and window (the interface's part).
     if (hooks.initializeTray)
-        hooks.initializeTray(settingsRepo.closeToTray(), settingsRepo.minimizeToTray(), chinese);
+        co_await hooks.initializeTray(settingsRepo.closeToTray(), settingsRepo.minimizeToTray(), chinese);
 
     // 8. TLS identity: made or loaded. A failure here stops start-up.
     TlsManager &tls = registry.tlsManager();

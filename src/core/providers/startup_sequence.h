@@ -18,7 +18,8 @@ class TransferService;
 // What the interface contributes to start-up; the headless tool leaves it empty.
 struct StartupHooks {
     // Step 7: the tray and window, with the tray options and whether the interface is Chinese.
-    std::function<void(bool closeToTray, bool minimizeToTray, bool chinese)> initializeTray;
+    // Start-up goes on once the window is shown and the tray is set up (or failed to be).
+    std::function<QCoro::Task<>(bool closeToTray, bool minimizeToTray, bool chinese)> initializeTray;
 };
 
 // The start-up steps after the toolkit is up, in their fixed order, and the shutdown sequence.

@@ -65,15 +65,17 @@ private Q_SLOTS:
         QTemporaryDir docs;
         StartupSequence startup(optionsFor(docs.path()));
         bool trayCalled = false;
+        QStringList orderAtTray;
         StartupHooks hooks;
-        hooks.initializeTray = [&](bool, bool, bool) {
-            // The tray comes after settings and before the identity.
-            QCOMPARE(startup.registry().creationOrder(),
-                     (QStringList{QStringLiteral("settingsRepository"), QStringLiteral("locale")}));
+        hooks.initializeTray = [&](bool, bool, bool) -> QCoro::Task<> {
+            orderAtTray = startup.registry().creationOrder();
             trayCalled = true;
+            co_return;
         };
         QCOMPARE(runToEnd([&] { return startup.run(hooks); }), QString());
         QVERIFY(trayCalled);
+        // The tray comes after settings and before the identity.
+        QCOMPARE(orderAtTray, (QStringList{QStringLiteral("settingsRepository"), QStringLiteral("locale")}));
         QCOMPARE(startup.registry().creationOrder(),
                  (QStringList{QStringLiteral("settingsRepository"), QStringLiteral("locale"),
                               QStringLiteral("tlsManager"), QStringLiteral("deviceIdentity"),

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "core/network/protocol/models.h"
+#include "core/network/protocol/transfer_task.h"
+#include "core/network/receive_request.h"
+
+namespace wispline {
+
+// The arguments pages hand each other through the router (see route_table.h for who reads which).
+
+struct ReceivePageArgs {
+    // The offer to show; none opens the receive page in its waiting state.
+    std::optional<ReceiveRequest> request;
+};
+
+struct TransferPageArgs {
+    DeviceInfo device;
+    QList<FileInfo> files;
+    TransferDirection direction = TransferDirection::send;
+    // Sending only: the receiver's answer already obtained, and the PIN the user typed for it.
+    std::optional<PrepareUploadResponse> prepareResponse;
+    std::optional<QString> pin;
+};
+
+// The outcome of a finished transfer; every field is optional.
+struct CompletePageArgs {
+    std::optional<bool> success;
+    std::optional<int> fileCount;
+    std::optional<QString> totalSize;
+    std::optional<QString> duration;
+    std::optional<QString> speed;
+    std::optional<TransferDirection> direction;
+    std::optional<QString> savedPath;
+    std::optional<QString> errorMessage;
+};
+
+} // namespace wispline

@@ -1,0 +1,35 @@
+#include "app/page.h"
+
+#include <stdexcept>
+
+#include <QEvent>
+
+#include "app/router.h"
+#include "l10n/app_localizations.h"
+
+namespace wispline {
+
+Page::Page(PageContext context, QWidget *parent) : QWidget(parent), m_context(context) {}
+
+void Page::handleBack()
+{
+    m_context.router.pop();
+}
+
+const AppLocalizations &Page::l10n() const
+{
+    const AppLocalizations *texts = AppLocalizations::of(this);
+    // Every page lives inside the shell; a page without it is a programming fault.
+    if (!texts)
+        throw std::logic_error("page outside the shell's localisation scope");
+    return *texts;
+}
+
+void Page::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+} // namespace wispline

@@ -1,0 +1,22 @@
+#include "app/routes.h"
+
+#include "app/page.h"
+#include "app/placeholder_page.h"
+
+namespace wispline {
+
+QStringList routes::all()
+{
+    return {home, devices, receivedFiles, filePicker, transfer, receive, complete, settings, privacyPolicy};
+}
+
+Page *buildRoutePage(PageContext context, const QString &path, const std::any &argument, QWidget *parent)
+{
+    // Each route shows a placeholder until its page is built; the placeholder keeps the argument
+    // it was given, so the hand-over between pages can already be followed.
+    if (routes::all().contains(path))
+        return new PlaceholderPage(context, path, argument, parent);
+    return new PlaceholderPage(context, QString(), argument, parent);
+}
+
+} // namespace wispline

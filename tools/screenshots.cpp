@@ -1,0 +1,141 @@
+// wispline-screenshots OUTDIR: starts the app's shell offscreen over the stores of $HOME and
+// writes a PNG of every route in light and dark, English and Chinese, to OUTDIR
+// (<language>-<theme>-<route>.png). Run it through scripts/screenshots, which gives it a
+// temporary HOME and the loopback-only network namespace.
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/navigation_args.h"
+#include "app/router.h"
+#include "app/routes.h"
+#include "app/wispline_app.h"
+#include "core/providers/startup_sequence.h"
+#include "core/storage/settings_repository.h"
+#include "platform/desktop/main_window.h"
+#include "platform/desktop/tray_service.h"
+
+using namespace wispline;
+
+namespace {
+
+QCoro::Task<> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// Arguments that make each page show what a person would see in the middle of using it.
+std::any sampleArgument(const QString &path)
+{
+    DeviceInfo device;
+    device.alias = QStringLiteral("Office PC");
+    device.address = QStringLiteral("10.77.0.2");
+    device.deviceType = DeviceType::desktop;
+    if (path == routes::filePicker)
+        return device;
+    if (path == routes::transfer) {
+        TransferPageArgs args;
+        args.device = device;
+        FileInfo file;
+        file.id = QStringLiteral("1");
+        file.fileName = QStringLiteral("holiday.jpg");
+        file.fileSize = 3400000;
+        file.fileType = QStringLiteral("image/jpeg");
+        args.files = {file};
+        return args;
+    }
+    if (path == routes::receive)
+        return ReceivePageArgs{};
+    if (path == routes::complete) {
+        CompletePageArgs args;
+        args.success = true;
+        args.fileCount = 3;
+        args.totalSize = QStringLiteral("24.6 MB");
+        args.duration = QStringLiteral("5s");
+        args.speed = QStringLiteral("4.9 MB/s");
+        args.direction = TransferDirection::receive;
+        return args;
+    }
+    return {};
+}
+
+QString routeName(const QString &path)
+{
+    return path == routes::home ? QStringLiteral("home") : path.mid(1);
+}
+
+QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWindow &window)
+{
+    StartupHooks hooks;
+    DesktopTrayService &tray = DesktopTrayService::instance();
+    hooks.initializeTray = [&](bool closeToTray, bool minimizeToTray, bool chinese) {
+        return tray.initialize(window, closeToTray, chinese, minimizeToTray);
+    };
+    co_await startup.run(hooks);
+    auto *shell = new WisplineApp(startup.registry(), false, &window);
+    window.setCentralWidget(shell);
+    co_await pause(300);
+
+    SettingsRepoNotifier &settings = startup.registry().settingsRepository();
+    int written = 0;
+    for (const QString &language : {QStringLiteral("en_US"), QStringLiteral("zh_CN")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            settings.setLocaleStr(language);
+            settings.setThemeModeStr(theme);
+            co_await pause(400); // the theme's cross-fade
+            for (const QString &path : routes::all()) {
+                Router &router = shell->router();
+                router.reset(routes::home);
+                if (path != routes::home)
+                    router.push(path, sampleArgument(path));
+                while (router.isAnimating())
+                    co_await pause(50);
+                co_await pause(100);
+                const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                         .arg(outDir, language.left(2), theme, routeName(path));
+                if (!window.grab().save(file)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    co_return 1;
+                }
+                ++written;
+            }
+        }
+    }
+    std::printf("%d screenshots in %s\n", written, qPrintable(outDir));
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: wispline-screenshots OUTDIR\n");
+        return 2;
+    }
+    const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(outDir);
+    StartupSequence startup;
+    MainWindow window;
+    QTimer::singleShot(0, &app, [&] {
+        [](const QString &dir, StartupSequence &s, MainWindow &w) -> QCoro::Task<> {
+            int status = 1;
+            try {
+                status = co_await capture(dir, s, w);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "screenshots failed: %s\n", e.what());
+            }
+            co_await s.shutdown();
+            QCoreApplication::exit(status);
+        }(outDir, startup, window);
+    });
+    return app.exec();
+}
