@@ -1,0 +1,460 @@
+#include "l10n/app_localizations.h"
+
+#include <QHash>
+#include <QObject>
+
+#include "l10n/localization_scope.h"
+#include "l10n/privacy_policy_url.h"
+
+using namespace Qt::StringLiterals;
+
+namespace wispline {
+
+// Keys in table order, and the texts by key.
+struct LocalizationTable {
+    QStringList keys;
+    QHash<QString, QString> texts;
+};
+
+namespace {
+
+// One row per key so that the two languages cannot drift apart in keys or order.
+struct Row {
+    QString key;
+    QString english;
+    QString chinese;
+};
+
+// Full-width Chinese punctuation where the Chinese text uses it; placeholders appear in both.
+const QList<Row> &sharedRows()
+{
+    static const QList<Row> rows{
+        {u"appName"_s, u"Wispline"_s, u"羽渡"_s},
+        {u"appSubtitle"_s, u"Local File Transfer"_s, u"局域网文件传输"_s},
+        {u"receive"_s, u"Receive"_s, u"接收"_s},
+        {u"send"_s, u"Send"_s, u"发送"_s},
+        {u"recentFiles"_s, u"Received Files"_s, u"已接收文件"_s},
+        {u"recentFilesSubtitle"_s, u"@count recent files"_s, u"最近接收 @count 个文件"_s},
+        {u"emptyRecentFiles"_s, u"No received files yet"_s, u"暂无已接收文件"_s},
+        {u"scanDevices"_s, u"Scan"_s, u"扫描"_s},
+        {u"recentDevices"_s, u"Recent Devices"_s, u"最近连接"_s},
+        {u"emptyRecentDevices"_s, u"No recent devices"_s, u"暂无最近连接的设备"_s},
+        {u"emptyRecentDevicesSubtitle"_s, u"Tap to scan for nearby devices"_s, u"点击扫描发现附近设备"_s},
+        {u"myDevice"_s, u"My Device"_s, u"我的设备"_s},
+        {u"cancel"_s, u"Cancel"_s, u"取消"_s},
+        {u"confirm"_s, u"Confirm"_s, u"确认"_s},
+        {u"save"_s, u"Save"_s, u"保存"_s},
+        {u"delete"_s, u"Delete"_s, u"删除"_s},
+        {u"close"_s, u"Close"_s, u"关闭"_s},
+        {u"back"_s, u"Back"_s, u"返回"_s},
+        {u"retry"_s, u"Retry"_s, u"重试"_s},
+        {u"loading"_s, u"Loading..."_s, u"加载中..."_s},
+        {u"error"_s, u"Error"_s, u"错误"_s},
+        {u"success"_s, u"Success"_s, u"成功"_s},
+        {u"scanning"_s, u"Scanning for nearby devices..."_s, u"正在搜索附近设备..."_s},
+        {u"noDevicesFound"_s, u"No devices found nearby"_s, u"附近没有发现设备"_s},
+        {u"noDevicesFoundSubtitle"_s,
+         u"Make sure the target device has Wispline installed and connected to the same Wi-Fi"_s,
+         u"请确保目标设备已安装羽渡并连接同一 Wi-Fi"_s},
+        {u"devicesFound"_s, u"@count devices found"_s, u"发现 @count 台设备"_s},
+        {u"searchFailed"_s, u"Search failed, please check your network"_s, u"搜索失败，请检查网络"_s},
+        {u"deviceOffline"_s, u"Device offline"_s, u"设备已离线"_s},
+        {u"selectFile"_s, u"Select Files"_s, u"选择文件"_s},
+        {u"selectFiles"_s, u"Select Files"_s, u"选择文件"_s},
+        {u"emptyFileList"_s, u"Tap the button below to select files"_s, u"点击下方按钮选择文件"_s},
+        {u"emptyFileListSubtitle"_s, u""_s, u""_s},
+        {u"sendTo"_s, u"Send to @device"_s, u"发送给 @device"_s},
+        {u"filesSelected"_s, u"@count files selected"_s, u"已选择 @count 个文件"_s},
+        {u"removeFile"_s, u"Remove"_s, u"移除"_s},
+        {u"fileTypeImage"_s, u"Image"_s, u"图片"_s},
+        {u"fileTypeVideo"_s, u"Video"_s, u"视频"_s},
+        {u"fileTypeAudio"_s, u"Audio"_s, u"音频"_s},
+        {u"fileTypePdf"_s, u"PDF"_s, u"PDF"_s},
+        {u"fileTypeArchive"_s, u"Archive"_s, u"压缩包"_s},
+        {u"fileTypeOther"_s, u"Other"_s, u"其他"_s},
+        {u"selectFileFailed"_s, u"Failed to select files"_s, u"选择文件失败"_s},
+        {u"needStoragePermission"_s, u"Storage permission is required to select files"_s,
+         u"需要存储权限才能选择文件"_s},
+        {u"targetDeviceNotSelected"_s, u"No target device selected"_s, u"未选择目标设备"_s},
+        {u"sending"_s, u"Sending"_s, u"发送中"_s},
+        {u"receiving"_s, u"Receiving"_s, u"接收中"_s},
+        {u"cancelTransfer"_s, u"Cancel Transfer"_s, u"取消传输"_s},
+        {u"transferProgress"_s, u"Transfer Progress"_s, u"传输进度"_s},
+        {u"remainingTime"_s, u"@time remaining"_s, u"剩余 @time"_s},
+        {u"preparing"_s, u"Preparing..."_s, u"准备中..."_s},
+        {u"transferCancelled"_s, u"Transfer cancelled"_s, u"传输已取消"_s},
+        {u"taskCompleted"_s, u"Task completed"_s, u"任务完成"_s},
+        {u"taskFailed"_s, u"Task failed"_s, u"任务失败"_s},
+        {u"calculating"_s, u"Calculating..."_s, u"计算中..."_s},
+        {u"transferFailed"_s, u"Transfer failed"_s, u"传输失败"_s},
+        {u"waitingForReceiver"_s, u"Waiting for receiver confirmation"_s, u"等待接收方确认"_s},
+        {u"waitingForReceiverSubtitle"_s, u"Please tap accept on the receiver device"_s, u"请在接收方设备上点击接受"_s},
+        {u"justNow"_s, u"Just now"_s, u"刚刚"_s},
+        {u"unknownDevice"_s, u"Unknown device"_s, u"未知设备"_s},
+        {u"filesCount"_s, u"@count files"_s, u"@count 个"_s},
+        {u"errorWithDetail"_s, u"Error: @error"_s, u"错误: @error"_s},
+        {u"minutesAgo"_s, u"@count min ago"_s, u"@count分钟前"_s},
+        {u"hoursAgo"_s, u"@count h ago"_s, u"@count小时前"_s},
+        {u"daysAgo"_s, u"@count d ago"_s, u"@count天前"_s},
+        {u"receiveFile"_s, u"Receive Files"_s, u"接收文件"_s},
+        {u"wantsToSend"_s, u"wants to send you files"_s, u"想要发送文件给你"_s},
+        {u"fileList"_s, u"File List"_s, u"文件列表"_s},
+        {u"waitingForSender"_s, u"Waiting for sender info..."_s, u"等待发送方信息..."_s},
+        {u"totalFiles"_s, u"@count files, total size @size"_s, u"共 @count 个文件，总大小 @size"_s},
+        {u"pinCodeHint"_s, u"Enter PIN code"_s, u"输入 PIN 码"_s},
+        {u"pinCodeRequired"_s, u"PIN code required"_s, u"需要 PIN 码"_s},
+        {u"pinCodeInvalid"_s, u"Incorrect PIN code"_s, u"PIN 码错误"_s},
+        {u"receiverPinNotice"_s, u"The receiver has PIN protection enabled. Ask the receiver for the PIN."_s,
+         u"接收方已启用 PIN 保护，请向接收方索取 PIN 码"_s},
+        {u"enterReceiverPin"_s, u"Enter receiver PIN code"_s, u"输入接收方 PIN 码"_s},
+        {u"yourPin"_s, u"Your PIN: @pin"_s, u"你的 PIN 码: @pin"_s},
+        {u"needStoragePermissionForReceive"_s, u"Storage permission is required to receive files"_s,
+         u"需要存储权限才能接收文件"_s},
+        {u"sendSuccess"_s, u"Send Successful"_s, u"发送成功"_s},
+        {u"sendFailed"_s, u"Send Failed"_s, u"发送失败"_s},
+        {u"receiveSuccess"_s, u"Receive Successful"_s, u"接收成功"_s},
+        {u"receiveFailed"_s, u"Receive Failed"_s, u"接收失败"_s},
+        {u"fileCount"_s, u"File Count"_s, u"文件数"_s},
+        {u"totalSize"_s, u"Total Size"_s, u"总大小"_s},
+        {u"duration"_s, u"Duration"_s, u"耗时"_s},
+        {u"avgSpeed"_s, u"Avg Speed"_s, u"平均速度"_s},
+        {u"openFile"_s, u"Open File"_s, u"打开文件"_s},
+        {u"openFolder"_s, u"Open Folder"_s, u"打开文件夹"_s},
+        {u"backToHome"_s, u"Back to Home"_s, u"返回首页"_s},
+        {u"backToRetry"_s, u"Back to Retry"_s, u"返回重试"_s},
+        {u"openFileDeveloping"_s, u"Opening files is in development. Stay tuned"_s,
+         u"打开文件功能正在开发中，敬请期待"_s},
+        {u"openFolderDeveloping"_s, u"Opening folders is in development. Stay tuned"_s,
+         u"打开文件夹功能正在开发中，敬请期待"_s},
+        {u"developing"_s, u"In Development"_s, u"开发中"_s},
+        {u"functionDeveloping"_s, u"This feature is currently in development. Stay tuned"_s,
+         u"该功能正在开发中，敬请期待"_s},
+        {u"settings"_s, u"Settings"_s, u"设置"_s},
+        {u"deviceSection"_s, u"Device"_s, u"设备"_s},
+        {u"transferSection"_s, u"Transfer"_s, u"传输"_s},
+        {u"appearanceSection"_s, u"Appearance"_s, u"外观"_s},
+        {u"aboutSection"_s, u"About"_s, u"关于"_s},
+        {u"deviceAlias"_s, u"Device Alias"_s, u"设备别名"_s},
+        {u"editAlias"_s, u"Edit Device Alias"_s, u"修改设备别名"_s},
+        {u"inputAlias"_s, u"Enter device alias"_s, u"输入设备别名"_s},
+        {u"fileSaveMode"_s, u"File Save Mode"_s, u"文件保存方式"_s},
+        {u"classifyByType"_s, u"Save by Type"_s, u"按类型分类保存"_s},
+        {u"classifyByTypeSubtitle"_s,
+         u"Images → Pictures/Wispline\nVideos → Movies/Wispline\nAudio → Music/Wispline\nOthers → Download/Wispline"_s,
+         u"图片→Pictures/Wispline\n视频→Movies/Wispline\n音频→Music/Wispline\n其他→Download/Wispline"_s},
+        {u"unifiedToDownload"_s, u"Save to Download Folder"_s, u"统一保存到下载目录"_s},
+        {u"unifiedToDownloadSubtitle"_s, u"All files → Download/Wispline"_s, u"所有文件→Download/Wispline"_s},
+        {u"autoReceive"_s, u"Auto Receive"_s, u"自动接收"_s},
+        {u"autoReceiveSubtitle"_s, u"Receive files without confirmation"_s, u"无需确认直接接收文件"_s},
+        {u"pinProtection"_s, u"PIN Protection"_s, u"PIN 保护"_s},
+        {u"pinProtectionSubtitle"_s, u"Require PIN code to receive files"_s, u"接收文件时需要输入 PIN 码"_s},
+        {u"theme"_s, u"Theme"_s, u"主题"_s},
+        {u"followSystem"_s, u"System"_s, u"跟随系统"_s},
+        {u"light"_s, u"Light"_s, u"亮色"_s},
+        {u"dark"_s, u"Dark"_s, u"暗色"_s},
+        {u"language"_s, u"Language"_s, u"语言"_s},
+        {u"version"_s, u"Version"_s, u"版本"_s},
+        {u"privacyPolicy"_s, u"Privacy Policy"_s, u"隐私政策"_s},
+        {u"privacyPolicyTitle"_s, u"Privacy Policy"_s, u"隐私政策"_s},
+        {u"privacyPolicyOpenBrowser"_s,
+         u"The privacy policy has been opened in your browser. You can return to the app."_s,
+         u"隐私政策已在系统浏览器中打开，可返回应用继续使用。"_s},
+        {u"showInFolder"_s, u"Show in Folder"_s, u"在文件夹中显示"_s},
+        {u"showInFolderFailed"_s, u"Failed to show the file in folder"_s, u"无法在文件夹中显示该文件"_s},
+        {u"openFileFailed"_s, u"Failed to open the file"_s, u"无法打开该文件"_s},
+        {u"confirmExitTitle"_s, u"Quit Wispline?"_s, u"退出羽渡 Wispline？"_s},
+        {u"confirmExitContent"_s, u"Quitting will stop the app and you will no longer receive files."_s,
+         u"退出后应用将停止运行，不再接收文件。"_s},
+        {u"confirmExit"_s, u"Quit"_s, u"退出"_s},
+        {u"traySection"_s, u"System Tray"_s, u"系统托盘"_s},
+        {u"closeToTray"_s, u"Close to tray"_s, u"关闭窗口到托盘"_s},
+        {u"closeToTraySubtitle"_s,
+         u"When closing the main window, hide to system tray instead. The app keeps running in the background."_s,
+         u"关闭主窗口时隐藏到系统托盘，应用在后台继续运行"_s},
+        {u"minimizeToTray"_s, u"Minimize to tray"_s, u"最小化到托盘"_s},
+        {u"minimizeToTraySubtitle"_s, u"When minimizing, hide to tray without showing the window on the taskbar."_s,
+         u"最小化窗口时直接隐藏到托盘，不在任务栏停留"_s},
+        {u"privacyPolicyOpenFailed"_s, u"Failed to open the browser. Please visit "_s + privacyPolicyUrl(),
+         u"无法打开浏览器，请手动访问 "_s + privacyPolicyUrl()},
+        {u"deleteRecord"_s, u"Confirm Delete"_s, u"确认删除"_s},
+        {u"deleteRecordConfirm"_s, u"This will remove the record but not delete the local file."_s,
+         u"删除后将移除本条记录，但不会删除本地文件。"_s},
+        {u"deleteRecordConfirmSubtitle"_s, u""_s, u""_s},
+        {u"deleteItem"_s, u"Delete"_s, u"删除"_s},
+        {u"receivedFiles"_s, u"Received Files"_s, u"已接收文件"_s},
+        {u"noReceivedFiles"_s, u"No received files"_s, u"暂无已接收文件"_s},
+        {u"noReceivedFilesSubtitle"_s, u""_s, u""_s},
+        {u"settingsSaved"_s, u"Settings saved"_s, u"设置已保存"_s},
+        {u"updateAvailableTitle"_s, u"Update Available"_s, u"发现新版本"_s},
+        {u"forceUpdateContent"_s, u"A new version is required. Please update to continue using the app."_s,
+         u"检测到新版本，需要升级后才能继续使用。请立即更新。"_s},
+        {u"optionalUpdateContent"_s, u"A new version @version is available. Update now?"_s,
+         u"发现新版本 @version，是否立即更新？"_s},
+        {u"updateNow"_s, u"Update Now"_s, u"立即更新"_s},
+        {u"updateLater"_s, u"Later"_s, u"稍后再说"_s},
+        {u"updateOpenFailed"_s, u"Unable to open the download link, please try again later."_s,
+         u"无法打开下载链接，请稍后重试"_s},
+        {u"exitApp"_s, u"Exit App"_s, u"退出应用"_s},
+        {u"goToAppStore"_s, u"Go to App Store"_s, u"跳转 App Store"_s},
+    };
+    return rows;
+}
+
+const QList<Row> &extraRows()
+{
+    static const QList<Row> rows{
+        {u"confirmExitTransferContent"_s, u"A transfer is in progress. Quitting now will stop it."_s,
+         u"正在传输文件，现在退出会中断传输。"_s},
+        {u"incomingOfferMessage"_s, u"@device wants to send you @count files"_s, u"@device 想发送 @count 个文件给你"_s},
+        {u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s},
+        {u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s},
+        {u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s},
+    };
+    return rows;
+}
+
+using Column = QString Row::*;
+
+LocalizationTable buildTable(const QList<Row> &rows, Column column)
+{
+    LocalizationTable table;
+    table.keys.reserve(rows.size());
+    table.texts.reserve(rows.size());
+    for (const Row &row : rows) {
+        table.keys.append(row.key);
+        table.texts.insert(row.key, row.*column);
+    }
+    return table;
+}
+
+// QLocale already maps deprecated language codes to their current ones, so comparing the
+// language is comparing the canonical code.
+bool isEnglish(const QLocale &locale)
+{
+    return locale.language() == QLocale::English;
+}
+
+const LocalizationTable &sharedTable(const QLocale &locale)
+{
+    static const LocalizationTable enStrings = buildTable(sharedRows(), &Row::english);
+    static const LocalizationTable zhStrings = buildTable(sharedRows(), &Row::chinese);
+    return isEnglish(locale) ? enStrings : zhStrings;
+}
+
+const LocalizationTable &extraTable(const QLocale &locale)
+{
+    static const LocalizationTable enExtra = buildTable(extraRows(), &Row::english);
+    static const LocalizationTable zhExtra = buildTable(extraRows(), &Row::chinese);
+    return isEnglish(locale) ? enExtra : zhExtra;
+}
+
+} // namespace
+
+AppLocalizations::AppLocalizations(const QLocale &locale)
+    : m_locale(locale)
+    , m_table(&sharedTable(locale))
+    , m_extraTable(&extraTable(locale))
+{
+}
+
+QLocale AppLocalizations::locale() const
+{
+    return m_locale;
+}
+
+QString AppLocalizations::tr(const QString &key, const Params &params) const
+{
+    QString result;
+    if (const auto shared = m_table->texts.constFind(key); shared != m_table->texts.cend())
+        result = *shared;
+    else if (const auto extra = m_extraTable->texts.constFind(key); extra != m_extraTable->texts.cend())
+        result = *extra;
+    else
+        result = key;
+    // QString::replace scans left to right without overlap and does not rescan what it inserted;
+    // the next entry runs over the result, inserted values included.
+    for (const auto &[name, value] : params)
+        result.replace(u'@' + name, value);
+    return result;
+}
+
+const AppLocalizations *AppLocalizations::of(const QObject *position)
+{
+    for (const QObject *object = position; object != nullptr; object = object->parent()) {
+        if (const auto *scope = dynamic_cast<const LocalizationScope *>(object))
+            return &scope->localizations();
+    }
+    return nullptr;
+}
+
+QStringList AppLocalizations::keys(const QLocale &locale)
+{
+    return sharedTable(locale).keys;
+}
+
+QStringList AppLocalizations::extraKeys(const QLocale &locale)
+{
+    return extraTable(locale).keys;
+}
+
+QString AppLocalizations::text(const QString &key) const
+{
+    return m_table->texts.value(key, key);
+}
+
+// clang-format off
+QString AppLocalizations::appName() const { return text(u"appName"_s); }
+QString AppLocalizations::appSubtitle() const { return text(u"appSubtitle"_s); }
+QString AppLocalizations::receive() const { return text(u"receive"_s); }
+QString AppLocalizations::send() const { return text(u"send"_s); }
+QString AppLocalizations::recentFiles() const { return text(u"recentFiles"_s); }
+QString AppLocalizations::recentFilesSubtitle() const { return text(u"recentFilesSubtitle"_s); }
+QString AppLocalizations::emptyRecentFiles() const { return text(u"emptyRecentFiles"_s); }
+QString AppLocalizations::scanDevices() const { return text(u"scanDevices"_s); }
+QString AppLocalizations::recentDevices() const { return text(u"recentDevices"_s); }
+QString AppLocalizations::emptyRecentDevices() const { return text(u"emptyRecentDevices"_s); }
+QString AppLocalizations::emptyRecentDevicesSubtitle() const { return text(u"emptyRecentDevicesSubtitle"_s); }
+QString AppLocalizations::myDevice() const { return text(u"myDevice"_s); }
+QString AppLocalizations::cancel() const { return text(u"cancel"_s); }
+QString AppLocalizations::confirm() const { return text(u"confirm"_s); }
+QString AppLocalizations::save() const { return text(u"save"_s); }
+QString AppLocalizations::delete_() const { return text(u"delete"_s); }
+QString AppLocalizations::close() const { return text(u"close"_s); }
+QString AppLocalizations::back() const { return text(u"back"_s); }
+QString AppLocalizations::retry() const { return text(u"retry"_s); }
+QString AppLocalizations::loading() const { return text(u"loading"_s); }
+QString AppLocalizations::error() const { return text(u"error"_s); }
+QString AppLocalizations::success() const { return text(u"success"_s); }
+QString AppLocalizations::scanning() const { return text(u"scanning"_s); }
+QString AppLocalizations::noDevicesFound() const { return text(u"noDevicesFound"_s); }
+QString AppLocalizations::noDevicesFoundSubtitle() const { return text(u"noDevicesFoundSubtitle"_s); }
+QString AppLocalizations::devicesFound() const { return text(u"devicesFound"_s); }
+QString AppLocalizations::searchFailed() const { return text(u"searchFailed"_s); }
+QString AppLocalizations::deviceOffline() const { return text(u"deviceOffline"_s); }
+QString AppLocalizations::selectFile() const { return text(u"selectFile"_s); }
+QString AppLocalizations::selectFiles() const { return text(u"selectFiles"_s); }
+QString AppLocalizations::emptyFileList() const { return text(u"emptyFileList"_s); }
+QString AppLocalizations::emptyFileListSubtitle() const { return text(u"emptyFileListSubtitle"_s); }
+QString AppLocalizations::sendTo() const { return text(u"sendTo"_s); }
+QString AppLocalizations::filesSelected() const { return text(u"filesSelected"_s); }
+QString AppLocalizations::removeFile() const { return text(u"removeFile"_s); }
+QString AppLocalizations::fileTypeImage() const { return text(u"fileTypeImage"_s); }
+QString AppLocalizations::fileTypeVideo() const { return text(u"fileTypeVideo"_s); }
+QString AppLocalizations::fileTypeAudio() const { return text(u"fileTypeAudio"_s); }
+QString AppLocalizations::fileTypePdf() const { return text(u"fileTypePdf"_s); }
+QString AppLocalizations::fileTypeArchive() const { return text(u"fileTypeArchive"_s); }
+QString AppLocalizations::fileTypeOther() const { return text(u"fileTypeOther"_s); }
+QString AppLocalizations::selectFileFailed() const { return text(u"selectFileFailed"_s); }
+QString AppLocalizations::needStoragePermission() const { return text(u"needStoragePermission"_s); }
+QString AppLocalizations::targetDeviceNotSelected() const { return text(u"targetDeviceNotSelected"_s); }
+QString AppLocalizations::sending() const { return text(u"sending"_s); }
+QString AppLocalizations::receiving() const { return text(u"receiving"_s); }
+QString AppLocalizations::cancelTransfer() const { return text(u"cancelTransfer"_s); }
+QString AppLocalizations::transferProgress() const { return text(u"transferProgress"_s); }
+QString AppLocalizations::remainingTime() const { return text(u"remainingTime"_s); }
+QString AppLocalizations::preparing() const { return text(u"preparing"_s); }
+QString AppLocalizations::transferCancelled() const { return text(u"transferCancelled"_s); }
+QString AppLocalizations::taskCompleted() const { return text(u"taskCompleted"_s); }
+QString AppLocalizations::taskFailed() const { return text(u"taskFailed"_s); }
+QString AppLocalizations::calculating() const { return text(u"calculating"_s); }
+QString AppLocalizations::transferFailed() const { return text(u"transferFailed"_s); }
+QString AppLocalizations::waitingForReceiver() const { return text(u"waitingForReceiver"_s); }
+QString AppLocalizations::waitingForReceiverSubtitle() const { return text(u"waitingForReceiverSubtitle"_s); }
+QString AppLocalizations::justNow() const { return text(u"justNow"_s); }
+QString AppLocalizations::unknownDevice() const { return text(u"unknownDevice"_s); }
+QString AppLocalizations::filesCount() const { return text(u"filesCount"_s); }
+QString AppLocalizations::errorWithDetail() const { return text(u"errorWithDetail"_s); }
+QString AppLocalizations::minutesAgo() const { return text(u"minutesAgo"_s); }
+QString AppLocalizations::hoursAgo() const { return text(u"hoursAgo"_s); }
+QString AppLocalizations::daysAgo() const { return text(u"daysAgo"_s); }
+QString AppLocalizations::receiveFile() const { return text(u"receiveFile"_s); }
+QString AppLocalizations::wantsToSend() const { return text(u"wantsToSend"_s); }
+QString AppLocalizations::fileList() const { return text(u"fileList"_s); }
+QString AppLocalizations::waitingForSender() const { return text(u"waitingForSender"_s); }
+QString AppLocalizations::totalFiles() const { return text(u"totalFiles"_s); }
+QString AppLocalizations::pinCodeHint() const { return text(u"pinCodeHint"_s); }
+QString AppLocalizations::pinCodeRequired() const { return text(u"pinCodeRequired"_s); }
+QString AppLocalizations::pinCodeInvalid() const { return text(u"pinCodeInvalid"_s); }
+QString AppLocalizations::receiverPinNotice() const { return text(u"receiverPinNotice"_s); }
+QString AppLocalizations::enterReceiverPin() const { return text(u"enterReceiverPin"_s); }
+QString AppLocalizations::yourPin() const { return text(u"yourPin"_s); }
+QString AppLocalizations::needStoragePermissionForReceive() const { return text(u"needStoragePermissionForReceive"_s); }
+QString AppLocalizations::sendSuccess() const { return text(u"sendSuccess"_s); }
+QString AppLocalizations::sendFailed() const { return text(u"sendFailed"_s); }
+QString AppLocalizations::receiveSuccess() const { return text(u"receiveSuccess"_s); }
+QString AppLocalizations::receiveFailed() const { return text(u"receiveFailed"_s); }
+QString AppLocalizations::fileCount() const { return text(u"fileCount"_s); }
+QString AppLocalizations::totalSize() const { return text(u"totalSize"_s); }
+QString AppLocalizations::duration() const { return text(u"duration"_s); }
+QString AppLocalizations::avgSpeed() const { return text(u"avgSpeed"_s); }
+QString AppLocalizations::openFile() const { return text(u"openFile"_s); }
+QString AppLocalizations::openFolder() const { return text(u"openFolder"_s); }
+QString AppLocalizations::backToHome() const { return text(u"backToHome"_s); }
+QString AppLocalizations::backToRetry() const { return text(u"backToRetry"_s); }
+QString AppLocalizations::openFileDeveloping() const { return text(u"openFileDeveloping"_s); }
+QString AppLocalizations::openFolderDeveloping() const { return text(u"openFolderDeveloping"_s); }
+QString AppLocalizations::developing() const { return text(u"developing"_s); }
+QString AppLocalizations::functionDeveloping() const { return text(u"functionDeveloping"_s); }
+QString AppLocalizations::settings() const { return text(u"settings"_s); }
+QString AppLocalizations::deviceSection() const { return text(u"deviceSection"_s); }
+QString AppLocalizations::transferSection() const { return text(u"transferSection"_s); }
+QString AppLocalizations::appearanceSection() const { return text(u"appearanceSection"_s); }
+QString AppLocalizations::aboutSection() const { return text(u"aboutSection"_s); }
+QString AppLocalizations::deviceAlias() const { return text(u"deviceAlias"_s); }
+QString AppLocalizations::editAlias() const { return text(u"editAlias"_s); }
+QString AppLocalizations::inputAlias() const { return text(u"inputAlias"_s); }
+QString AppLocalizations::fileSaveMode() const { return text(u"fileSaveMode"_s); }
+QString AppLocalizations::classifyByType() const { return text(u"classifyByType"_s); }
+QString AppLocalizations::classifyByTypeSubtitle() const { return text(u"classifyByTypeSubtitle"_s); }
+QString AppLocalizations::unifiedToDownload() const { return text(u"unifiedToDownload"_s); }
+QString AppLocalizations::unifiedToDownloadSubtitle() const { return text(u"unifiedToDownloadSubtitle"_s); }
+QString AppLocalizations::autoReceive() const { return text(u"autoReceive"_s); }
+QString AppLocalizations::autoReceiveSubtitle() const { return text(u"autoReceiveSubtitle"_s); }
+QString AppLocalizations::pinProtection() const { return text(u"pinProtection"_s); }
+QString AppLocalizations::pinProtectionSubtitle() const { return text(u"pinProtectionSubtitle"_s); }
+QString AppLocalizations::theme() const { return text(u"theme"_s); }
+QString AppLocalizations::followSystem() const { return text(u"followSystem"_s); }
+QString AppLocalizations::light() const { return text(u"light"_s); }
+QString AppLocalizations::dark() const { return text(u"dark"_s); }
+QString AppLocalizations::language() const { return text(u"language"_s); }
+QString AppLocalizations::version() const { return text(u"version"_s); }
+QString AppLocalizations::privacyPolicy() const { return text(u"privacyPolicy"_s); }
+QString AppLocalizations::privacyPolicyTitle() const { return text(u"privacyPolicyTitle"_s); }
+QString AppLocalizations::privacyPolicyOpenBrowser() const { return text(u"privacyPolicyOpenBrowser"_s); }
+QString AppLocalizations::showInFolder() const { return text(u"showInFolder"_s); }
+QString AppLocalizations::showInFolderFailed() const { return text(u"showInFolderFailed"_s); }
+QString AppLocalizations::openFileFailed() const { return text(u"openFileFailed"_s); }
+QString AppLocalizations::confirmExitTitle() const { return text(u"confirmExitTitle"_s); }
+QString AppLocalizations::confirmExitContent() const { return text(u"confirmExitContent"_s); }
+QString AppLocalizations::confirmExit() const { return text(u"confirmExit"_s); }
+QString AppLocalizations::traySection() const { return text(u"traySection"_s); }
+QString AppLocalizations::closeToTray() const { return text(u"closeToTray"_s); }
+QString AppLocalizations::closeToTraySubtitle() const { return text(u"closeToTraySubtitle"_s); }
+QString AppLocalizations::minimizeToTray() const { return text(u"minimizeToTray"_s); }
+QString AppLocalizations::minimizeToTraySubtitle() const { return text(u"minimizeToTraySubtitle"_s); }
+QString AppLocalizations::privacyPolicyOpenFailed() const { return text(u"privacyPolicyOpenFailed"_s); }
+QString AppLocalizations::deleteRecord() const { return text(u"deleteRecord"_s); }
+QString AppLocalizations::deleteRecordConfirm() const { return text(u"deleteRecordConfirm"_s); }
+QString AppLocalizations::deleteRecordConfirmSubtitle() const { return text(u"deleteRecordConfirmSubtitle"_s); }
+QString AppLocalizations::deleteItem() const { return text(u"deleteItem"_s); }
+QString AppLocalizations::receivedFiles() const { return text(u"receivedFiles"_s); }
+QString AppLocalizations::noReceivedFiles() const { return text(u"noReceivedFiles"_s); }
+QString AppLocalizations::noReceivedFilesSubtitle() const { return text(u"noReceivedFilesSubtitle"_s); }
+QString AppLocalizations::settingsSaved() const { return text(u"settingsSaved"_s); }
+QString AppLocalizations::updateAvailableTitle() const { return text(u"updateAvailableTitle"_s); }
+QString AppLocalizations::forceUpdateContent() const { return text(u"forceUpdateContent"_s); }
+QString AppLocalizations::optionalUpdateContent() const { return text(u"optionalUpdateContent"_s); }
+QString AppLocalizations::updateNow() const { return text(u"updateNow"_s); }
+QString AppLocalizations::updateLater() const { return text(u"updateLater"_s); }
+QString AppLocalizations::updateOpenFailed() const { return text(u"updateOpenFailed"_s); }
+QString AppLocalizations::exitApp() const { return text(u"exitApp"_s); }
+QString AppLocalizations::goToAppStore() const { return text(u"goToAppStore"_s); }
+
+QString AppLocalizations::confirmExitTransferContent() const { return tr(u"confirmExitTransferContent"_s); }
+QString AppLocalizations::incomingOfferMessage() const { return tr(u"incomingOfferMessage"_s); }
+QString AppLocalizations::pageNotFound() const { return tr(u"pageNotFound"_s); }
+QString AppLocalizations::pageComingSoon() const { return tr(u"pageComingSoon"_s); }
+QString AppLocalizations::receiveServerUnavailable() const { return tr(u"receiveServerUnavailable"_s); }
+// clang-format on
+
+} // namespace wispline

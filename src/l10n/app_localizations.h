@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+class QObject;
+
+namespace wispline {
+
+struct LocalizationTable;
+
+// The interface's texts for one locale. English for language "en", Chinese for every other
+// language. Holds only the locale; the two tables are built once per process and shared.
+class AppLocalizations {
+public:
+    // Ordered: a later entry sees text inserted by an earlier one.
+    using Params = QList<std::pair<QString, QString>>;
+
+    explicit AppLocalizations(const QLocale &locale);
+
+    QLocale locale() const;
+
+    // The text of `key` with "@name" replaced by each entry's value, entry by entry in order.
+    // Unknown keys yield the key itself; unsupplied placeholders stay as written.
+    QString tr(const QString &key, const Params &params = {}) const;
+
+    // The localisations of the nearest LocalizationScope among `position` and its parents.
+    static const AppLocalizations *of(const QObject *position);
+
+    // The shared keys of the table `locale` selects, in table order.
+    static QStringList keys(const QLocale &locale);
+    // The shell's own keys (below), kept apart from the shared list.
+    static QStringList extraKeys(const QLocale &locale);
+
+    // One accessor per shared key, named as the key, in table order.
+    QString appName() const;
+    QString appSubtitle() const;
+    QString receive() const;
+    QString send() const;
+    QString recentFiles() const;
+    QString recentFilesSubtitle() const;
+    QString emptyRecentFiles() const;
+    QString scanDevices() const;
+    QString recentDevices() const;
+    QString emptyRecentDevices() const;
+    QString emptyRecentDevicesSubtitle() const;
+    QString myDevice() const;
+    QString cancel() const;
+    QString confirm() const;
+    QString save() const;
+    // `delete` is a C++ keyword, so its accessor carries a trailing underscore.
+    QString delete_() const;
+    QString close() const;
+    QString back() const;
+    QString retry() const;
+    QString loading() const;
+    QString error() const;
+    QString success() const;
+    QString scanning() const;
+    QString noDevicesFound() const;
+    QString noDevicesFoundSubtitle() const;
+    QString devicesFound() const;
+    QString searchFailed() const;
+    QString deviceOffline() const;
+    QString selectFile() const;
+    QString selectFiles() const;
+    QString emptyFileList() const;
+    QString emptyFileListSubtitle() const;
+    QString sendTo() const;
+    QString filesSelected() const;
+    QString removeFile() const;
+    QString fileTypeImage() const;
+    QString fileTypeVideo() const;
+    QString fileTypeAudio() const;
+    QString fileTypePdf() const;
+    QString fileTypeArchive() const;
+    QString fileTypeOther() const;
+    QString selectFileFailed() const;
+    QString needStoragePermission() const;
+    QString targetDeviceNotSelected() const;
+    QString sending() const;
+    QString receiving() const;
+    QString cancelTransfer() const;
+    QString transferProgress() const;
+    QString remainingTime() const;
+    QString preparing() const;
+    QString transferCancelled() const;
+    QString taskCompleted() const;
+    QString taskFailed() const;
+    QString calculating() const;
+    QString transferFailed() const;
+    QString waitingForReceiver() const;
+    QString waitingForReceiverSubtitle() const;
+    QString justNow() const;
+    QString unknownDevice() const;
+    QString filesCount() const;
+    QString errorWithDetail() const;
+    QString minutesAgo() const;
+    QString hoursAgo() const;
+    QString daysAgo() const;
+    QString receiveFile() const;
+    QString wantsToSend() const;
+    QString fileList() const;
+    QString waitingForSender() const;
+    QString totalFiles() const;
+    QString pinCodeHint() const;
+    QString pinCodeRequired() const;
+    QString pinCodeInvalid() const;
+    QString receiverPinNotice() const;
+    QString enterReceiverPin() const;
+    QString yourPin() const;
+    QString needStoragePermissionForReceive() const;
+    QString sendSuccess() const;
+    QString sendFailed() const;
+    QString receiveSuccess() const;
+    QString receiveFailed() const;
+    QString fileCount() const;
+    QString totalSize() const;
+    QString duration() const;
+    QString avgSpeed() const;
+    QString openFile() const;
+    QString openFolder() const;
+    QString backToHome() const;
+    QString backToRetry() const;
+    QString openFileDeveloping() const;
+    QString openFolderDeveloping() const;
+    QString developing() const;
+    QString functionDeveloping() const;
+    QString settings() const;
+    QString deviceSection() const;
+    QString transferSection() const;
+    QString appearanceSection() const;
+    QString aboutSection() const;
+    QString deviceAlias() const;
+    QString editAlias() const;
+    QString inputAlias() const;
+    QString fileSaveMode() const;
+    QString classifyByType() const;
+    QString classifyByTypeSubtitle() const;
+    QString unifiedToDownload() const;
+    QString unifiedToDownloadSubtitle() const;
+    QString autoReceive() const;
+    QString autoReceiveSubtitle() const;
+    QString pinProtection() const;
+    QString pinProtectionSubtitle() const;
+    QString theme() const;
+    QString followSystem() const;
+    QString light() const;
+    QString dark() const;
+    QString language() const;
+    QString version() const;
+    QString privacyPolicy() const;
+    QString privacyPolicyTitle() const;
+    QString privacyPolicyOpenBrowser() const;
+    QString showInFolder() const;
+    QString showInFolderFailed() const;
+    QString openFileFailed() const;
+    QString confirmExitTitle() const;
+    QString confirmExitContent() const;
+    QString confirmExit() const;
+    QString traySection() const;
+    QString closeToTray() const;
+    QString closeToTraySubtitle() const;
+    QString minimizeToTray() const;
+    QString minimizeToTraySubtitle() const;
+    QString privacyPolicyOpenFailed() const;
+    QString deleteRecord() const;
+    QString deleteRecordConfirm() const;
+    QString deleteRecordConfirmSubtitle() const;
+    QString deleteItem() const;
+    QString receivedFiles() const;
+    QString noReceivedFiles() const;
+    QString noReceivedFilesSubtitle() const;
+    QString settingsSaved() const;
+    QString updateAvailableTitle() const;
+    QString forceUpdateContent() const;
+    QString optionalUpdateContent() const;
+    QString updateNow() const;
+    QString updateLater() const;
+    QString updateOpenFailed() const;
+    QString exitApp() const;
+    QString goToAppStore() const;
+
+    // The shell's own texts.
+    QString confirmExitTransferContent() const;
+    QString incomingOfferMessage() const;
+    QString pageNotFound() const;
+    QString pageComingSoon() const;
+    QString receiveServerUnavailable() const;
+
+private:
+    QString text(const QString &key) const;
+
+    QLocale m_locale;
+    const LocalizationTable *m_table;
+    const LocalizationTable *m_extraTable;
+};
+
+} // namespace wispline
