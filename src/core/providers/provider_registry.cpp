@@ -3,6 +3,7 @@
 #include "core/network/device_identity.h"
 #include "core/network/discovery_service.h"
 #include "core/network/transfer_service.h"
+#include "core/permission/permission_service.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/settings_repository.h"
@@ -11,13 +12,16 @@
 namespace wispline {
 
 ProviderRegistry::ProviderRegistry(KvCollection &settings, ProviderFactories factories, QObject *parent)
-    : QObject(parent), m_settings(settings), m_factories(std::move(factories))
+    : QObject(parent)
+    , m_settings(settings)
+    , m_factories(std::move(factories))
 {
 }
 
 // Destroyed in the reverse order of creation: observers (locale, theme) before what they observe.
 ProviderRegistry::~ProviderRegistry()
 {
+    m_permissionService.reset();
     m_deviceHistory.reset();
     m_receivedFiles.reset();
     m_transferService.reset();
@@ -30,8 +34,7 @@ ProviderRegistry::~ProviderRegistry()
     m_settingsRepository.reset();
 }
 
-template <class T, class Make>
-T &ProviderRegistry::entry(std::unique_ptr<T> &slot, const char *name, Make make)
+template <class T, class Make> T &ProviderRegistry::entry(std::unique_ptr<T> &slot, const char *name, Make make)
 {
     if (!slot) {
         slot = make();
@@ -59,9 +62,8 @@ ThemeModeNotifier &ProviderRegistry::themeMode()
 
 TlsManager &ProviderRegistry::tlsManager()
 {
-    return entry(m_tlsManager, "tlsManager", [this] {
-        return m_factories.tlsManager ? m_factories.tlsManager() : std::make_unique<TlsManager>();
-    });
+    return entry(m_tlsManager, "tlsManager",
+                 [this] { return m_factories.tlsManager ? m_factories.tlsManager() : std::make_unique<TlsManager>(); });
 }
 
 DeviceIdentityService &ProviderRegistry::deviceIdentity()
@@ -104,6 +106,11 @@ DeviceHistoryNotifier &ProviderRegistry::deviceHistoryRepository()
 {
     return entry(m_deviceHistory, "deviceHistoryRepository",
                  [this] { return std::make_unique<DeviceHistoryNotifier>(m_settings); });
+}
+
+PermissionService &ProviderRegistry::permissionService()
+{
+    return entry(m_permissionService, "permissionService", [] { return std::make_unique<PermissionService>(); });
 }
 
 } // namespace wispline

@@ -19,6 +19,7 @@ class ReceivedFilesNotifier;
 class DeviceHistoryNotifier;
 class DiscoveryService;
 class TransferService;
+class PermissionService;
 
 // Factories a test (or the CLI) may replace; empty members mean "the real thing".
 struct ProviderFactories {
@@ -39,27 +40,27 @@ public:
     explicit ProviderRegistry(KvCollection &settings, ProviderFactories factories = {}, QObject *parent = nullptr);
     ~ProviderRegistry() override;
 
-    SettingsRepoNotifier &settingsRepository();     // settingsRepositoryProvider
-    LocaleNotifier &locale();                       // localeProvider
-    ThemeModeNotifier &themeMode();                 // themeModeProvider
-    TlsManager &tlsManager();                       // tlsManagerProvider
-    DeviceIdentityService &deviceIdentity();        // deviceIdentityProvider
-    DiscoveryService &discoveryService();           // discoveryServiceProvider (devicesChanged is the
-                                                    // discoveredDevicesProvider feed)
-    FileSaveService &fileSaveService();             // fileSaveServiceProvider
+    SettingsRepoNotifier &settingsRepository(); // settingsRepositoryProvider
+    LocaleNotifier &locale();                   // localeProvider
+    ThemeModeNotifier &themeMode();             // themeModeProvider
+    TlsManager &tlsManager();                   // tlsManagerProvider
+    DeviceIdentityService &deviceIdentity();    // deviceIdentityProvider
+    DiscoveryService &discoveryService();       // discoveryServiceProvider (devicesChanged is the
+                                                // discoveredDevicesProvider feed)
+    FileSaveService &fileSaveService();         // fileSaveServiceProvider
     // transferServiceProvider: reads the save service, the settings and the TLS manager once.
     // Its receiveRequestStream / taskUpdatesStream signals are the receiveRequestProvider and
     // currentTransferProvider feeds; activeTask() is activeTransferProvider.
     TransferService &transferService();
     ReceivedFilesNotifier &receivedFilesRepository(); // receivedFilesRepositoryProvider
     DeviceHistoryNotifier &deviceHistoryRepository(); // deviceHistoryRepositoryProvider
+    PermissionService &permissionService();           // permissionServiceProvider
 
     // Entry names in the order their objects were created; lets tests check the start-up order.
     const QStringList &creationOrder() const { return m_creationOrder; }
 
 private:
-    template <class T, class Make>
-    T &entry(std::unique_ptr<T> &slot, const char *name, Make make);
+    template <class T, class Make> T &entry(std::unique_ptr<T> &slot, const char *name, Make make);
 
     KvCollection &m_settings;
     ProviderFactories m_factories;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<TransferService> m_transferService;
     std::unique_ptr<ReceivedFilesNotifier> m_receivedFiles;
     std::unique_ptr<DeviceHistoryNotifier> m_deviceHistory;
+    std::unique_ptr<PermissionService> m_permissionService;
 };
 
 } // namespace wispline
