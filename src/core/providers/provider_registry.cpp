@@ -12,9 +12,7 @@
 namespace wispline {
 
 ProviderRegistry::ProviderRegistry(KvCollection &settings, ProviderFactories factories, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_factories(std::move(factories))
+    : QObject(parent), m_settings(settings), m_factories(std::move(factories))
 {
 }
 
@@ -34,7 +32,8 @@ ProviderRegistry::~ProviderRegistry()
     m_settingsRepository.reset();
 }
 
-template <class T, class Make> T &ProviderRegistry::entry(std::unique_ptr<T> &slot, const char *name, Make make)
+template <class T, class Make>
+T &ProviderRegistry::entry(std::unique_ptr<T> &slot, const char *name, Make make)
 {
     if (!slot) {
         slot = make();
@@ -62,8 +61,9 @@ ThemeModeNotifier &ProviderRegistry::themeMode()
 
 TlsManager &ProviderRegistry::tlsManager()
 {
-    return entry(m_tlsManager, "tlsManager",
-                 [this] { return m_factories.tlsManager ? m_factories.tlsManager() : std::make_unique<TlsManager>(); });
+    return entry(m_tlsManager, "tlsManager", [this] {
+        return m_factories.tlsManager ? m_factories.tlsManager() : std::make_unique<TlsManager>();
+    });
 }
 
 DeviceIdentityService &ProviderRegistry::deviceIdentity()

@@ -40,14 +40,14 @@ public:
     explicit ProviderRegistry(KvCollection &settings, ProviderFactories factories = {}, QObject *parent = nullptr);
     ~ProviderRegistry() override;
 
-    SettingsRepoNotifier &settingsRepository(); // settingsRepositoryProvider
-    LocaleNotifier &locale();                   // localeProvider
-    ThemeModeNotifier &themeMode();             // themeModeProvider
-    TlsManager &tlsManager();                   // tlsManagerProvider
-    DeviceIdentityService &deviceIdentity();    // deviceIdentityProvider
-    DiscoveryService &discoveryService();       // discoveryServiceProvider (devicesChanged is the
-                                                // discoveredDevicesProvider feed)
-    FileSaveService &fileSaveService();         // fileSaveServiceProvider
+    SettingsRepoNotifier &settingsRepository();     // settingsRepositoryProvider
+    LocaleNotifier &locale();                       // localeProvider
+    ThemeModeNotifier &themeMode();                 // themeModeProvider
+    TlsManager &tlsManager();                       // tlsManagerProvider
+    DeviceIdentityService &deviceIdentity();        // deviceIdentityProvider
+    DiscoveryService &discoveryService();           // discoveryServiceProvider (devicesChanged is the
+                                                    // discoveredDevicesProvider feed)
+    FileSaveService &fileSaveService();             // fileSaveServiceProvider
     // transferServiceProvider: reads the save service, the settings and the TLS manager once.
     // Its receiveRequestStream / taskUpdatesStream signals are the receiveRequestProvider and
     // currentTransferProvider feeds; activeTask() is activeTransferProvider.
@@ -60,7 +60,8 @@ public:
     const QStringList &creationOrder() const { return m_creationOrder; }
 
 private:
-    template <class T, class Make> T &entry(std::unique_ptr<T> &slot, const char *name, Make make);
+    template <class T, class Make>
+    T &entry(std::unique_ptr<T> &slot, const char *name, Make make);
 
     KvCollection &m_settings;
     ProviderFactories m_factories;
