@@ -1,6 +1,8 @@
 // Windows: Explorer selects the file; the shell's "open" action opens it.
 #include "platform/desktop/platform_utils_desktop.h"
 
+#include <chrono>
+
 #include <QDir>
 #include <QProcess>
 #include <qcoro/qcoroprocess.h>
@@ -17,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds processStartLimit{10000};
 constexpr std::chrono::milliseconds processEndLimit{30000};
 
-QCoro::Task<std::optional<int>> runProcess(QString program, QString nativeArguments)
+QCoro::Task<std::optional<int>> runNatively(QString program, QString nativeArguments)
 {
     QProcess process;
     process.setProgram(program);
@@ -33,7 +35,7 @@ QCoro::Task<std::optional<int>> runProcess(QString program, QString nativeArgume
     co_return process.exitCode();
 }
 
-bool shellOpen(QString path)
+bool openWithShell(QString path)
 {
     const QString nativePath = QDir::toNativeSeparators(path);
     const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
@@ -47,8 +49,8 @@ bool shellOpen(QString path)
 DesktopCalls DesktopCalls::system()
 {
     DesktopCalls calls;
-    calls.runProcess = runProcess;
-    calls.shellOpen = shellOpen;
+    calls.runProcess = runNatively;
+    calls.shellOpen = openWithShell;
     return calls;
 }
 
