@@ -3,6 +3,7 @@
 #include "core/network/device_identity.h"
 #include "core/network/discovery_service.h"
 #include "core/network/transfer_service.h"
+#include "core/permission/permission_service.h"
 #include "core/security/tls_manager.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/settings_repository.h"
@@ -18,6 +19,7 @@ ProviderRegistry::ProviderRegistry(KvCollection &settings, ProviderFactories fac
 // Destroyed in the reverse order of creation: observers (locale, theme) before what they observe.
 ProviderRegistry::~ProviderRegistry()
 {
+    m_permissionService.reset();
     m_deviceHistory.reset();
     m_receivedFiles.reset();
     m_transferService.reset();
@@ -104,6 +106,11 @@ DeviceHistoryNotifier &ProviderRegistry::deviceHistoryRepository()
 {
     return entry(m_deviceHistory, "deviceHistoryRepository",
                  [this] { return std::make_unique<DeviceHistoryNotifier>(m_settings); });
+}
+
+PermissionService &ProviderRegistry::permissionService()
+{
+    return entry(m_permissionService, "permissionService", [] { return std::make_unique<PermissionService>(); });
 }
 
 } // namespace wispline

@@ -19,6 +19,7 @@ class ReceivedFilesNotifier;
 class DeviceHistoryNotifier;
 class DiscoveryService;
 class TransferService;
+class PermissionService;
 
 // Factories a test (or the CLI) may replace; empty members mean "the real thing".
 struct ProviderFactories {
@@ -53,6 +54,7 @@ public:
     TransferService &transferService();
     ReceivedFilesNotifier &receivedFilesRepository(); // receivedFilesRepositoryProvider
     DeviceHistoryNotifier &deviceHistoryRepository(); // deviceHistoryRepositoryProvider
+    PermissionService &permissionService();           // permissionServiceProvider
 
     // Entry names in the order their objects were created; lets tests check the start-up order.
     const QStringList &creationOrder() const { return m_creationOrder; }
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<TransferService> m_transferService;
     std::unique_ptr<ReceivedFilesNotifier> m_receivedFiles;
     std::unique_ptr<DeviceHistoryNotifier> m_deviceHistory;
+    std::unique_ptr<PermissionService> m_permissionService;
 };
 
 } // namespace wispline
