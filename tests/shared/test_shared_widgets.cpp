@@ -125,6 +125,8 @@ private Q_SLOTS:
         QVERIFY(first->geometry().bottom() >= window.height() - TransientMessage::bottomMargin - 1);
         QVERIFY(first->geometry().top() > window.height() / 2);
         QCOMPARE(first->geometry().center().x(), window.rect().center().x());
+        // Tall enough for its text in the style sheet's font and padding.
+        QVERIFY(first->height() >= first->heightForWidth(first->width()));
         // Stacked over the content (and letting clicks through to it).
         QVERIFY(window.children().indexOf(first) > window.children().indexOf(content));
 

@@ -111,7 +111,7 @@ QToolButton:hover { background: {foregroundTint}; }
 QToolButton:focus { border-color: {primary}; }
 QLineEdit, QTextEdit, QPlainTextEdit {
     background: {fieldFill}; color: {onSurface}; border: 2px solid transparent; border-radius: 12px;
-    padding: 12px 14px; selection-background-color: {primary}; selection-color: #FFFFFF;
+    padding: 12px 14px; font-size: 14pt; selection-background-color: {primary}; selection-color: #FFFFFF;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: {primary}; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }

@@ -39,6 +39,8 @@ void TransientMessage::present(const QString &text, int msec)
 {
     setText(text);
     setAccessibleName(text);
+    // The style sheet's font and padding decide the height, so apply them before measuring.
+    ensurePolished();
     place();
     raise();
     QLabel::show();
