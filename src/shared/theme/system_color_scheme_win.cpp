@@ -1,11 +1,14 @@
 // Windows: HKCU\...\Themes\Personalize\AppsUseLightTheme (0 = dark), watched with
 // RegNotifyChangeKeyValue. Each notification fires once, so the watch is re-armed after every change.
-#include <windows.h>
+#include "shared/theme/system_color_scheme.h"
 
 #include <QObject>
 #include <QWinEventNotifier>
 
-#include "shared/theme/system_color_scheme.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace wispline {
 
