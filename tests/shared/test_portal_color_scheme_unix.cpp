@@ -52,7 +52,8 @@ public:
     void announce(const QDBusConnection &connection, quint32 newValue, const QString &nameSpace = appearance)
     {
         value = newValue;
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
         signal << nameSpace << colorScheme << QVariant::fromValue(QDBusVariant(QVariant::fromValue(newValue)));
         connection.send(signal);
     }

@@ -49,7 +49,8 @@ private Q_SLOTS:
     void preferenceOverPalette()
     {
         bool paletteDark = true;
-        SystemColorScheme scheme({.startPlatformWatch = {}, .paletteIsDark = [&] { return std::optional(paletteDark); }});
+        SystemColorScheme scheme(
+            {.startPlatformWatch = {}, .paletteIsDark = [&] { return std::optional(paletteDark); }});
         QSignalSpy changed(&scheme, &SystemColorScheme::changed);
         QVERIFY(scheme.isDark());
 

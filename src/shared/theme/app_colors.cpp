@@ -28,8 +28,8 @@ Brightness AppColors::brightnessAt(const QWidget *position)
 
 void AppColors::markWindow(QWidget *window, Brightness brightness)
 {
-    window->window()->setProperty(brightnessProperty, brightness == Brightness::dark ? QStringLiteral("dark")
-                                                                                     : QStringLiteral("light"));
+    window->window()->setProperty(brightnessProperty,
+                                  brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 const Theme &AppColors::themeAt(const QWidget *position)

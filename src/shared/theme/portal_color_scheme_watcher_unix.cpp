@@ -22,7 +22,9 @@ constexpr int maxVariantNesting = 2;
 
 } // namespace
 
-PortalColorSchemeWatcher::PortalColorSchemeWatcher(SystemColorScheme &scheme) : QObject(&scheme), m_scheme(scheme)
+PortalColorSchemeWatcher::PortalColorSchemeWatcher(SystemColorScheme &scheme)
+    : QObject(&scheme)
+    , m_scheme(scheme)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -35,8 +37,7 @@ PortalColorSchemeWatcher::PortalColorSchemeWatcher(SystemColorScheme &scheme) : 
 std::optional<quint32> PortalColorSchemeWatcher::valueOf(const QVariant &answer)
 {
     QVariant value = answer;
-    for (int depth = 0; depth < maxVariantNesting && value.metaType() == QMetaType::fromType<QDBusVariant>();
-         ++depth)
+    for (int depth = 0; depth < maxVariantNesting && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
         value = qvariant_cast<QDBusVariant>(value).variant();
     if (value.metaType() == QMetaType::fromType<quint32>())
         return value.value<quint32>();
@@ -64,8 +65,7 @@ void PortalColorSchemeWatcher::read(const QString &method)
     });
 }
 
-void PortalColorSchemeWatcher::onSettingChanged(const QString &nameSpace, const QString &key,
-                                                const QDBusVariant &value)
+void PortalColorSchemeWatcher::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
 {
     if (nameSpace != appearanceNamespace || key != colorSchemeKey)
         return;

@@ -32,10 +32,14 @@ ColorSchemePreference colorSchemeFromPortal(quint32 value)
     }
 }
 
-SystemColorScheme::SystemColorScheme(QObject *parent) : SystemColorScheme(Dependencies{}, parent) {}
+SystemColorScheme::SystemColorScheme(QObject *parent)
+    : SystemColorScheme(Dependencies{}, parent)
+{
+}
 
 SystemColorScheme::SystemColorScheme(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_dependencies(std::move(dependencies))
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
 {
     m_paletteDark = m_dependencies.paletteIsDark().value_or(false);
     if (QCoreApplication::instance())
@@ -80,9 +84,8 @@ std::optional<bool> SystemColorScheme::applicationPaletteIsDark()
     // would keep whichever theme was installed first.
     for (const auto brightness : {Brightness::light, Brightness::dark}) {
         const QPalette own = AppTheme::forBrightness(brightness).palette();
-        const bool isOwn = std::ranges::all_of(ownPaletteMarks, [&](QPalette::ColorRole role) {
-            return palette.color(role) == own.color(role);
-        });
+        const bool isOwn = std::ranges::all_of(
+            ownPaletteMarks, [&](QPalette::ColorRole role) { return palette.color(role) == own.color(role); });
         if (isOwn)
             return std::nullopt;
     }

@@ -19,7 +19,9 @@ const wchar_t lightThemeValue[] = L"AppsUseLightTheme";
 
 class RegistryColorSchemeWatcher final : public QObject {
 public:
-    explicit RegistryColorSchemeWatcher(SystemColorScheme &scheme) : QObject(&scheme), m_scheme(scheme)
+    explicit RegistryColorSchemeWatcher(SystemColorScheme &scheme)
+        : QObject(&scheme)
+        , m_scheme(scheme)
     {
         if (RegOpenKeyExW(HKEY_CURRENT_USER, personalizeKey, 0, KEY_QUERY_VALUE | KEY_NOTIFY, &m_key)
             != ERROR_SUCCESS) {
@@ -50,10 +52,7 @@ public:
     }
 
 private:
-    void arm()
-    {
-        RegNotifyChangeKeyValue(m_key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_event, TRUE);
-    }
+    void arm() { RegNotifyChangeKeyValue(m_key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_event, TRUE); }
 
     void report()
     {

@@ -11,7 +11,9 @@
 namespace wispline {
 
 ThemeApplier::ThemeApplier(QWidget *window, SystemColorScheme &scheme, QObject *parent)
-    : QObject(parent), m_window(window), m_scheme(scheme)
+    : QObject(parent)
+    , m_window(window)
+    , m_scheme(scheme)
 {
     connect(&m_scheme, &SystemColorScheme::changed, this, [this] {
         if (m_mode == ThemeMode::system)

@@ -57,7 +57,11 @@ QPainterPath refreshPath()
 // Draws the path of one icon, scaled from the 24 x 24 grid to the requested rectangle.
 class PathIconEngine final : public QIconEngine {
 public:
-    PathIconEngine(AppIcon which, const QColor &color) : m_which(which), m_color(color) {}
+    PathIconEngine(AppIcon which, const QColor &color)
+        : m_which(which)
+        , m_color(color)
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {

@@ -2,7 +2,8 @@
 
 namespace wispline {
 
-Card::Card(QWidget *parent) : QFrame(parent)
+Card::Card(QWidget *parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("Card"));
     setFrameShape(QFrame::NoFrame);

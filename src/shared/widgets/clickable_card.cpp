@@ -5,7 +5,8 @@
 
 namespace wispline {
 
-ClickableCard::ClickableCard(QWidget *parent) : Card(parent)
+ClickableCard::ClickableCard(QWidget *parent)
+    : Card(parent)
 {
     setProperty("clickable", true);
     setFocusPolicy(Qt::StrongFocus);

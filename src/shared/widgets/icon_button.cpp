@@ -6,7 +6,8 @@
 namespace wispline {
 
 IconButton::IconButton(AppIcon icon, const QString &accessibleName, QWidget *parent)
-    : QToolButton(parent), m_icon(icon)
+    : QToolButton(parent)
+    , m_icon(icon)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

@@ -5,7 +5,8 @@
 
 namespace wispline {
 
-TransientMessage::TransientMessage(QWidget *window) : QLabel(window)
+TransientMessage::TransientMessage(QWidget *window)
+    : QLabel(window)
 {
     setObjectName(QStringLiteral("TransientMessage"));
     setWordWrap(true);
