@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <qcoro/qcorotask.h>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace wispline {
+
+// A frameless dialog with rounded corners (radius 16): a title, a message, optional content and a
+// row of buttons, one of which is the default (Enter). Escape rejects. Open it with open(), never
+// exec(): the app runs one event loop and does not nest another.
+class RoundedDialog final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 360;
+
+    explicit RoundedDialog(QWidget *parent);
+
+    void setTitle(const QString &title);
+    void setMessage(const QString &message);
+    // Extra content between the message and the buttons (a field, a progress indicator).
+    QVBoxLayout *contentLayout() const { return m_content; }
+    // AcceptRole and YesRole accept, RejectRole and NoRole reject, DestructiveRole accepts with a
+    // button in the danger colour.
+    QPushButton *addButton(const QString &text, QDialogButtonBox::ButtonRole role, bool isDefault = false);
+    QPushButton *clickedButton() const { return m_clicked; }
+
+    // Asks a yes/no question window-modally: true for the confirm button, false for cancel, Escape
+    // or closing. (If the parent window is destroyed first, the answer never comes.)
+    static QCoro::Task<bool> ask(QWidget *parent, QString title, QString message, QString confirmText,
+                                 QString cancelText);
+
+private:
+    QLabel *m_title;
+    QLabel *m_message;
+    QVBoxLayout *m_content;
+    QHBoxLayout *m_buttons;
+    QPushButton *m_clicked = nullptr;
+};
+
+} // namespace wispline
