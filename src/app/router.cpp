@@ -1,27 +1,19 @@
 #include "app/router.h"
 
 #include <QEasingCurve>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
-#include <QShortcut>
 
 #include "app/page.h"
 
 namespace wispline {
 
-Router::Router(PageBuilder build, const QString &initialPath, QWidget *parent)
-    : QWidget(parent), m_build(std::move(build))
+Router::Router(PageBuilder builder, const QString &initialPath, QWidget *parent)
+    : QWidget(parent), m_build(std::move(builder))
 {
     setObjectName(QStringLiteral("Router"));
-    // Escape is the keyboard's back action; the bottom page has nowhere to go back to.
-    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] {
-        if (m_stack.size() > 1 && currentPage())
-            currentPage()->handleBack();
-    });
     Page *first = build(initialPath, {});
     m_stack.append({initialPath, first});
     first->setGeometry(rect());
@@ -191,6 +183,19 @@ void Router::focusPage(Page *page)
         w = w->nextInFocusChain();
     }
     page->setFocus(Qt::OtherFocusReason);
+}
+
+void Router::keyPressEvent(QKeyEvent *event)
+{
+    // Escape that no control of the page used is the keyboard's back action (a key press, not a
+    // shortcut, so an open dialog keeps its own Escape). The bottom page has nowhere to go back to.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_stack.size() > 1 && currentPage())
+            currentPage()->handleBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Router::resizeEvent(QResizeEvent *event)

@@ -28,7 +28,7 @@ public:
     static constexpr int slideDurationMs = 250;
 
     // Starts at `initialPath` with no argument.
-    Router(PageBuilder build, const QString &initialPath, QWidget *parent = nullptr);
+    Router(PageBuilder builder, const QString &initialPath, QWidget *parent = nullptr);
     ~Router() override;
 
     void push(const QString &path, std::any argument = {});
@@ -53,6 +53,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Entry {

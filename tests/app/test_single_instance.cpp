@@ -56,7 +56,8 @@ private Q_SLOTS:
         stranger.connectToServer(name);
         QVERIFY(stranger.waitForConnected(2000));
         stranger.write(QByteArray(4096, 'x'));
-        QVERIFY(stranger.waitForDisconnected(5000) || stranger.state() == QLocalSocket::UnconnectedState);
+        // The server runs on this thread too, so wait by turning the event loop.
+        QTRY_COMPARE(stranger.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(activated.size(), 0);
         // The instance still serves a real hand-over afterwards.
         SingleInstance second(name);

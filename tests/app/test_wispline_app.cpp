@@ -2,11 +2,14 @@
 // language and theme switches (pages and tray follow, the stack stays), an offer while the window
 // is hidden or minimised, and the question before a close ends the program.
 #include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/navigation_args.h"
 #include "app/placeholder_page.h"
 #include "app/router.h"
 #include "app/routes.h"
@@ -278,8 +281,10 @@ private Q_SLOTS:
         for (QLabel *label : dialog->findChildren<QLabel *>())
             titled = titled || label->text() == QStringLiteral("Quit Wispline?");
         QVERIFY(titled);
+        QPointer<QDialog> first = dialog;
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTRY_VERIFY(!openDialog());
+        // The answer is in once the dialog is gone.
+        QTRY_VERIFY(!first);
         QVERIFY(m_window->isVisible());
         QVERIFY(m_terminations.isEmpty());
 

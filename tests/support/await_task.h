@@ -24,7 +24,7 @@ std::optional<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 10000)
         }
         *finished = true;
     }(std::move(task), &result, &error, &done);
-    QTest::qWaitFor([&] { return done; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return done; }, timeoutMs);
     if (error)
         std::rethrow_exception(error);
     return result;
