@@ -15,7 +15,7 @@ namespace wispline {
 PlaceholderPage::PlaceholderPage(PageContext context, const QString &path, std::any argument, QWidget *parent)
     : Page(context, parent), m_path(path), m_argument(std::move(argument))
 {
-    setObjectName(QStringLiteral("PlaceholderPage"));
+    setObjectName(QStringLiteral("Page"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_titleBar = new TitleBar(QString(), this);
@@ -31,15 +31,14 @@ PlaceholderPage::PlaceholderPage(PageContext context, const QString &path, std::
     m_heading->setObjectName(QStringLiteral("PlaceholderHeading"));
     m_heading->setAlignment(Qt::AlignCenter);
     m_heading->setWordWrap(true);
-    QFont headingFont = m_heading->font();
-    headingFont.setPointSize(24);
-    headingFont.setBold(true);
-    m_heading->setFont(headingFont);
+    m_heading->setProperty("textStyle", QStringLiteral("headlineMedium"));
     body->addWidget(m_heading);
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("PlaceholderNote"));
     m_note->setAlignment(Qt::AlignCenter);
     m_note->setWordWrap(true);
+    m_note->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    m_note->setProperty("secondary", true);
     body->addWidget(m_note);
 
     if (m_path == routes::home) {
