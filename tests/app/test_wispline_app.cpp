@@ -197,12 +197,33 @@ private Q_SLOTS:
         QTRY_COMPARE(m_terminations, QList<int>{0});
     }
 
-    void trayExitWithoutTransferDoesNotAsk()
+    void trayExitAsksOnlyDuringATransfer()
     {
         makeShell();
         m_trayIcon->choose(QStringLiteral("exit"));
         QTRY_COMPARE(m_terminations, QList<int>{0});
         QVERIFY(!openDialog());
+
+        // Quitting now would end a transfer: the same question, saying so.
+        m_terminations.clear();
+        tearDownShell();
+        setUpShell();
+        makeShell();
+        m_registry->transferService().startReceiveTask({offerFrom(QStringLiteral("Desk"), 1).files}, DeviceInfo{});
+        m_window->hide();
+        m_trayIcon->choose(QStringLiteral("exit"));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        // The window comes back so the question can be seen.
+        QVERIFY(m_window->isVisible());
+        bool explained = false;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            explained = explained || label->text().contains(QStringLiteral("transfer is in progress"));
+        QVERIFY(explained);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QPointer<QDialog> asked = dialog;
+        QTRY_VERIFY(!asked);
+        QVERIFY(m_terminations.isEmpty());
     }
 };
 
