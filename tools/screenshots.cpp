@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,8 @@
 #include "core/storage/settings_repository.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
+#include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/transient_message.h"
 
 using namespace wispline;
 
@@ -106,6 +109,28 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 }
                 ++written;
             }
+            // The shared pieces every page uses: the question before quitting (its own window)
+            // and a message at the bottom of the window.
+            Router &router = shell->router();
+            router.reset(routes::home);
+            co_await pause(300);
+            const AppLocalizations &texts = shell->localizations();
+            RoundedDialog::ask(&window, texts.confirmExitTitle(), texts.confirmExitContent(), texts.confirmExit(),
+                               texts.cancel());
+            co_await pause(300);
+            for (QDialog *dialog : window.findChildren<QDialog *>()) {
+                if (!dialog->isVisible())
+                    continue;
+                dialog->grab().save(QStringLiteral("%1/%2-%3-dialog.png").arg(outDir, language.left(2), theme));
+                dialog->reject();
+                ++written;
+            }
+            TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),
+                                                     {{QStringLiteral("error"), QStringLiteral("port 53317 in use")}}));
+            co_await pause(400);
+            window.grab().save(QStringLiteral("%1/%2-%3-message.png").arg(outDir, language.left(2), theme));
+            ++written;
+            co_await pause(4500); // let the message go before the next look
         }
     }
     std::printf("%d screenshots in %s\n", written, qPrintable(outDir));
