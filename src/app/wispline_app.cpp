@@ -14,6 +14,7 @@
 #include "core/providers/provider_registry.h"
 #include "core/storage/settings_repository.h"
 #include "l10n/app_localizations_delegate.h"
+#include "l10n/locale_resolution.h"
 #include "l10n/toolkit_translations.h"
 #include "platform/desktop/notification_service.h"
 #include "platform/desktop/tray_service.h"
@@ -31,6 +32,12 @@ bool isChinese(const QLocale &locale)
     return locale.language() == QLocale::Chinese;
 }
 
+// The interface locale: the observed choice, matched against the supported list.
+QLocale interfaceLocale(ProviderRegistry &registry)
+{
+    return resolveSupportedLocale(registry.locale().state(), supportedLocales());
+}
+
 } // namespace
 
 WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, QWidget *parent)
@@ -43,7 +50,7 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
       m_registry(registry),
       m_tray(deps.tray ? *deps.tray : DesktopTrayService::instance()),
       m_notificationFlag(notificationFlag),
-      m_texts(AppLocalizationsDelegate::load(registry.locale().state())),
+      m_texts(AppLocalizationsDelegate::load(interfaceLocale(registry))),
       m_toolkitTranslations(std::make_unique<ToolkitTranslations>())
 {
     setObjectName(QStringLiteral("WisplineApp"));
@@ -95,7 +102,7 @@ void WisplineApp::setReceiveServerError(const std::optional<QString> &error)
 
 void WisplineApp::applyLocale()
 {
-    const QLocale locale = m_registry.locale().state();
+    const QLocale locale = interfaceLocale(m_registry);
     if (locale == m_texts.locale())
         return;
     m_texts = AppLocalizationsDelegate::load(locale);
