@@ -6,10 +6,16 @@
 
 #include "app/router.h"
 #include "l10n/app_localizations.h"
+#include "platform/desktop/tray_service.h"
 
 namespace wispline {
 
 Page::Page(PageContext context, QWidget *parent) : QWidget(parent), m_context(context) {}
+
+DesktopTrayService &Page::tray() const
+{
+    return m_context.tray ? *m_context.tray : DesktopTrayService::instance();
+}
 
 void Page::handleBack()
 {

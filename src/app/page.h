@@ -7,6 +7,7 @@
 namespace wispline {
 
 class AppLocalizations;
+class DesktopTrayService;
 class ProviderRegistry;
 class Router;
 
@@ -14,6 +15,7 @@ class Router;
 struct PageContext {
     ProviderRegistry &registry;
     Router &router;
+    DesktopTrayService *tray = nullptr; // null: the process-wide tray service
 };
 
 // A page of the main window's navigation stack. Pages re-read their texts in retranslate(),
@@ -35,6 +37,7 @@ protected:
     const AppLocalizations &l10n() const;
     ProviderRegistry &registry() const { return m_context.registry; }
     Router &router() const { return m_context.router; }
+    DesktopTrayService &tray() const;
 
     void changeEvent(QEvent *event) override;
 

@@ -64,7 +64,7 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
     layout->setContentsMargins(0, 0, 0, 0);
     m_router = new Router(
         [this](const QString &path, const std::any &argument, QWidget *host) {
-            return buildRoutePage(PageContext{m_registry, *m_router}, path, argument, host);
+            return buildRoutePage(PageContext{m_registry, *m_router, &m_tray}, path, argument, host);
         },
         routes::home, this);
     layout->addWidget(m_router);

@@ -209,6 +209,12 @@ const QList<Row> &extraRows()
         {u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s},
         {u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s},
         {u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s},
+        {u"pinStateOn"_s, u"On"_s, u"已开启"_s},
+        {u"pinStateOff"_s, u"Off"_s, u"未开启"_s},
+        {u"pinDialogMessage"_s, u"Senders must type this PIN before their files are accepted. Use 4 to 6 characters."_s, u"发送方需要输入此 PIN 码，文件才会被接收。请使用 4 到 6 个字符。"_s},
+        {u"pinTurnOn"_s, u"Turn On"_s, u"开启"_s},
+        {u"pinTurnOff"_s, u"Turn Off"_s, u"关闭"_s},
+        {u"pinLengthInvalid"_s, u"The PIN needs 4 to 6 characters"_s, u"PIN 码需要 4 到 6 个字符"_s},
     };
     return rows;
 }
@@ -455,6 +461,12 @@ QString AppLocalizations::incomingOfferMessage() const { return tr(u"incomingOff
 QString AppLocalizations::pageNotFound() const { return tr(u"pageNotFound"_s); }
 QString AppLocalizations::pageComingSoon() const { return tr(u"pageComingSoon"_s); }
 QString AppLocalizations::receiveServerUnavailable() const { return tr(u"receiveServerUnavailable"_s); }
+QString AppLocalizations::pinStateOn() const { return tr(u"pinStateOn"_s); }
+QString AppLocalizations::pinStateOff() const { return tr(u"pinStateOff"_s); }
+QString AppLocalizations::pinDialogMessage() const { return tr(u"pinDialogMessage"_s); }
+QString AppLocalizations::pinTurnOn() const { return tr(u"pinTurnOn"_s); }
+QString AppLocalizations::pinTurnOff() const { return tr(u"pinTurnOff"_s); }
+QString AppLocalizations::pinLengthInvalid() const { return tr(u"pinLengthInvalid"_s); }
 // clang-format on
 
 } // namespace wispline

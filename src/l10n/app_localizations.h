@@ -191,6 +191,12 @@ public:
     QString pageNotFound() const;
     QString pageComingSoon() const;
     QString receiveServerUnavailable() const;
+    QString pinStateOn() const;
+    QString pinStateOff() const;
+    QString pinDialogMessage() const;
+    QString pinTurnOn() const;
+    QString pinTurnOff() const;
+    QString pinLengthInvalid() const;
 
 private:
     QString text(const QString &key) const;

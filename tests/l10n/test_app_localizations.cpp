@@ -190,6 +190,12 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"pageNotFound"_s, &AppLocalizations::pageNotFound},
         {u"pageComingSoon"_s, &AppLocalizations::pageComingSoon},
         {u"receiveServerUnavailable"_s, &AppLocalizations::receiveServerUnavailable},
+        {u"pinStateOn"_s, &AppLocalizations::pinStateOn},
+        {u"pinStateOff"_s, &AppLocalizations::pinStateOff},
+        {u"pinDialogMessage"_s, &AppLocalizations::pinDialogMessage},
+        {u"pinTurnOn"_s, &AppLocalizations::pinTurnOn},
+        {u"pinTurnOff"_s, &AppLocalizations::pinTurnOff},
+        {u"pinLengthInvalid"_s, &AppLocalizations::pinLengthInvalid},
     };
     return accessors;
 }
@@ -464,6 +470,12 @@ private Q_SLOTS:
         row(u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s);
         row(u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s);
         row(u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s);
+        row(u"pinStateOn"_s, u"On"_s, u"已开启"_s);
+        row(u"pinStateOff"_s, u"Off"_s, u"未开启"_s);
+        row(u"pinDialogMessage"_s, u"Senders must type this PIN before their files are accepted. Use 4 to 6 characters."_s, u"发送方需要输入此 PIN 码，文件才会被接收。请使用 4 到 6 个字符。"_s);
+        row(u"pinTurnOn"_s, u"Turn On"_s, u"开启"_s);
+        row(u"pinTurnOff"_s, u"Turn Off"_s, u"关闭"_s);
+        row(u"pinLengthInvalid"_s, u"The PIN needs 4 to 6 characters"_s, u"PIN 码需要 4 到 6 个字符"_s);
     }
     void quotedTexts()
     {

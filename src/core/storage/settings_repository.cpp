@@ -120,6 +120,16 @@ void SettingsRepository::writeMinimizeToTray(bool on) { m_settings->put(keys().m
 void SettingsRepository::writeThemeModeStr(const QString &mode) { m_settings->put(keys().themeMode, mode); }
 void SettingsRepository::writeLocaleStr(const QString &locale) { m_settings->put(keys().locale, locale); }
 
+void SettingsRepository::writePinProtection(bool on, const QString &pin)
+{
+    // The PIN first: protection never reads as on without the PIN it guards with.
+    if (on)
+        m_settings->put(keys().pinCode, pin);
+    m_settings->put(keys().pinProtection, on);
+    if (!on)
+        m_settings->remove(keys().pinCode);
+}
+
 void SettingsRepository::warnIfDamageLostSettings() const
 {
     if (!m_settings->recoveredFromDamage())
@@ -196,6 +206,12 @@ void SettingsRepoNotifier::refresh()
 void SettingsRepoNotifier::setDeviceAlias(const QString &alias)
 {
     m_state.writeDeviceAlias(alias);
+    refresh();
+}
+
+void SettingsRepoNotifier::setPinProtection(bool on, const QString &pin)
+{
+    m_state.writePinProtection(on, pin);
     refresh();
 }
 

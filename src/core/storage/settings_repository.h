@@ -54,6 +54,8 @@ public:
     void writeMinimizeToTray(bool on);
     void writeThemeModeStr(const QString &mode);
     void writeLocaleStr(const QString &locale);
+    // PIN protection on with its PIN, or off (the PIN is then removed).
+    void writePinProtection(bool on, const QString &pin);
 
     // Exact, case-sensitive comparison with the stored fingerprints.
     bool isTrustedDevice(const QString &fingerprint) const;
@@ -100,6 +102,7 @@ public:
     void setMinimizeToTray(bool on);
     void setThemeModeStr(const QString &mode);
     void setLocaleStr(const QString &locale);
+    void setPinProtection(bool on, const QString &pin);
     void addTrustedDevice(const QString &fingerprint);
 
 Q_SIGNALS:

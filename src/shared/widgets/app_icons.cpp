@@ -142,6 +142,39 @@ QPainterPath AppIcons::path(AppIcon which)
         polyline(path, {{3, 11}, {21, 3}, {13, 21}, {11, 13}});
         path.closeSubpath();
         break;
+    case AppIcon::lock:
+        path.addRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        path.moveTo(8, 11);
+        path.arcTo(QRectF(8, 3.5, 8, 9), 180, -180);
+        break;
+    case AppIcon::minimize:
+        path.addRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        polyline(path, {{8, 15}, {16, 15}});
+        break;
+    case AppIcon::palette:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        path.addEllipse(QPointF(8, 9), 1.2, 1.2);
+        path.addEllipse(QPointF(12, 7), 1.2, 1.2);
+        path.addEllipse(QPointF(16, 9), 1.2, 1.2);
+        path.addEllipse(QPointF(14.5, 15.5), 2, 2);
+        break;
+    case AppIcon::globe:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        path.addEllipse(QPointF(12, 12), 4, 9);
+        polyline(path, {{3, 12}, {21, 12}});
+        break;
+    case AppIcon::shield:
+        polyline(path, {{12, 3}, {19, 6}, {19, 11}});
+        path.cubicTo(19, 16, 16, 19.5, 12, 21);
+        path.cubicTo(8, 19.5, 5, 16, 5, 11);
+        polyline(path, {{5, 11}, {5, 6}, {12, 3}});
+        polyline(path, {{9, 12}, {11.5, 14.5}, {15.5, 10}});
+        break;
+    case AppIcon::info:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        polyline(path, {{12, 11}, {12, 17}});
+        polyline(path, {{12, 7.5}, {12, 7.6}});
+        break;
     case AppIcon::phone:
         path.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
         polyline(path, {{11, 18}, {13, 18}});

@@ -1,0 +1,355 @@
+#include "features/settings/settings_page.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include "app/router.h"
+#include "app/routes.h"
+#include "core/network/device_identity.h"
+#include "core/network/discovery_service.h"
+#include "core/network/transfer_service.h"
+#include "core/providers/provider_registry.h"
+#include "core/storage/file_save_service.h"
+#include "core/storage/settings_repository.h"
+#include "l10n/app_localizations.h"
+#include "platform/desktop/tray_service.h"
+#include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/card.h"
+#include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/title_bar.h"
+#include "shared/widgets/toggle_switch.h"
+#include "shared/widgets/transient_message.h"
+
+#ifndef WISPLINE_BUILD_NUMBER
+#define WISPLINE_BUILD_NUMBER "1"
+#endif
+
+namespace wispline {
+
+namespace {
+
+using Trailing = SettingsRow::Trailing;
+
+const QString chineseName = QStringLiteral("中文");
+const QString englishName = QStringLiteral("English");
+
+QLabel *sectionHeader(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("textStyle", QStringLiteral("bodySmall"));
+    // The accent colour is the same in both looks.
+    label->setStyleSheet(QStringLiteral("color: #4F8EF7; font-weight: 600; padding: 0 16px;"));
+    return label;
+}
+
+// A card whose rows are stacked without gaps.
+QWidget *rowCard(QWidget *parent)
+{
+    auto *card = new Card(parent);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(0);
+    return card;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context, parent)
+{
+    setObjectName(QStringLiteral("Page"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
+    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
+    outer->addWidget(m_titleBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#SettingsBody { background: transparent; }"));
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("SettingsBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 8, 24, 32);
+    column->setSpacing(8);
+
+    auto group = [&](const QString &key) {
+        QLabel *header = sectionHeader(body);
+        m_headers.append({key, header});
+        column->addSpacing(8);
+        column->addWidget(header);
+        QWidget *card = rowCard(body);
+        column->addWidget(card);
+        return card;
+    };
+
+    QWidget *device = group(QStringLiteral("deviceSection"));
+    connect(addRow(device, QStringLiteral("deviceAlias"), AppIcon::phone, Trailing::arrow), &SettingsRow::activated,
+            this, [this] { editAlias(); });
+
+    QWidget *transfer = group(QStringLiteral("transferSection"));
+    connect(addRow(transfer, QStringLiteral("fileSaveMode"), AppIcon::folder, Trailing::arrow),
+            &SettingsRow::activated, this, [this] { chooseSaveMode(); });
+    connect(addRow(transfer, QStringLiteral("autoReceive"), AppIcon::download, Trailing::toggle)->toggle(),
+            &ToggleSwitch::clicked, this, [this](bool on) { registry().settingsRepository().setAutoAccept(on); });
+    connect(addRow(transfer, QStringLiteral("pinProtection"), AppIcon::lock, Trailing::badge),
+            &SettingsRow::activated, this, [this] { editPin(); });
+
+    QWidget *trayCard = group(QStringLiteral("traySection"));
+    connect(addRow(trayCard, QStringLiteral("closeToTray"), AppIcon::close, Trailing::toggle)->toggle(),
+            &ToggleSwitch::clicked, this, [this](bool on) {
+                registry().settingsRepository().setCloseToTray(on);
+                tray().setCloseToTray(on);
+            });
+    connect(addRow(trayCard, QStringLiteral("minimizeToTray"), AppIcon::minimize, Trailing::toggle)->toggle(),
+            &ToggleSwitch::clicked, this, [this](bool on) {
+                registry().settingsRepository().setMinimizeToTray(on);
+                tray().setMinimizeToTray(on);
+            });
+
+    QWidget *appearance = group(QStringLiteral("appearanceSection"));
+    connect(addRow(appearance, QStringLiteral("theme"), AppIcon::palette, Trailing::arrow), &SettingsRow::activated,
+            this, [this] { chooseTheme(); });
+    connect(addRow(appearance, QStringLiteral("language"), AppIcon::globe, Trailing::arrow),
+            &SettingsRow::activated, this, [this] { chooseLanguage(); });
+
+    QWidget *about = group(QStringLiteral("aboutSection"));
+    connect(addRow(about, QStringLiteral("privacyPolicy"), AppIcon::shield, Trailing::arrow),
+            &SettingsRow::activated, this, [this] { router().push(routes::privacyPolicy); });
+    addRow(about, QStringLiteral("version"), AppIcon::info, Trailing::none);
+
+    column->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    connect(&registry().settingsRepository(), &SettingsRepoNotifier::changed, this, &SettingsPage::refresh);
+    retranslate();
+}
+
+SettingsRow *SettingsPage::addRow(QWidget *card, const QString &key, std::optional<AppIcon> icon, Trailing trailing)
+{
+    auto *row = new SettingsRow(icon, trailing, card);
+    row->setObjectName(QStringLiteral("row:") + key);
+    card->layout()->addWidget(row);
+    m_rows.append({key, row});
+    return row;
+}
+
+SettingsRow *SettingsPage::row(const QString &key) const
+{
+    for (const auto &[name, row] : m_rows)
+        if (name == key)
+            return row;
+    return nullptr;
+}
+
+QString SettingsPage::versionText()
+{
+    return QStringLiteral(WISPLINE_VERSION) + QStringLiteral(" (") + QStringLiteral(WISPLINE_BUILD_NUMBER)
+           + QLatin1Char(')');
+}
+
+void SettingsPage::retranslate()
+{
+    const AppLocalizations &t = l10n();
+    m_titleBar->setTitle(t.settings());
+    m_titleBar->setBackAccessibleName(t.back());
+    setAccessibleName(t.settings());
+    for (const auto &[key, header] : std::as_const(m_headers))
+        header->setText(t.tr(key));
+    refresh();
+}
+
+void SettingsPage::refresh()
+{
+    const AppLocalizations &t = l10n();
+    const SettingsRepository &s = registry().settingsRepository().state();
+    row(QStringLiteral("deviceAlias"))->setTexts(t.deviceAlias(), s.deviceAlias());
+    row(QStringLiteral("fileSaveMode"))
+        ->setTexts(t.fileSaveMode(), s.classifyByType() ? t.classifyByType() : t.unifiedToDownload());
+    row(QStringLiteral("autoReceive"))->setTexts(t.autoReceive(), t.autoReceiveSubtitle());
+    row(QStringLiteral("autoReceive"))->toggle()->setChecked(s.autoAccept());
+    SettingsRow *pin = row(QStringLiteral("pinProtection"));
+    pin->setTexts(t.pinProtection(), s.pinProtection() ? t.tr(QStringLiteral("yourPin"), {{QStringLiteral("pin"), s.pinCode()}})
+                                                       : t.pinProtectionSubtitle());
+    pin->setBadgeText(s.pinProtection() ? t.pinStateOn() : t.pinStateOff());
+    row(QStringLiteral("closeToTray"))->setTexts(t.closeToTray(), t.closeToTraySubtitle());
+    row(QStringLiteral("closeToTray"))->toggle()->setChecked(s.closeToTray());
+    row(QStringLiteral("minimizeToTray"))->setTexts(t.minimizeToTray(), t.minimizeToTraySubtitle());
+    row(QStringLiteral("minimizeToTray"))->toggle()->setChecked(s.minimizeToTray());
+    const QString mode = s.themeModeStr();
+    row(QStringLiteral("theme"))
+        ->setTexts(t.theme(), mode == QStringLiteral("light")  ? t.light()
+                              : mode == QStringLiteral("dark") ? t.dark()
+                                                               : t.followSystem());
+    const QString locale = s.localeStr();
+    row(QStringLiteral("language"))
+        ->setTexts(t.language(), locale == QStringLiteral("zh_CN")   ? chineseName
+                                 : locale == QStringLiteral("en_US") ? englishName
+                                                                     : t.followSystem());
+    row(QStringLiteral("privacyPolicy"))->setTexts(t.privacyPolicy(), t.privacyPolicyTitle());
+    row(QStringLiteral("version"))->setTexts(t.version(), versionText());
+}
+
+QCoro::Task<> SettingsPage::editAlias()
+{
+    const AppLocalizations &t = l10n();
+    QPointer<SettingsPage> self(this);
+    QPointer<RoundedDialog> dialog = new RoundedDialog(window());
+    dialog->setTitle(t.editAlias());
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("aliasField"));
+    field->setText(registry().settingsRepository().state().deviceAlias());
+    field->setPlaceholderText(t.inputAlias());
+    field->setAccessibleName(t.deviceAlias());
+    dialog->contentLayout()->addWidget(field);
+    dialog->addButton(t.cancel(), QDialogButtonBox::RejectRole);
+    QPushButton *save = dialog->addButton(t.save(), QDialogButtonBox::AcceptRole, true);
+    dialog->open();
+    field->setFocus();
+    const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return;
+    const bool saved = result == QDialog::Accepted && dialog->clickedButton() == save;
+    const QString alias = field->text();
+    dialog->deleteLater();
+    // Not trimmed: an alias of spaces is the user's choice; only an empty one changes nothing.
+    if (!self || !saved || alias.isEmpty())
+        co_return;
+    ProviderRegistry &services = registry();
+    services.settingsRepository().setDeviceAlias(alias);
+    DeviceIdentityService &identity = services.deviceIdentity();
+    const QString fingerprint = identity.localDevice() ? identity.localDevice()->fingerprint : QString();
+    const DeviceInfo device = co_await identity.initialize(alias, fingerprint);
+    // This device's new record goes to the announcements and to every register answer and offer.
+    services.discoveryService().setLocalDevice(device);
+    services.transferService().setDeviceInfo(device);
+}
+
+QCoro::Task<> SettingsPage::chooseSaveMode()
+{
+    const AppLocalizations &t = l10n();
+    const bool classify = registry().settingsRepository().state().classifyByType();
+    auto *sheet = new BottomSheet(this);
+    auto *byType = new SettingsRow(std::nullopt, Trailing::check, sheet);
+    byType->setObjectName(QStringLiteral("option:classifyByType"));
+    byType->setTexts(t.classifyByType(), t.classifyByTypeSubtitle());
+    byType->setChecked(classify);
+    auto *unified = new SettingsRow(std::nullopt, Trailing::check, sheet);
+    unified->setObjectName(QStringLiteral("option:unifiedToDownload"));
+    unified->setTexts(t.unifiedToDownload(), t.unifiedToDownloadSubtitle());
+    unified->setChecked(!classify);
+    sheet->contentLayout()->addWidget(byType);
+    sheet->contentLayout()->addWidget(unified);
+    connect(byType, &SettingsRow::activated, sheet, [sheet] { sheet->done(1); });
+    connect(unified, &SettingsRow::activated, sheet, [sheet] { sheet->done(0); });
+    QPointer<SettingsPage> self(this);
+    const int choice = co_await sheet->openAndWait();
+    if (!self || choice == BottomSheet::dismissed)
+        co_return;
+    const bool on = choice == 1;
+    registry().settingsRepository().setClassifyByType(on);
+    registry().fileSaveService().setClassifyByType(on);
+}
+
+QCoro::Task<> SettingsPage::chooseTheme()
+{
+    const AppLocalizations &t = l10n();
+    const QString current = registry().settingsRepository().state().themeModeStr();
+    const QList<std::pair<QString, QString>> options{
+        {QStringLiteral("system"), t.followSystem()}, {QStringLiteral("light"), t.light()}, {QStringLiteral("dark"), t.dark()}};
+    auto *sheet = new BottomSheet(this);
+    for (int i = 0; i < options.size(); ++i) {
+        auto *option = new SettingsRow(std::nullopt, Trailing::check, sheet);
+        option->setObjectName(QStringLiteral("option:") + options[i].first);
+        option->setTexts(options[i].second, QString());
+        option->setChecked(current == options[i].first);
+        sheet->contentLayout()->addWidget(option);
+        connect(option, &SettingsRow::activated, sheet, [sheet, i] { sheet->done(i); });
+    }
+    QPointer<SettingsPage> self(this);
+    const int choice = co_await sheet->openAndWait();
+    if (!self || choice < 0 || choice >= options.size())
+        co_return;
+    registry().themeMode().set(themeModeFromString(options[choice].first));
+}
+
+QCoro::Task<> SettingsPage::chooseLanguage()
+{
+    const AppLocalizations &t = l10n();
+    const QString current = registry().settingsRepository().state().localeStr();
+    const QList<std::pair<QString, QString>> options{
+        {QStringLiteral("system"), t.followSystem()}, {QStringLiteral("zh_CN"), chineseName}, {QStringLiteral("en_US"), englishName}};
+    auto *sheet = new BottomSheet(this);
+    auto *heading = new QLabel(t.language(), sheet);
+    heading->setProperty("textStyle", QStringLiteral("titleMedium"));
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; padding: 8px 16px;"));
+    sheet->contentLayout()->addWidget(heading);
+    for (int i = 0; i < options.size(); ++i) {
+        auto *option = new SettingsRow(std::nullopt, Trailing::check, sheet);
+        option->setObjectName(QStringLiteral("option:") + options[i].first);
+        option->setTexts(options[i].second, QString());
+        option->setChecked(current == options[i].first);
+        sheet->contentLayout()->addWidget(option);
+        connect(option, &SettingsRow::activated, sheet, [sheet, i] { sheet->done(i); });
+    }
+    QPointer<SettingsPage> self(this);
+    const int choice = co_await sheet->openAndWait();
+    if (!self || choice < 0 || choice >= options.size())
+        co_return;
+    registry().settingsRepository().setLocaleStr(options[choice].first);
+}
+
+QCoro::Task<> SettingsPage::editPin()
+{
+    const AppLocalizations &t = l10n();
+    const SettingsRepository &s = registry().settingsRepository().state();
+    const bool on = s.pinProtection();
+    QPointer<SettingsPage> self(this);
+    QPointer<RoundedDialog> dialog = new RoundedDialog(window());
+    dialog->setTitle(t.pinProtection());
+    dialog->setMessage(t.pinDialogMessage());
+    auto *field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("pinField"));
+    field->setMaxLength(pinMaxLength);
+    field->setAlignment(Qt::AlignCenter);
+    field->setAccessibleName(t.pinCodeHint());
+    field->setPlaceholderText(t.pinCodeHint());
+    QFont big = field->font();
+    big.setPointSize(22);
+    big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    field->setFont(big);
+    field->setText(s.pinCode());
+    dialog->contentLayout()->addWidget(field);
+    dialog->addButton(t.cancel(), QDialogButtonBox::RejectRole);
+    QPushButton *turnOff = on ? dialog->addButton(t.pinTurnOff(), QDialogButtonBox::DestructiveRole) : nullptr;
+    QPushButton *turnOn = dialog->addButton(on ? t.save() : t.pinTurnOn(), QDialogButtonBox::AcceptRole, true);
+    dialog->open();
+    field->setFocus();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || !self)
+        co_return;
+    QPushButton *clicked = dialog->clickedButton();
+    const QString pin = field->text();
+    dialog->deleteLater();
+    if (turnOff && clicked == turnOff) {
+        registry().settingsRepository().setPinProtection(false, QString());
+        co_return;
+    }
+    if (clicked != turnOn)
+        co_return;
+    if (pin.size() < pinMinLength || pin.size() > pinMaxLength) {
+        TransientMessage::show(window(), t.pinLengthInvalid(), messageMsec);
+        co_return;
+    }
+    registry().settingsRepository().setPinProtection(true, pin);
+}
+
+} // namespace wispline
