@@ -69,39 +69,6 @@ QString randomFileId()
     return id;
 }
 
-// The receiver's own description, learnt the way the subnet scan learns it: any certificate is
-// accepted for the register request, and the answer is kept only if the fingerprint it declares
-// is the one of the certificate presented.
-QCoro::Task<std::optional<DeviceInfo>> learnReceiver(TlsManager &tls, const QString &host, int port,
-                                                      QString *error)
-{
-    std::unique_ptr<PinnedClient> client(
-        PinnedClient::learning(tls.clientConfiguration(), TransferService::connectTimeout));
-    QUrl url;
-    url.setScheme(u"https"_s);
-    url.setHost(host);
-    url.setPort(port);
-    url.setPath(ProtocolConstants::registerPath());
-    client->get(url);
-    const PinnedClient::Result result = co_await client->finished();
-    if (!result.answered || result.status != 200) {
-        *error = result.answered ? u"HTTP %1"_s.arg(result.status) : result.error;
-        co_return std::nullopt;
-    }
-    try {
-        DeviceInfo device = DeviceInfo::fromJson(json_fields::parse(result.body), host);
-        if (!verifyFingerprintMatch(device.fingerprint, client->presentedFingerprint())) {
-            *error = u"the receiver's certificate is not the one it declares"_s;
-            co_return std::nullopt;
-        }
-        device.port = port; // reached here, whatever it announces
-        co_return device;
-    } catch (const std::exception &e) {
-        *error = QString::fromUtf8(e.what());
-        co_return std::nullopt;
-    }
-}
-
 QString progressLine(const TransferTask &task)
 {
     return u"%1% %2 %3"_s.arg(qRound(task.progress() * 100)).arg(task.speedText(), task.remainingText());
@@ -140,6 +107,20 @@ QCoro::Task<int> runSend(QStringList args)
         co_return 1;
     }
     TransferService &service = node->transfer();
+    // A receiver that answers 429 is waited out; say so rather than sit silent.
+    QObject::connect(&service, &TransferService::waitingForBusyReceiver, &service,
+                     [](const QString &, int seconds) {
+                         printErr(u"receiver is busy, retrying in %1 s"_s.arg(seconds));
+                     });
+    bool stopRequested = false;
+    // Before the task exists (the register request) a stop ends the service and with it any wait.
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &service, [&service, &stopRequested] {
+        stopRequested = true;
+        if (const TransferTaskSnapshot task = service.activeTask())
+            service.cancelTransfer(task->id);
+        else
+            service.stop();
+    });
 
     DeviceInfo receiver;
     if (options->fingerprint) {
@@ -148,14 +129,19 @@ QCoro::Task<int> runSend(QStringList args)
         receiver.address = options->host;
         receiver.port = options->port;
     } else {
-        QString error;
-        const std::optional<DeviceInfo> learnt = co_await learnReceiver(node->tls(), options->host, options->port, &error);
-        if (!learnt) {
-            printErr(u"wispline-cli: cannot reach the receiver: "_s + oneLineDisplayText(error));
+        const TransferService::PeerLookup learnt =
+            co_await service.lookUpPeer(options->host, static_cast<quint16>(options->port));
+        if (!learnt.device) {
+            if (stopRequested)
+                printErr(u"wispline-cli: cancelled"_s);
+            else if (learnt.reached) // it answered: busy or refusing, not unreachable
+                printErr(u"wispline-cli: "_s + oneLineDisplayText(learnt.error));
+            else
+                printErr(u"wispline-cli: cannot reach the receiver: "_s + oneLineDisplayText(learnt.error));
             co_await node->shutdown();
             co_return 1;
         }
-        receiver = *learnt;
+        receiver = *learnt.device;
     }
 
     QString currentTaskId;
@@ -164,10 +150,6 @@ QCoro::Task<int> runSend(QStringList args)
                          if (snapshot->status == TransferStatus::transferring)
                              std::fprintf(stderr, "\r%s   ", progressLine(*snapshot).toUtf8().constData());
                      });
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &service, [&service] {
-        if (const TransferTaskSnapshot task = service.activeTask())
-            service.cancelTransfer(task->id);
-    });
     const std::shared_ptr<TransferTask> task =
         co_await service.sendFiles(files, options->pin, std::nullopt, receiver);
     std::fprintf(stderr, "\r%s\n", progressLine(*task).toUtf8().constData());

@@ -246,6 +246,42 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }
 
+    void killedReceiverLeavesNoPartFileAfterRestart()
+    {
+        // kill -9 of a receiver mid-upload leaves its ".part"; the next start removes it, and a
+        // new copy of the file gets its plain name.
+        const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        const QString part = receivedFolder() + QStringLiteral("/large.bin.part");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(part), 60000);
+        receiver->kill(); // SIGKILL: no clean-up of its own
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(receiver->exitStatus(), QProcess::CrashExit);
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(sender->exitCode(), 1);
+        QVERIFY(QFileInfo::exists(part));
+
+        receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
+        QVERIFY(receiver);
+        QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("copy")));
+        const QString small = makeFile(QStringLiteral("copy/large.bin"), 1000);
+        QByteArray err;
+        QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), QStringLiteral("--fingerprint"), fingerprint, small},
+                      &err),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(receiver->exitCode(), 0);
+        QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("large.bin")});
+        QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/large.bin")), sha256Of(small));
+    }
+
     void onceEndsWhenItsTaskFails()
     {
         // The accepted offer's session ends after too many wrong PINs, which fails its task:

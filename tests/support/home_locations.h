@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QString>
 
 #include "core/storage/file_save_service.h"
@@ -16,6 +19,13 @@ public:
         return qstrcmp(name, "HOME") == 0 ? m_home : QString();
     }
     QString platformDownloadsDirectory() const override { return {}; }
+    std::optional<FreeSpace> freeSpace(const QString &existingFolder) const override
+    {
+        return freeSpaceReader ? freeSpaceReader(existingFolder) : SaveLocations::freeSpace(existingFolder);
+    }
+
+    // Replaces the file system's answer about free space when set.
+    std::function<std::optional<FreeSpace>(const QString &existingFolder)> freeSpaceReader;
 
 private:
     QString m_home;

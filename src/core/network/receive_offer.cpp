@@ -13,6 +13,7 @@
 #include "core/network/protocol/offer_body.h"
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
+#include "core/storage/file_save_service.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
@@ -140,6 +141,7 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
 
 QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted)
 {
+    static const QString notEnoughSpace = u"Not enough free space"_s;
     // An answered offer is never shown or answered again.
     if (m_pendingRequest && m_pendingRequest->m_offer == offer)
         m_pendingRequest.reset();
@@ -149,6 +151,8 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
     // The receiving task just registered for these files (the newest one not yet bound): the
     // session is bound to it, so its uploads count there even when another offer reuses the ids.
     std::shared_ptr<TransferTask> task;
+    // Checked when accepting, not when the offer came: files saved meanwhile count too.
+    const bool fits = !accepted || m_fileSaveService.hasRoomFor(offer->files);
     if (accepted) {
         QSet<QString> bound;
         for (const QString &taskId : std::as_const(m_sessionTasks))
@@ -163,7 +167,8 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
         for (const FileInfo &f : std::as_const(offer->files))
             ids.append(f.id);
         // The session exists from the acceptance on; the place was kept when the offer came in.
-        sessionId = m_sessionManager.createSession(ids);
+        if (fits)
+            sessionId = m_sessionManager.createSession(ids);
     }
     if (sessionId) {
         if (task)
@@ -175,7 +180,7 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
         response.pinRequired = offer->pinRequired;
     } else {
         response.rejected = true;
-        response.rejectReason = accepted ? u"Receiver busy"_s : u"User declined"_s;
+        response.rejectReason = !accepted ? u"User declined"_s : fits ? u"Receiver busy"_s : notEnoughSpace;
         if (task && task->status == TransferStatus::transferring) {
             task->status = TransferStatus::failed;
             task->errorMessage = response.rejectReason;

@@ -45,6 +45,10 @@ QString cleanFileName(QString name)
 }
 } // namespace
 
+namespace {
+const QString diskFullReason = u"Disk full: not enough space to save the files"_s;
+} // namespace
+
 QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString fileId,
                                              std::optional<QString> sessionId)
 {
@@ -159,6 +163,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     qint64 received = 0;
     qint64 lastPublished = 0;
     bool refusedForSize = false;
+    bool diskFull = false; // the disk filled up while writing (ENOSPC)
     std::optional<QString> failure;
     QString finalPath;
     request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
@@ -174,8 +179,19 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
                 refusedForSize = true; // the chunk that crossed the limit is not written
                 break;
             }
-            if (part->write(chunk) != chunk.size())
+            // A write cut short is tried again for the rest, so that a full disk shows as its own
+            // error (a short count alone carries no reason).
+            qint64 written = 0;
+            while (written < chunk.size()) {
+                const qint64 n = part->write(chunk.constData() + written, chunk.size() - written);
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            if (written != chunk.size()) {
+                diskFull = part->error() == QFileDevice::ResourceError;
                 throw std::runtime_error(part->errorString().toStdString());
+            }
             task->currentFileBytesSent = received;
             if (received - lastPublished >= progressStepBytes) {
                 _notifyUpdate(*task);
@@ -183,8 +199,10 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
             }
         }
         if (!refusedForSize) {
-            if (!part->flush())
+            if (!part->flush()) {
+                diskFull = part->error() == QFileDevice::ResourceError;
                 throw std::runtime_error(part->errorString().toStdString());
+            }
             part->close();
             finalPath = m_fileSaveService.finalizeReceivedFile(part->fileName(), savePath);
             // Renamed: the temporary name is no longer ours to delete.
@@ -204,6 +222,19 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
             forgetMapping();
         if (failure)
             qCDebug(lcTransfer) << "upload failed:" << *failure;
+        if (diskFull) {
+            // Every later file would meet the same full disk: the task ends here, with the reason
+            // its user can act on, and so does the sender's.
+            if (self && task->status == TransferStatus::transferring) {
+                task->status = TransferStatus::failed;
+                task->errorMessage = diskFullReason;
+                _notifyUpdate(*task);
+            }
+            if (self)
+                endSession(session, diskFullReason);
+            co_await request.respondJson(507, http::jsonErrorBody(diskFullReason));
+            co_return;
+        }
         co_await request.respondJson(refusedForSize ? 413 : 500,
                                      http::jsonErrorBody(refusedForSize ? "File too large" : "Transfer failed"));
         co_return;

@@ -2,6 +2,7 @@
 // receiver's announced fingerprint.
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer_service.h"
+#include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
 #include "core/utils/waker.h"
 
@@ -61,6 +63,102 @@ bool isSuccess(int status)
 }
 } // namespace
 
+QCoro::Task<std::optional<QString>> TransferService::_waitOutRateLimit(int attempt, QByteArray retryAfter,
+                                                                      QString errorText, QString taskId)
+{
+    bool ok = false;
+    int seconds = retryAfter.trimmed().toInt(&ok);
+    if (!ok || seconds < 0)
+        seconds = static_cast<int>(rateLimitWaitWithoutHint.count());
+    // Asked to come back much later (a PIN lockout answers ten minutes): not worth holding on.
+    if (seconds > m_maxRateLimitWait.count())
+        co_return errorText;
+    if (attempt >= m_maxRateLimitRetries)
+        co_return u"The receiver is busy (%1); try again later"_s.arg(errorText);
+    seconds = std::max(seconds, 1);
+    qCDebug(lcTransfer).noquote() << u"receiver busy, retrying in %1 s"_s.arg(seconds);
+    Q_EMIT waitingForBusyReceiver(taskId, seconds);
+
+    QPointer<TransferService> self(this);
+    Waker waker;
+    m_rateLimitWaits.insert(&waker);
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 total = std::chrono::milliseconds(std::chrono::seconds(seconds)).count();
+    while (true) {
+        if (!self)
+            co_return u"Transfer service stopped"_s;
+        std::optional<QString> end;
+        if (m_channelsClosed) {
+            end = u"Transfer service stopped"_s;
+        } else if (!taskId.isEmpty()) {
+            // A task cancelled, or already forgotten, ends its wait.
+            const auto task = m_activeTasks.value(taskId);
+            if (!task || task->status == TransferStatus::cancelled)
+                end = u"Transfer cancelled"_s;
+        }
+        const qint64 left = total - waited.elapsed();
+        if (end || left <= 0) {
+            m_rateLimitWaits.remove(&waker);
+            co_return end;
+        }
+        co_await waker.wait(std::chrono::milliseconds(left));
+    }
+}
+
+TransferService::PeerLookup TransferService::_lookUpPeerOnce(const PinnedClient::Result &result,
+                                                             const QString &presentedFingerprint,
+                                                             const QString &host, quint16 port)
+{
+    PeerLookup lookup;
+    lookup.reached = result.answered;
+    if (!result.answered) {
+        lookup.error = result.error;
+        return lookup;
+    }
+    if (result.status != 200) {
+        lookup.error = answerErrorText(result.status, result.body);
+        return lookup;
+    }
+    try {
+        DeviceInfo device = DeviceInfo::fromJson(json_fields::parse(result.body), host);
+        if (!verifyFingerprintMatch(device.fingerprint, presentedFingerprint)) {
+            lookup.error = u"the receiver's certificate is not the one it declares"_s;
+            return lookup;
+        }
+        device.port = port; // reached here, whatever it announces
+        lookup.device = std::move(device);
+    } catch (const std::exception &e) {
+        lookup.error = QString::fromUtf8(e.what());
+    }
+    return lookup;
+}
+
+QCoro::Task<TransferService::PeerLookup> TransferService::lookUpPeer(QString host, quint16 port)
+{
+    QPointer<TransferService> self(this);
+    QUrl url;
+    url.setScheme(u"https"_s);
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(ProtocolConstants::registerPath());
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<PinnedClient> client(PinnedClient::learning(m_tlsManager.clientConfiguration(), connectTimeout));
+        client->get(url);
+        const PinnedClient::Result result = co_await client->finished();
+        if (!self)
+            co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+        if (result.answered && result.status == 429) {
+            const std::optional<QString> givenUp = co_await _waitOutRateLimit(
+                attempt, result.retryAfter, answerErrorText(result.status, result.body), QString());
+            if (!givenUp)
+                continue;
+            co_return PeerLookup{std::nullopt, *givenUp, true};
+        }
+        co_return _lookUpPeerOnce(result, client->presentedFingerprint(), host, port);
+    }
+}
+
 void TransferService::trustPinnedPeer(const QString &expected, const QString &actual)
 {
     m_tlsManager.addTrustedFingerprint(expected, actual);
@@ -103,16 +201,28 @@ QCoro::Task<PrepareUploadResponse> TransferService::_prepareUpload(DeviceInfo de
     PrepareUploadRequest offer;
     offer.sender = *m_deviceInfo;
     offer.files = files; // keyed by id on the wire: a later file with the same id replaces an earlier one
-    PinnedClient *client = _createPinnedClient(device.fingerprint, taskId);
-    client->post(peerUrl(device, ProtocolConstants::prepareUploadPath()), {{"Content-Type", "application/json"}},
-                 json_fields::dump(offer.toJson()));
-    // No time limit once connected: the receiver answers when its user has decided.
-    const PinnedClient::Result result = co_await client->finished();
-    client->deleteLater();
-    if (!self)
-        co_return refusedWithoutReason();
-    if (!taskId.isEmpty() && m_outgoingReplies.value(taskId) == client)
-        m_outgoingReplies.remove(taskId);
+    const QByteArray body = json_fields::dump(offer.toJson());
+    PinnedClient::Result result;
+    for (int attempt = 0;; ++attempt) {
+        PinnedClient *client = _createPinnedClient(device.fingerprint, taskId);
+        client->post(peerUrl(device, ProtocolConstants::prepareUploadPath()), {{"Content-Type", "application/json"}},
+                     body);
+        // No time limit once connected: the receiver answers when its user has decided.
+        result = co_await client->finished();
+        client->deleteLater();
+        if (!self)
+            co_return refusedWithoutReason();
+        if (!taskId.isEmpty() && m_outgoingReplies.value(taskId) == client)
+            m_outgoingReplies.remove(taskId);
+        if (!result.answered || result.status != 429)
+            break;
+        const std::optional<QString> givenUp = co_await _waitOutRateLimit(
+            attempt, result.retryAfter, answerErrorText(result.status, result.body), taskId);
+        if (!self)
+            co_return refusedWithoutReason();
+        if (givenUp)
+            co_return PrepareUploadResponse::refused(*givenUp);
+    }
 
     if (!result.answered) {
         qCDebug(lcTransfer).noquote() << u"准备上传失败: "_s + result.error;
@@ -266,20 +376,15 @@ TransferService::_uploadFile(FileInfo file, std::function<void(qint64)> onProgre
             co_return unreadable(*readFailure);
         if (!result.answered)
             co_return failed(result.error);
-        if (result.status == 429 && attempt < maxRateLimitRetries) {
+        if (result.status == 429) {
             // A receiver that still counts uploads against its per-address budget: wait for the
             // window to free instead of failing the job.
-            bool ok = false;
-            const int seconds = std::clamp(result.retryAfter.trimmed().toInt(&ok), 1,
-                                           static_cast<int>(maxRateLimitWait.count()));
-            Waker pause;
-            for (int s = 0; s < (ok ? seconds : static_cast<int>(maxRateLimitWait.count())); ++s) {
-                co_await pause.wait(std::chrono::seconds(1));
-                if (!self)
-                    co_return failed(u"Transfer service stopped"_s);
-                if (const auto t = m_activeTasks.value(taskId); t && t->status == TransferStatus::cancelled)
-                    co_return failed(u"Transfer cancelled"_s);
-            }
+            const std::optional<QString> givenUp = co_await _waitOutRateLimit(
+                attempt, result.retryAfter, answerErrorText(result.status, result.body), taskId);
+            if (!self)
+                co_return failed(u"Transfer service stopped"_s);
+            if (givenUp)
+                co_return failed(*givenUp);
             continue;
         }
         if (!isSuccess(result.status))

@@ -116,6 +116,19 @@ void TransferService::stop()
         m_channelsClosed = true;
         Q_EMIT streamsClosed();
     }
+    wakeRateLimitWaits();
+}
+
+void TransferService::wakeRateLimitWaits()
+{
+    // Each wait looks at its own task again and ends when that one is gone or cancelled.
+    for (Waker *waker : std::as_const(m_rateLimitWaits))
+        waker->notify();
+}
+
+bool TransferService::hasRoomFor(const ReceiveRequest &request) const
+{
+    return m_fileSaveService.hasRoomFor(request.files);
 }
 
 // ---------------------------------------------------------------- routing
@@ -274,6 +287,7 @@ void TransferService::cancelTransfer(const QString &taskId)
         return;
     task->status = TransferStatus::cancelled;
     _notifyUpdate(*task);
+    wakeRateLimitWaits();
     if (task->direction == TransferDirection::send) {
         if (const auto client = m_outgoingReplies.value(taskId))
             client->abort(u"Transfer cancelled"_s);

@@ -17,6 +17,7 @@
 
 #include "core/network/http/http_types.h"
 #include "core/network/outgoing_request.h"
+#include "core/network/pinned_client.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
@@ -25,6 +26,7 @@
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
+#include "core/utils/waker.h"
 
 namespace wispline {
 
@@ -79,8 +81,12 @@ public:
     static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
     // Sending side.
     static inline constexpr std::chrono::milliseconds connectTimeout{5000};
+    // A 429 answer is waited out and the request sent again, at most this many times, when the
+    // receiver asks for at most this long (its rate window is a minute); a longer wait (a PIN
+    // lockout) fails at once. A 429 without Retry-After is retried after the fallback wait.
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};
     static inline constexpr int maxRateLimitRetries = 5;
+    static inline constexpr std::chrono::seconds rateLimitWaitWithoutHint{5};
     // An upload fails when the socket takes none of its body for this long, or when no answer
     // comes this long after the whole body went out.
     static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
@@ -114,6 +120,13 @@ public:
         m_uploadAnswerTimeout = answer;
     }
 
+    // The bounds of waiting out 429 answers (tests shorten them).
+    void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
+    {
+        m_maxRateLimitWait = maxWait;
+        m_maxRateLimitRetries = maxRetries;
+    }
+
     // --- receiving ---
     // Removes the temporary files that an earlier run left recorded (it was killed mid-upload),
     // then binds the HTTPS server. Throws TransferServiceError when the TLS identity is missing
@@ -133,10 +146,23 @@ public:
     std::shared_ptr<TransferTask> startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender);
     // Publishes a snapshot of the task.
     void _notifyUpdate(const TransferTask &task);
+    // Whether the offered files fit in the free space of the folders they would be saved in.
+    // Accepting an offer that does not fit answers it as refused with "Not enough free space".
+    bool hasRoomFor(const ReceiveRequest &request) const;
     // The upload sessions and the per-address request budget of the receive server.
     SessionManager &sessionManager() { return m_sessionManager; }
 
     // --- sending ---
+    // The answer to a register request: the device, or why there is none.
+    struct PeerLookup {
+        std::optional<DeviceInfo> device;
+        QString error;
+        // The peer answered (it refused, was busy or described itself wrongly): not unreachable.
+        bool reached = false;
+    };
+    // Asks host:port who it is, accepting any certificate and keeping the answer only when the
+    // fingerprint it declares is the presented certificate's. A 429 is waited out as for an offer.
+    QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
     // Offers the files to the device and waits, without a time limit, for its answer.
     QCoro::Task<PrepareUploadResponse> prepareUpload(QList<FileInfo> files, DeviceInfo device);
     // Runs the whole job (the offer unless `preparedResponse` is given, then every upload) and
@@ -165,6 +191,9 @@ Q_SIGNALS:
     void streamsClosed();
     // A file of a receiving task has been stored and recorded, and its upload answered.
     void fileReceived(const QString &taskId, const wispline::FileInfo &file, const QString &savedPath);
+    // The receiver answered 429: the request is sent again in `seconds` unless the task (empty for
+    // a register request or an offer outside a task) is cancelled first.
+    void waitingForBusyReceiver(const QString &taskId, int seconds);
 
 private:
     friend class ReceiveRequest;
@@ -205,11 +234,22 @@ private:
     QByteArray answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted);
 
     // sending (sender.cpp)
+    // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
+    // receiver's Retry-After and returns none, so the request is sent again; or returns why the
+    // request is given up (the wait is too long, retries are used up, the task was cancelled or
+    // forgotten, the service stopped).
+    QCoro::Task<std::optional<QString>> _waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
+                                                          QString taskId);
     QCoro::Task<PrepareUploadResponse> _prepareUpload(DeviceInfo device, QList<FileInfo> files, QString taskId);
     // None on success, else why the upload failed.
     QCoro::Task<std::optional<UploadFailure>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
                                                           std::optional<QString> pin, QString sessionId,
                                                           DeviceInfo device, QString uploadPath, QString taskId);
+    // Wakes every wait for a busy receiver, so that each checks whether it should end.
+    void wakeRateLimitWaits();
+    // The register answer read: the device it describes, or why not.
+    static PeerLookup _lookUpPeerOnce(const PinnedClient::Result &result, const QString &presentedFingerprint,
+                                      const QString &host, quint16 port);
     // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
     PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
     PinnedUploadClient *_createUploadClient(const QString &expectedFingerprint, const QString &taskId);
@@ -229,6 +269,10 @@ private:
     http::HttpLimits m_httpLimits;
     std::chrono::milliseconds m_uploadNoProgressTimeout = uploadNoProgressTimeout;
     std::chrono::milliseconds m_uploadAnswerTimeout = uploadAnswerTimeout;
+    std::chrono::seconds m_maxRateLimitWait = maxRateLimitWait;
+    int m_maxRateLimitRetries = maxRateLimitRetries;
+    // Waits for a busy receiver in progress; each is woken when a task is cancelled or on stop.
+    QSet<Waker *> m_rateLimitWaits;
 
     std::unique_ptr<http::HttpsServer> m_server;
     // Insertion-ordered: ids in order of first registration, the tasks by id.

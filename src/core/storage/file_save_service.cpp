@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include "core/storage/no_replace_rename.h"
 
@@ -203,6 +205,66 @@ QString FileSaveService::platformPublicBaseDirectory() const
     if (root.isEmpty())
         root = QStringLiteral(".");
     return QDir(root).filePath(QStringLiteral("Downloads"));
+}
+
+std::optional<SaveLocations::FreeSpace> SaveLocations::freeSpace(const QString &existingFolder) const
+{
+    const QStorageInfo storage(existingFolder);
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    return FreeSpace{storage.rootPath(), storage.bytesAvailable()};
+}
+
+QString FileSaveService::saveFolderFor(const QString &fileName, const QString &fileType) const
+{
+    return QDir::cleanPath(QDir(platformPublicBaseDirectory())
+                               .filePath(relativeFolder(categorizeFile(sanitizeFileName(fileName), fileType))));
+}
+
+namespace {
+// The folder itself when it exists, else its nearest existing parent (the folders are made only
+// when the first file arrives).
+QString nearestExistingFolder(QString folder)
+{
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+} // namespace
+
+std::optional<qint64> FileSaveService::freeSpaceFor(const QString &fileName, const QString &fileType) const
+{
+    const auto space = m_locations.freeSpace(nearestExistingFolder(saveFolderFor(fileName, fileType)));
+    if (!space)
+        return std::nullopt;
+    return space->bytesAvailable;
+}
+
+bool FileSaveService::hasRoomFor(const QList<FileInfo> &files) const
+{
+    // Asked once per folder; the sizes add up per volume, since subfolders may share one.
+    QHash<QString, std::optional<SaveLocations::FreeSpace>> spaceOfFolder;
+    QHash<QString, std::pair<qint64, qint64>> neededAndFreeOfVolume;
+    for (const FileInfo &file : files) {
+        const QString folder = saveFolderFor(file.fileName, file.fileType);
+        if (!spaceOfFolder.contains(folder))
+            spaceOfFolder.insert(folder, m_locations.freeSpace(nearestExistingFolder(folder)));
+        const std::optional<SaveLocations::FreeSpace> &space = spaceOfFolder[folder];
+        if (!space)
+            continue;
+        auto &[needed, available] = neededAndFreeOfVolume[space->volume];
+        available = space->bytesAvailable;
+        // Compared before adding, so that huge declared sizes cannot overflow the sum.
+        const qint64 size = std::max<qint64>(0, file.fileSize);
+        if (size > available - needed)
+            return false;
+        needed += size;
+    }
+    return true;
 }
 
 QString FileSaveService::getSavePath(const QString &fileName, const QString &fileType) const

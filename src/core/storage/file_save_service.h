@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <QFile>
@@ -26,6 +27,14 @@ public:
     virtual QString environmentVariable(const char *name) const = 0;
     // The platform's downloads directory for this user, empty when it reports none.
     virtual QString platformDownloadsDirectory() const = 0;
+
+    // The free space of the volume holding an existing folder, for this user.
+    struct FreeSpace {
+        QString volume; // the volume's root: folders on one volume share its space
+        qint64 bytesAvailable = 0;
+    };
+    // None when it cannot be told. The real one asks the file system (QStorageInfo).
+    virtual std::optional<FreeSpace> freeSpace(const QString &existingFolder) const;
 
     static const SaveLocations &system();
 };
@@ -63,6 +72,15 @@ public:
     // free numbered form of it if that name was taken meanwhile ("photo.jpg" -> "photo (1).jpg",
     // "photo (1).jpg" -> "photo (2).jpg"), without ever replacing anything. Returns the final path.
     QString finalizeReceivedFile(const QString &partPath, const QString &wantedPath) const;
+
+    // The folder a file of this name and type is saved in (not created here).
+    QString saveFolderFor(const QString &fileName, const QString &fileType) const;
+    // The free bytes where a file of this name and type would be saved: on the volume of its
+    // folder, or of the folder's nearest existing parent. None when it cannot be told.
+    std::optional<qint64> freeSpaceFor(const QString &fileName, const QString &fileType) const;
+    // Whether the files fit: on each volume they would go to, their total is at most its free
+    // space. A volume whose free space cannot be told counts as having room.
+    bool hasRoomFor(const QList<FileInfo> &files) const;
 
     // The folder under the base directory for a category in the current save mode:
     // "Wispline", "Wispline/Images", "Wispline/Videos" or "Wispline/Audio".

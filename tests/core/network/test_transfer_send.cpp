@@ -11,6 +11,7 @@
 
 #include "core/network/http/https_server.h"
 #include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
 #include "support/transfer_node.h"
@@ -180,6 +181,8 @@ private Q_SLOTS:
         } else if (situation == u"rate-limited") {
             for (int i = 0; i < 30; ++i)
                 m_receiver->service->sessionManager().rateLimitCheck(QStringLiteral("127.0.0.1"));
+            // The receiver asks for about a minute; a sender that holds on for less gives up at once.
+            m_sender->service->setRateLimitRetry(std::chrono::seconds(1), TransferService::maxRateLimitRetries);
         } else if (situation == u"no-identity") {
             m_sender->service->setDeviceInfo(std::nullopt);
         } else {
@@ -265,6 +268,141 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{QStringLiteral("POST /up/taken"), QStringLiteral("POST /up/taken")}));
         QCOMPARE(received, pattern(7, 2));
         QCOMPARE(task->totalBytesSent, 7); // only what was uploaded
+    }
+
+    void rateLimitedRegisterAndOffer_data()
+    {
+        QTest::addColumn<QString>("request");      // "register" or "offer"
+        QTest::addColumn<int>("busyAnswers");      // 429s before the real answer
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QByteArray>("errorText"); // of the 429 answer
+        QTest::addColumn<int>("maxRetries");
+        QTest::addColumn<QString>("failure");      // empty: the request succeeds in the end
+        QTest::addColumn<int>("waits");            // waitingForBusyReceiver signals
+        const QByteArray rate("Rate limit exceeded");
+        const QByteArray pins("Too many wrong PINs");
+        const QString busy = QStringLiteral("The receiver is busy (Rate limit exceeded); try again later");
+        for (const char *request : {"register", "offer"}) {
+            const QString r = QString::fromLatin1(request);
+            QTest::addRow("%s: waited out once", request) << r << 1 << QByteArray("1") << rate << 5 << QString() << 1;
+            QTest::addRow("%s: no Retry-After", request) << r << 1 << QByteArray() << rate << 5 << QString() << 1;
+            QTest::addRow("%s: retries used up", request) << r << 100 << QByteArray("1") << rate << 1 << busy << 1;
+            QTest::addRow("%s: lockout not waited out", request)
+                << r << 100 << QByteArray("600") << pins << 5 << QString::fromLatin1(pins) << 0;
+        }
+    }
+    void rateLimitedRegisterAndOffer()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, busyAnswers);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QByteArray, errorText);
+        QFETCH(int, maxRetries);
+        QFETCH(QString, failure);
+        QFETCH(int, waits);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        DeviceInfo described = m_receiver->peer();
+        described.fingerprint = id.fingerprint;
+        QHash<QByteArray, int> attempts;
+        http::HttpsServer fake(
+            id.serverConfiguration(),
+            [&](http::HttpRequest &r) -> QCoro::Task<> {
+                const QByteArray path = r.head().path();
+                if (path != "/up/a" && ++attempts[path] <= busyAnswers) {
+                    QList<std::pair<QByteArray, QByteArray>> fields;
+                    if (!retryAfter.isEmpty())
+                        fields.append({QByteArray("Retry-After"), retryAfter});
+                    co_await r.respondJson(429, R"({"error":")" + errorText + R"("})", fields);
+                    co_return;
+                }
+                while (!(co_await r.readChunk()).isEmpty()) {
+                }
+                if (path == ProtocolConstants::registerPath().toUtf8()) {
+                    co_await r.respondJson(200, json_fields::dump(described.toJson()));
+                } else if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                    PrepareUploadResponse answer;
+                    answer.sessionId = QStringLiteral("s");
+                    answer.files = {{QStringLiteral("id-a"), QStringLiteral("/up/a")}};
+                    co_await r.respondJson(200, json_fields::dump(answer.toJson()));
+                } else {
+                    co_await r.respondJson(200, QByteArray(R"({"status":"ok"})"));
+                }
+            });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        // A missing Retry-After waits the fallback; this test shortens nothing else.
+        m_sender->service->setRateLimitRetry(TransferService::maxRateLimitWait, maxRetries);
+        QSignalSpy waited(m_sender->service.get(), &TransferService::waitingForBusyReceiver);
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        QString taskId;
+        if (request == u"register") {
+            const TransferService::PeerLookup lookup = QCoro::waitFor(
+                m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
+            if (lookup.device)
+                QCOMPARE(lookup.device->fingerprint, id.fingerprint);
+            else
+                error = lookup.error;
+            QVERIFY(lookup.reached);
+        } else {
+            FileInfo file = makeFile(QStringLiteral("a"), 5);
+            file.id = QStringLiteral("id-a");
+            DeviceInfo to = described;
+            to.port = fake.serverPort();
+            const auto task = send({file}, to);
+            taskId = task->id;
+            if (task->status != TransferStatus::completed)
+                error = task->errorMessage.value_or(QStringLiteral("<none>"));
+        }
+        QCOMPARE(error, failure);
+        QCOMPARE(waited.count(), waits);
+        for (const auto &w : waited) {
+            QCOMPARE(w.at(0).toString(), taskId);
+            QCOMPARE(w.at(1).toInt(), retryAfter.isEmpty() ? int(TransferService::rateLimitWaitWithoutHint.count())
+                                                            : retryAfter.toInt());
+        }
+        // Each wait lasts what was asked; a lockout fails without one.
+        const qint64 expected = waits * 1000LL * waited.value(0).value(1).toInt();
+        QVERIFY2(timer.elapsed() >= expected - 100 && timer.elapsed() < expected + 3000,
+                 QByteArray::number(timer.elapsed()).constData());
+    }
+
+    void cancellingEndsTheWaitForABusyReceiver_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("task cancelled") << QStringLiteral("cancel");
+        QTest::newRow("service stopped") << QStringLiteral("stop");
+    }
+    void cancellingEndsTheWaitForABusyReceiver()
+    {
+        QFETCH(QString, how);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        http::HttpsServer fake(id.serverConfiguration(), [&](http::HttpRequest &r) -> QCoro::Task<> {
+            const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), "30"}};
+            co_await r.respondJson(429, QByteArray(R"({"error":"Rate limit exceeded"})"), fields);
+        });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to = m_receiver->peer();
+        to.fingerprint = id.fingerprint;
+        to.port = fake.serverPort();
+        QElapsedTimer sinceCancel;
+        QObject::connect(m_sender->service.get(), &TransferService::waitingForBusyReceiver, m_sender->service.get(),
+                         [&](const QString &taskId, int) {
+                             QTimer::singleShot(0, m_sender->service.get(), [&, taskId] {
+                                 sinceCancel.start();
+                                 if (how == u"cancel")
+                                     m_sender->service->cancelTransfer(taskId);
+                                 else
+                                     m_sender->service->stop();
+                             });
+                         });
+        const auto task = send({makeFile(QStringLiteral("a"), 5)}, to);
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY2(sinceCancel.elapsed() < 500, QByteArray::number(sinceCancel.elapsed()).constData());
+        if (how == u"cancel")
+            QCOMPARE(task->status, TransferStatus::cancelled);
+        else
+            QCOMPARE(task->status, TransferStatus::failed);
     }
 
     void earlyRefusalWhileStillWriting_data()
