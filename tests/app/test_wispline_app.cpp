@@ -24,6 +24,7 @@
 #include "shared/theme/app_colors.h"
 #include "shared/theme/system_color_scheme.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/title_bar.h"
 #include "shell_fixture.h"
 
 using namespace wispline;
@@ -48,6 +49,12 @@ ReceiveRequest offerFrom(const QString &alias, int files)
 class TestWisplineApp final : public QObject, protected test::ShellFixture {
     Q_OBJECT
 private Q_SLOTS:
+    QString topTitle()
+    {
+        auto *bar = router().currentPage()->findChild<TitleBar *>();
+        return bar ? bar->title() : QString();
+    }
+
     void init() { setUpShell(); }
     void cleanup() { tearDownShell(); }
 
@@ -104,22 +111,25 @@ private Q_SLOTS:
         makeShell();
         router().push(routes::settings);
         settle();
-        QCOMPARE(heading(), QStringLiteral("Settings"));
+        QCOMPARE(topTitle(), QStringLiteral("Settings"));
         QTRY_COMPARE(m_tray->toolTip, QStringLiteral("Wispline"));
         QVERIFY(m_shell->notificationFlag());
 
         QSignalSpy frames(m_shell, &WisplineApp::frameWorkDone);
         settings().setLocaleStr(QStringLiteral("zh_CN"));
         // Every page rebuilds in the new language where it stands.
-        QCOMPARE(heading(), QStringLiteral("设置"));
+        QCOMPARE(topTitle(), QStringLiteral("设置"));
         QCOMPARE(router().paths(), (QStringList{routes::home, routes::settings}));
         // The tray follows after the next frame.
         QVERIFY(frames.wait());
         QCOMPARE(m_tray->toolTip, QStringLiteral("羽渡 Wispline"));
         QVERIFY(m_shell->notificationFlag());
+        // The page below was rebuilt too.
         router().pop();
         settle();
-        QCOMPARE(heading(), QStringLiteral("羽渡"));
+        router().push(routes::complete);
+        settle();
+        QCOMPARE(topTitle(), QStringLiteral("任务完成"));
     }
 
     void themeFollowsTheSettingAndTheSystem()

@@ -1,5 +1,6 @@
 #include "features/settings/settings_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -73,6 +74,12 @@ SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context,
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The rows take focus, not the scroll area; a row reached by Tab is scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget *, QWidget *now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 16, 16);
+    });
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#SettingsBody { background: transparent; }"));
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("SettingsBody"));
