@@ -2,6 +2,8 @@
 
 #include "app/page.h"
 #include "app/placeholder_page.h"
+#include "features/devices/devices_page.h"
+#include "features/received_files/received_files_page.h"
 
 namespace wispline {
 
@@ -14,6 +16,10 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
 {
     // Each route shows a placeholder until its page is built; the placeholder keeps the argument
     // it was given, so the hand-over between pages can already be followed.
+    if (path == routes::devices)
+        return new DevicesPage(context, parent);
+    if (path == routes::receivedFiles)
+        return new ReceivedFilesPage(context, parent);
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);
