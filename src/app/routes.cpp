@@ -3,6 +3,8 @@
 #include "app/page.h"
 #include "app/placeholder_page.h"
 #include "features/settings/settings_page.h"
+#include "features/devices/devices_page.h"
+#include "features/received_files/received_files_page.h"
 
 namespace wispline {
 
@@ -17,6 +19,10 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
     // it was given, so the hand-over between pages can already be followed.
     if (path == routes::settings)
         return new SettingsPage(context, parent);
+    if (path == routes::devices)
+        return new DevicesPage(context, parent);
+    if (path == routes::receivedFiles)
+        return new ReceivedFilesPage(context, parent);
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);

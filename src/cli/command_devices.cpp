@@ -3,6 +3,8 @@
 //   --via multicast  listens to the group and announces this device every 1.5 s
 //   --via probe      probes the /24 once (ends early when the probe has covered it)
 //   --via both       both (the default)
+//   --add ADDRESS[:PORT]  probes that one address the way the subnet scan does (for networks that
+//                    drop multicast) and prints the peer's line, or why it is not one (exit 1)
 #include <cstdio>
 
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
+#include "core/network/discovery/peer_by_address.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/providers/startup_sequence.h"
 #include "core/utils/display_text.h"
@@ -24,6 +27,7 @@ enum class Via { multicast, probe, both };
 struct DevicesArgs {
     int seconds = 5;
     Via via = Via::both;
+    std::optional<PeerAddress> add;
 };
 
 std::optional<DevicesArgs> parseArgs(const QStringList &args)
@@ -38,6 +42,10 @@ std::optional<DevicesArgs> parseArgs(const QStringList &args)
             bool ok = false;
             parsed.seconds = value.toInt(&ok);
             if (!ok || parsed.seconds < 1 || parsed.seconds > 24 * 3600)
+                return std::nullopt;
+        } else if (arg == u"--add") {
+            parsed.add = PeerAddress::parse(value);
+            if (!parsed.add)
                 return std::nullopt;
         } else if (arg == u"--via") {
             if (value == u"multicast")
@@ -95,6 +103,20 @@ QCoro::Task<int> runDevices(QStringList args)
     const std::optional<DevicesArgs> parsed = parseArgs(args);
     if (!parsed)
         co_return -1;
+
+    if (parsed->add) {
+        // No identity needed: the register request is answered to anyone.
+        const PeerLookup lookup = co_await lookUpPeer(*parsed->add, [](QString address, quint16 port) {
+            return probeRegisterWithReason(std::move(address), port);
+        });
+        if (!lookup.device) {
+            std::fprintf(stderr, "wispline-cli: %s\n",
+                         describePeerLookupFailure(lookup.failure, *parsed->add).toUtf8().constData());
+            co_return 1;
+        }
+        printDevice(*lookup.device);
+        co_return 0;
+    }
 
     // Announcing needs this device's own record: the app's start-up up to it (store, settings
     // for the alias, TLS identity for the fingerprint).

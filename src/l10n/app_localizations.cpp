@@ -215,6 +215,27 @@ const QList<Row> &extraRows()
         {u"pinTurnOn"_s, u"Turn On"_s, u"开启"_s},
         {u"pinTurnOff"_s, u"Turn Off"_s, u"关闭"_s},
         {u"pinLengthInvalid"_s, u"The PIN needs 4 to 6 characters"_s, u"PIN 码需要 4 到 6 个字符"_s},
+        {u"refresh"_s, u"Refresh"_s, u"刷新"_s},
+        {u"addByAddress"_s, u"Add by Address"_s, u"按地址添加"_s},
+        {u"addByAddressTitle"_s, u"Add a Device by Address"_s, u"按地址添加设备"_s},
+        {u"addByAddressMessage"_s, u"Enter the IPv4 address of a computer running Wispline. Leave the port empty to use 53317."_s, u"输入运行羽渡的电脑的 IPv4 地址。端口留空则使用 53317。"_s},
+        {u"ipAddress"_s, u"IP address"_s, u"IP 地址"_s},
+        {u"portOptional"_s, u"Port (optional)"_s, u"端口（可选）"_s},
+        {u"addDevice"_s, u"Add"_s, u"添加"_s},
+        {u"addByAddressChecking"_s, u"Connecting to @address..."_s, u"正在连接 @address..."_s},
+        {u"addByAddressInvalid"_s, u"Enter an IPv4 address such as 192.168.1.20, and a port from 1 to 65535 if you give one."_s, u"请输入 IPv4 地址（如 192.168.1.20），如填写端口须为 1 到 65535。"_s},
+        {u"addByAddressNoAnswer"_s, u"No answer from @address. Check that the computer is on and on the same network, and that its firewall lets TCP port @port in."_s, u"@address 没有应答。请确认对方电脑已开机并在同一网络中，且防火墙允许 TCP 端口 @port 进入。"_s},
+        {u"addByAddressRefused"_s, u"@address refused the connection on port @port. Wispline is not running there, or it uses another port."_s, u"@address 拒绝了端口 @port 上的连接。对方未运行羽渡，或使用了其他端口。"_s},
+        {u"addByAddressNotThisApp"_s, u"The device at @address answered, but it is not Wispline."_s, u"@address 上的设备有应答，但它不是羽渡。"_s},
+        {u"addByAddressMismatch"_s, u"The device at @address could not prove its identity: its certificate does not match the fingerprint it states. It was not added."_s, u"@address 上的设备无法证明其身份：其证书与它声明的指纹不符。未添加该设备。"_s},
+        {u"addByAddressAdded"_s, u"@device added"_s, u"已添加 @device"_s},
+        {u"noDevicesFoundCheck"_s, u"Nothing found. Check that both computers are on the same network and that the firewall lets TCP and UDP port 53317 in, or add the device by its address."_s, u"未发现设备。请确认两台电脑在同一网络中，且防火墙允许 TCP 和 UDP 端口 53317 进入，或按地址添加设备。"_s},
+        {u"receivedFileMissing"_s, u"File no longer on disk"_s, u"文件已不在磁盘上"_s},
+        {u"receivedFileDescription"_s, u"@name, @time, @size, saved in @path"_s, u"@name，@time，@size，保存于 @path"_s},
+        {u"deleteRecordOf"_s, u"Delete the record of @name"_s, u"删除 @name 的记录"_s},
+        {u"deviceItemDescription"_s, u"@alias, @subtitle, @status"_s, u"@alias，@subtitle，@status"_s},
+        {u"deviceStatusOnline"_s, u"online"_s, u"在线"_s},
+        {u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s},
     };
     return rows;
 }
@@ -467,6 +488,27 @@ QString AppLocalizations::pinDialogMessage() const { return tr(u"pinDialogMessag
 QString AppLocalizations::pinTurnOn() const { return tr(u"pinTurnOn"_s); }
 QString AppLocalizations::pinTurnOff() const { return tr(u"pinTurnOff"_s); }
 QString AppLocalizations::pinLengthInvalid() const { return tr(u"pinLengthInvalid"_s); }
+QString AppLocalizations::refresh() const { return tr(u"refresh"_s); }
+QString AppLocalizations::addByAddress() const { return tr(u"addByAddress"_s); }
+QString AppLocalizations::addByAddressTitle() const { return tr(u"addByAddressTitle"_s); }
+QString AppLocalizations::addByAddressMessage() const { return tr(u"addByAddressMessage"_s); }
+QString AppLocalizations::ipAddress() const { return tr(u"ipAddress"_s); }
+QString AppLocalizations::portOptional() const { return tr(u"portOptional"_s); }
+QString AppLocalizations::addDevice() const { return tr(u"addDevice"_s); }
+QString AppLocalizations::addByAddressChecking() const { return tr(u"addByAddressChecking"_s); }
+QString AppLocalizations::addByAddressInvalid() const { return tr(u"addByAddressInvalid"_s); }
+QString AppLocalizations::addByAddressNoAnswer() const { return tr(u"addByAddressNoAnswer"_s); }
+QString AppLocalizations::addByAddressRefused() const { return tr(u"addByAddressRefused"_s); }
+QString AppLocalizations::addByAddressNotThisApp() const { return tr(u"addByAddressNotThisApp"_s); }
+QString AppLocalizations::addByAddressMismatch() const { return tr(u"addByAddressMismatch"_s); }
+QString AppLocalizations::addByAddressAdded() const { return tr(u"addByAddressAdded"_s); }
+QString AppLocalizations::noDevicesFoundCheck() const { return tr(u"noDevicesFoundCheck"_s); }
+QString AppLocalizations::receivedFileMissing() const { return tr(u"receivedFileMissing"_s); }
+QString AppLocalizations::receivedFileDescription() const { return tr(u"receivedFileDescription"_s); }
+QString AppLocalizations::deleteRecordOf() const { return tr(u"deleteRecordOf"_s); }
+QString AppLocalizations::deviceItemDescription() const { return tr(u"deviceItemDescription"_s); }
+QString AppLocalizations::deviceStatusOnline() const { return tr(u"deviceStatusOnline"_s); }
+QString AppLocalizations::deviceStatusOffline() const { return tr(u"deviceStatusOffline"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -197,6 +197,28 @@ public:
     QString pinTurnOn() const;
     QString pinTurnOff() const;
     QString pinLengthInvalid() const;
+    // The devices and received files pages.
+    QString refresh() const;
+    QString addByAddress() const;
+    QString addByAddressTitle() const;
+    QString addByAddressMessage() const;
+    QString ipAddress() const;
+    QString portOptional() const;
+    QString addDevice() const;
+    QString addByAddressChecking() const;
+    QString addByAddressInvalid() const;
+    QString addByAddressNoAnswer() const;
+    QString addByAddressRefused() const;
+    QString addByAddressNotThisApp() const;
+    QString addByAddressMismatch() const;
+    QString addByAddressAdded() const;
+    QString noDevicesFoundCheck() const;
+    QString receivedFileMissing() const;
+    QString receivedFileDescription() const;
+    QString deleteRecordOf() const;
+    QString deviceItemDescription() const;
+    QString deviceStatusOnline() const;
+    QString deviceStatusOffline() const;
 
 private:
     QString text(const QString &key) const;

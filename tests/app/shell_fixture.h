@@ -10,6 +10,7 @@
 #include "app/placeholder_page.h"
 #include "app/router.h"
 #include "app/wispline_app.h"
+#include "core/network/discovery_service.h"
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/security/tls_manager.h"
@@ -56,6 +57,8 @@ protected:
     std::unique_ptr<SystemColorScheme> m_scheme;
     std::unique_ptr<MainWindow> m_window;
     WisplineApp *m_shell = nullptr;
+    // Set before setUpShell to give the registry a discovery service of the test's own.
+    std::function<std::unique_ptr<DiscoveryService>()> m_makeDiscovery;
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
@@ -96,6 +99,7 @@ protected:
         factories.tlsManager = [docs] {
             return std::make_unique<TlsManager>(docs, std::make_unique<test::FakeSecureKeyStore>());
         };
+        factories.discoveryService = m_makeDiscovery;
         m_registry = std::make_unique<ProviderRegistry>(*m_settings, factories);
         settings().setLocaleStr(QStringLiteral("en_US"));
         settings().setThemeModeStr(QStringLiteral("light"));

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "core/network/device_identity.h"
+#include "core/network/discovery/device_info_reader.h"
 #include "core/network/discovery/discovery_logging.h"
 #include "core/network/discovery/multicast_adapters.h"
 #include "core/network/discovery/multicast_channel.h"
@@ -26,18 +27,6 @@ void printToStandardOutput(const QString &line)
     std::fflush(stdout);
 }
 
-// A record from a peer's own JSON, or nothing when the bytes are not a well-formed one.
-std::optional<DeviceInfo> readDeviceInfo(const QByteArray &utf8, const QString &address, const Clock &clock)
-{
-    QString text;
-    if (!decodeUtf8Strict(utf8, &text))
-        return std::nullopt;
-    try {
-        return DeviceInfo::fromJson(json_fields::parse(utf8), address, clock);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
 } // namespace
 
 DiscoveryService::DiscoveryService(QObject *parent)
@@ -51,6 +40,7 @@ DiscoveryService::DiscoveryService(Dependencies dependencies, Options options, Q
     , _interfaces(std::move(dependencies.interfaces))
     , _channel(std::move(dependencies.channel))
     , _probe(std::move(dependencies.probe))
+    , _addressProbe(std::move(dependencies.addressProbe))
     , _print(std::move(dependencies.print))
     , _options(options)
     , _presenceTimer(new QTimer(this))
@@ -62,6 +52,10 @@ DiscoveryService::DiscoveryService(Dependencies dependencies, Options options, Q
         _channel = std::make_unique<UdpMulticastChannel>();
     if (!_probe)
         _probe = [](QString address, quint16 port) { return probeRegisterOverHttps(std::move(address), port); };
+    if (!_addressProbe)
+        _addressProbe = [](QString address, quint16 port) {
+            return probeRegisterWithReason(std::move(address), port);
+        };
     if (!_print)
         _print = printToStandardOutput;
     _presenceTimer->setInterval(_options.presenceInterval);
@@ -123,7 +117,7 @@ void DiscoveryService::startScanning()
     _presenceTimer->start();
     _broadcastPresence();
     if (_options.subnetScan)
-        performHttpScan(); // runs on by itself; the returned task is not awaited
+        _runScan(); // runs on by itself; the returned task is not awaited
 }
 
 void DiscoveryService::stopScanning()
@@ -210,6 +204,51 @@ QCoro::Task<> DiscoveryService::_scanSingleIp(QString address)
     _addOrUpdateDevice(*device);
 }
 
+QCoro::Task<> DiscoveryService::_runScan()
+{
+    QPointer<DiscoveryService> self(this);
+    co_await performHttpScan();
+    if (!self || self->_stopped)
+        co_return;
+    ++self->_scansFinished;
+    Q_EMIT self->scanFinished();
+}
+
+QCoro::Task<PeerLookup> DiscoveryService::addByAddress(PeerAddress target)
+{
+    QPointer<DiscoveryService> self(this);
+    const DetailedRegisterProbe probe = _addressProbe;
+    const Clock &clock = _clock;
+    PeerLookup lookup = co_await lookUpPeer(target, probe, clock);
+    if (!self || self->_stopped || !lookup.device)
+        co_return lookup;
+    for (qsizetype i = 0; i < self->_peersByAddress.size(); ++i) {
+        const PeerAddress &known = self->_peersByAddress[i];
+        if (known.address == target.address) {
+            self->_peersByAddress.removeAt(i);
+            break;
+        }
+    }
+    if (self->_peersByAddress.size() >= maxPeersByAddress)
+        self->_peersByAddress.removeFirst();
+    self->_peersByAddress.append(target);
+    self->_addOrUpdateDevice(*lookup.device);
+    co_return lookup;
+}
+
+QCoro::Task<> DiscoveryService::_refreshPeerByAddress(PeerAddress target)
+{
+    QPointer<DiscoveryService> self(this);
+    _peersByAddressInFlight.append(target.address);
+    const DetailedRegisterProbe probe = _addressProbe;
+    const PeerLookup lookup = co_await lookUpPeer(target, probe, _clock);
+    if (!self)
+        co_return;
+    self->_peersByAddressInFlight.removeOne(target.address);
+    if (lookup.device)
+        self->_addOrUpdateDevice(*lookup.device);
+}
+
 void DiscoveryService::_addOrUpdateDevice(const DeviceInfo &device)
 {
     if (_stopped)
@@ -241,6 +280,12 @@ void DiscoveryService::_cleanup()
 {
     _table.removeOlderThan(_clock.now(), maxAgeSeconds);
     _refreshInterfaces();
+    if (isScanning()) {
+        // One probe per peer at a time: a slow peer is not asked again before it answered.
+        for (const PeerAddress &peer : std::as_const(_peersByAddress))
+            if (!_peersByAddressInFlight.contains(peer.address))
+                _refreshPeerByAddress(peer);
+    }
     _notifyListeners();
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/network/discovery/device_table.h"
 #include "core/network/discovery/multicast_channel.h"
+#include "core/network/discovery/peer_by_address.h"
 #include "core/network/discovery/register_probe.h"
 #include "core/network/network_interface_lister.h"
 #include "core/network/protocol/models.h"
@@ -33,6 +34,9 @@ public:
     static inline constexpr Millis cleanupInterval{3000};
     static inline constexpr int maxAgeSeconds = 10;
     static inline constexpr int maxProbesInFlight = 50;
+    // Peers added by address are probed again at each cleanup tick while scanning, since
+    // nothing else refreshes them; a person adds a handful, the oldest goes first.
+    static inline constexpr int maxPeersByAddress = 16;
 
     // What this instance takes part in; the app uses both ways, the command line can pick one.
     struct Options {
@@ -48,6 +52,7 @@ public:
         std::unique_ptr<NetworkInterfaceLister> interfaces;
         std::unique_ptr<MulticastChannel> channel;
         RegisterProbe probe;
+        DetailedRegisterProbe addressProbe; // adding a peer by address: says why it failed
         std::function<void(const QString &)> print; // the "[Discovery] " messages
     };
 
@@ -64,6 +69,11 @@ public:
     void stopScanning();
     // One pass over the local /24, at most 50 probes at a time.
     QCoro::Task<> performHttpScan();
+    // Probes one address the way the subnet scan does and adds the peer that answers. While
+    // scanning, such a peer is probed again at every cleanup tick so that it stays listed.
+    QCoro::Task<PeerLookup> addByAddress(PeerAddress target);
+    // A subnet scan started by startScanning has run to its end (or was skipped).
+    bool hasFinishedScan() const { return _scansFinished > 0; }
     // Stops everything, empties the table and publishes nothing more. Final.
     void stop();
 
@@ -77,6 +87,8 @@ public:
 Q_SIGNALS:
     // A copy of the table, in table order, delivered after the change that produced it.
     void devicesChanged(const QList<DeviceInfo> &devices);
+    // A subnet scan started by startScanning ended (or was skipped for want of an address).
+    void scanFinished();
 
 private:
     void _bindUdpSocket();
@@ -86,6 +98,8 @@ private:
     std::optional<QString> _resolveLanIp();
     static bool _isLanIp(const QString &address);
     void _addOrUpdateDevice(const DeviceInfo &device);
+    QCoro::Task<> _runScan();
+    QCoro::Task<> _refreshPeerByAddress(PeerAddress target);
     void _notifyListeners();
     void _startCleanupTimer();
     void _cleanup();
@@ -98,6 +112,7 @@ private:
     std::unique_ptr<NetworkInterfaceLister> _interfaces;
     std::unique_ptr<MulticastChannel> _channel;
     RegisterProbe _probe;
+    DetailedRegisterProbe _addressProbe;
     std::function<void(const QString &)> _print;
     Options _options;
 
@@ -107,6 +122,9 @@ private:
     std::optional<DeviceInfo> _localDevice;
     QStringList _ownAddresses;
     QStringList _multicastInterfaces;
+    QList<PeerAddress> _peersByAddress;
+    QStringList _peersByAddressInFlight;
+    int _scansFinished = 0;
     bool _stopped = false;
 };
 

@@ -1,6 +1,7 @@
 #include "core/providers/provider_registry.h"
 
 #include "core/network/device_identity.h"
+#include "core/network/discovery/discovered_devices_feed.h"
 #include "core/network/discovery_service.h"
 #include "core/network/transfer_service.h"
 #include "core/permission/permission_service.h"
@@ -24,6 +25,7 @@ ProviderRegistry::~ProviderRegistry()
     m_receivedFiles.reset();
     m_transferService.reset();
     m_fileSaveService.reset();
+    m_discoveredDevices.reset();
     m_discoveryService.reset();
     m_deviceIdentity.reset();
     m_tlsManager.reset();
@@ -78,6 +80,13 @@ DiscoveryService &ProviderRegistry::discoveryService()
     return entry(m_discoveryService, "discoveryService", [this] {
         return m_factories.discoveryService ? m_factories.discoveryService() : std::make_unique<DiscoveryService>();
     });
+}
+
+DiscoveredDevicesFeed &ProviderRegistry::discoveredDevices()
+{
+    DiscoveryService &discovery = discoveryService();
+    return entry(m_discoveredDevices, "discoveredDevices",
+                 [&discovery] { return std::make_unique<DiscoveredDevicesFeed>(discovery); });
 }
 
 TransferService &ProviderRegistry::transferService()

@@ -18,6 +18,7 @@ class FileSaveService;
 class ReceivedFilesNotifier;
 class DeviceHistoryNotifier;
 class DiscoveryService;
+class DiscoveredDevicesFeed;
 class TransferService;
 class PermissionService;
 
@@ -47,6 +48,7 @@ public:
     DeviceIdentityService &deviceIdentity();        // deviceIdentityProvider
     DiscoveryService &discoveryService();           // discoveryServiceProvider (devicesChanged is the
                                                     // discoveredDevicesProvider feed)
+    DiscoveredDevicesFeed &discoveredDevices();     // discoveredDevicesProvider: the list's holder
     FileSaveService &fileSaveService();             // fileSaveServiceProvider
     // transferServiceProvider: reads the save service, the settings and the TLS manager once.
     // Its receiveRequestStream / taskUpdatesStream signals are the receiveRequestProvider and
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<DeviceIdentityService> m_deviceIdentity;
     std::unique_ptr<FileSaveService> m_fileSaveService;
     std::unique_ptr<DiscoveryService> m_discoveryService;
+    std::unique_ptr<DiscoveredDevicesFeed> m_discoveredDevices;
     std::unique_ptr<TransferService> m_transferService;
     std::unique_ptr<ReceivedFilesNotifier> m_receivedFiles;
     std::unique_ptr<DeviceHistoryNotifier> m_deviceHistory;

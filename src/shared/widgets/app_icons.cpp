@@ -158,11 +158,6 @@ QPainterPath AppIcons::path(AppIcon which)
         path.addEllipse(QPointF(16, 9), 1.2, 1.2);
         path.addEllipse(QPointF(14.5, 15.5), 2, 2);
         break;
-    case AppIcon::globe:
-        path.addEllipse(QPointF(12, 12), 9, 9);
-        path.addEllipse(QPointF(12, 12), 4, 9);
-        polyline(path, {{3, 12}, {21, 12}});
-        break;
     case AppIcon::shield:
         polyline(path, {{12, 3}, {19, 6}, {19, 11}});
         path.cubicTo(19, 16, 16, 19.5, 12, 21);
@@ -190,6 +185,50 @@ QPainterPath AppIcons::path(AppIcon which)
         break;
     case AppIcon::check:
         polyline(path, {{5, 12.5}, {10, 17.5}, {19, 7}});
+        break;
+    case AppIcon::globe:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        path.addEllipse(QPointF(12, 12), 4, 9);
+        polyline(path, {{3, 12}, {21, 12}});
+        break;
+    case AppIcon::devices:
+        path.addRoundedRect(QRectF(2, 4, 14, 10), 1.5, 1.5);
+        polyline(path, {{5, 18}, {12, 18}});
+        path.addRoundedRect(QRectF(15, 8, 7, 12), 1.5, 1.5);
+        break;
+    case AppIcon::file:
+    case AppIcon::image:
+    case AppIcon::video:
+    case AppIcon::audio:
+    case AppIcon::document:
+    case AppIcon::archive:
+        // A page with a folded corner and a mark saying what is inside.
+        polyline(path, {{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
+        path.closeSubpath();
+        polyline(path, {{14, 3}, {14, 8}, {19, 8}});
+        if (which == AppIcon::image) {
+            polyline(path, {{8, 18}, {11, 14}, {13, 16}, {15, 13}, {17, 18}});
+        } else if (which == AppIcon::video) {
+            polyline(path, {{10, 12}, {15, 15}, {10, 18}});
+            path.closeSubpath();
+        } else if (which == AppIcon::audio) {
+            polyline(path, {{12, 18}, {12, 11}, {16, 10}});
+            path.addEllipse(QPointF(10.5, 18), 1.5, 1.5);
+        } else if (which == AppIcon::document) {
+            polyline(path, {{9, 12}, {16, 12}});
+            polyline(path, {{9, 15}, {16, 15}});
+            polyline(path, {{9, 18}, {13, 18}});
+        } else if (which == AppIcon::archive) {
+            polyline(path, {{11, 5}, {11, 7}});
+            polyline(path, {{11, 9}, {11, 11}});
+            path.addRect(QRectF(10, 13, 3, 4));
+        }
+        break;
+    case AppIcon::warning:
+        polyline(path, {{12, 3}, {22, 20}, {2, 20}});
+        path.closeSubpath();
+        polyline(path, {{12, 9}, {12, 14}});
+        polyline(path, {{12, 17}, {12, 17.2}});
         break;
     }
     return path;

@@ -19,6 +19,12 @@ namespace wispline {
 QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, quint16 port,
                                                                RegisterProbeLimits limits)
 {
+    const ProbeOutcome outcome = co_await probeRegisterWithReason(std::move(address), port, limits);
+    co_return outcome.answer;
+}
+
+QCoro::Task<ProbeOutcome> probeRegisterWithReason(QString address, quint16 port, RegisterProbeLimits limits)
+{
     auto *manager = new QNetworkAccessManager();
     manager->setProxy(QNetworkProxy::NoProxy);
     manager->setAutoDeleteReplies(false);
@@ -31,13 +37,15 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
 
     QString fingerprint;
     bool givenUp = false; // timed out or oversized: no answer whatever arrived
+    ProbeFailure failure = ProbeFailure::noAnswer;
     // On the heap: the coroutine may end inside this timer's own timeout signal.
     auto *deadline = new QTimer();
     deadline->setSingleShot(true);
     deadline->setTimerType(Qt::PreciseTimer); // a coarse timer may end a probe up to 5 % early
     QList<QMetaObject::Connection> connections;
-    connections << QObject::connect(deadline, &QTimer::timeout, reply, [&givenUp, reply]() {
+    connections << QObject::connect(deadline, &QTimer::timeout, reply, [&givenUp, &failure, reply]() {
         givenUp = true;
+        failure = ProbeFailure::noAnswer;
         reply->abort();
     });
     // Every peer certificate is self-signed, so this runs on every handshake: remember what
@@ -50,9 +58,10 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
     connections << QObject::connect(reply, &QNetworkReply::encrypted, deadline,
                                     [deadline, &limits]() { deadline->start(limits.answerTimeout); });
     connections << QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                                    [&givenUp, reply, &limits](qint64 received, qint64 total) {
+                                    [&givenUp, &failure, reply, &limits](qint64 received, qint64 total) {
                                         if (received > limits.maxBodyBytes || total > limits.maxBodyBytes) {
                                             givenUp = true;
+                                            failure = ProbeFailure::oversized;
                                             reply->abort();
                                         }
                                     });
@@ -65,12 +74,31 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
     for (const auto &c : std::as_const(connections))
         QObject::disconnect(c);
 
-    std::optional<ProbeAnswer> answer;
+    ProbeOutcome outcome;
+    outcome.failure = failure;
     if (reply && !givenUp) {
         // An HTTP error status is an answer too; the caller keeps only 200.
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid())
-            answer = ProbeAnswer{status.toInt(), reply->readAll(), fingerprint};
+        if (status.isValid()) {
+            outcome.answer = ProbeAnswer{status.toInt(), reply->readAll(), fingerprint};
+            outcome.failure = ProbeFailure::none;
+        } else {
+            switch (reply->error()) {
+            case QNetworkReply::ConnectionRefusedError:
+                outcome.failure = ProbeFailure::refused;
+                break;
+            case QNetworkReply::SslHandshakeFailedError:
+            case QNetworkReply::RemoteHostClosedError:
+            case QNetworkReply::ProtocolFailure:
+            case QNetworkReply::UnknownNetworkError:
+                // Reached, but the far end does not speak TLS the way a peer does.
+                outcome.failure = ProbeFailure::notTls;
+                break;
+            default:
+                outcome.failure = ProbeFailure::noAnswer;
+                break;
+            }
+        }
     }
     if (reply) {
         reply->abort();
@@ -78,7 +106,7 @@ QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, 
     }
     // Deleted later: this coroutine may be running inside the reply's own finished signal.
     manager->deleteLater();
-    co_return answer;
+    co_return outcome;
 }
 
 } // namespace wispline

@@ -24,6 +24,23 @@ struct ProbeAnswer {
 // unreachable, timed out, TLS failure, oversized answer). Never throws.
 using RegisterProbe = std::function<QCoro::Task<std::optional<ProbeAnswer>>(QString address, quint16 port)>;
 
+// Why a probe brought no answer, so that a person adding a peer by hand can be told what to check.
+enum class ProbeFailure {
+    none,     // an answer arrived
+    refused,  // nothing listens on that port
+    noAnswer, // unreachable, or silent until the deadline
+    notTls,   // something answered, but not with TLS (or the handshake failed)
+    oversized,
+};
+
+struct ProbeOutcome {
+    std::optional<ProbeAnswer> answer;
+    ProbeFailure failure = ProbeFailure::none;
+};
+
+// The register request with the reason for a missing answer. Never throws.
+using DetailedRegisterProbe = std::function<QCoro::Task<ProbeOutcome>(QString address, quint16 port)>;
+
 struct RegisterProbeLimits {
     // TCP connection and TLS handshake.
     Millis connectTimeout{5000};
@@ -38,5 +55,7 @@ struct RegisterProbeLimits {
 // certificate after recording its fingerprint, and is torn down as soon as the probe ends.
 QCoro::Task<std::optional<ProbeAnswer>> probeRegisterOverHttps(QString address, quint16 port,
                                                                RegisterProbeLimits limits = {});
+// The same probe, saying why no answer came.
+QCoro::Task<ProbeOutcome> probeRegisterWithReason(QString address, quint16 port, RegisterProbeLimits limits = {});
 
 } // namespace wispline

@@ -1,0 +1,189 @@
+#include "features/received_files/received_file_card.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "core/utils/display_text.h"
+#include "features/received_files/received_time_text.h"
+#include "l10n/app_localizations.h"
+#include "shared/theme/app_colors.h"
+#include "shared/theme/app_theme.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/icon_button.h"
+
+namespace wispline {
+
+namespace {
+constexpr int iconSide = 26;
+constexpr int tintAlpha = 26; // about 10 %
+const QColor imageColor(0x66, 0xBB, 0x6A);
+const QColor videoColor(0xEF, 0x53, 0x50);
+const QColor audioColor(0xFF, 0xA7, 0x26);
+
+AppIcon typeIcon(const QString &fileType)
+{
+    if (fileType.startsWith(u"image/"))
+        return AppIcon::image;
+    if (fileType.startsWith(u"video/"))
+        return AppIcon::video;
+    if (fileType.startsWith(u"audio/"))
+        return AppIcon::audio;
+    if (fileType.contains(u"pdf"))
+        return AppIcon::document;
+    if (fileType.contains(u"zip") || fileType.contains(u"rar"))
+        return AppIcon::archive;
+    return AppIcon::file;
+}
+} // namespace
+
+QColor ReceivedFileCard::typeColor(const QString &fileType, const QWidget *position)
+{
+    if (fileType.startsWith(u"image/"))
+        return imageColor;
+    if (fileType.startsWith(u"video/"))
+        return videoColor;
+    if (fileType.startsWith(u"audio/"))
+        return audioColor;
+    if (fileType.contains(u"pdf"))
+        return AppColors::primary(position);
+    if (fileType.contains(u"zip") || fileType.contains(u"rar"))
+        // The theme has no muted foreground of its own: its plain foreground on surfaces.
+        return AppTheme::forBrightness(AppColors::brightnessAt(position)).onSurface;
+    return AppColors::textSecondary(position);
+}
+
+ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *parent)
+    : Card(parent)
+    , m_record(record)
+    , m_missing(!QFileInfo(record.savedPath).isFile())
+    , m_icon(new QLabel(this))
+    , m_name(new QLabel(this))
+    , m_time(new QLabel(this))
+    , m_size(new QLabel(this))
+    , m_path(new QLabel(this))
+    , m_missingLine(new QLabel(this))
+    , m_reveal(new IconButton(AppIcon::folder, QString(), this))
+    , m_delete(new IconButton(AppIcon::bin, QString(), this))
+{
+    setObjectName(QStringLiteral("Card"));
+    setProperty("clickable", true);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 12, 14);
+    row->setSpacing(14);
+    m_icon->setFixedSize(iconSquare, iconSquare);
+    m_icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    m_name->setProperty("textStyle", QStringLiteral("titleMedium"));
+    m_name->setMinimumWidth(1);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(m_name);
+    for (QLabel *label : {m_time, m_size, m_path}) {
+        label->setProperty("textStyle", QStringLiteral("bodySmall"));
+        label->setProperty("secondary", true);
+        lines->addWidget(label);
+    }
+    m_path->setWordWrap(true);
+    m_path->setTextFormat(Qt::PlainText);
+    // A path has few spaces: let it wrap after each separator too.
+    QString wrappable = m_record.savedPath;
+    wrappable.replace(u'/', QStringLiteral("/\u200B")).replace(u'\\', QStringLiteral("\\\u200B"));
+    m_path->setText(wrappable);
+    m_missingLine->setObjectName(QStringLiteral("ReceivedFileMissing"));
+    m_missingLine->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_missingLine->setVisible(m_missing);
+    lines->addWidget(m_missingLine);
+    row->addLayout(lines, 1);
+
+    m_reveal->setObjectName(QStringLiteral("ReceivedFileReveal"));
+    m_delete->setObjectName(QStringLiteral("ReceivedFileDelete"));
+    row->addWidget(m_reveal, 0, Qt::AlignTop);
+    row->addWidget(m_delete, 0, Qt::AlignTop);
+    connect(m_reveal, &IconButton::clicked, this, &ReceivedFileCard::revealRequested);
+    connect(m_delete, &IconButton::clicked, this, &ReceivedFileCard::deleteRequested);
+    m_size->setText(m_record.readableSize());
+    refreshLook();
+}
+
+void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
+{
+    const QString name = oneLineDisplayText(m_record.fileName);
+    const QString time = formatReceivedTime(m_record.receivedTime, now, texts);
+    m_time->setText(time);
+    m_missingLine->setText(texts.receivedFileMissing());
+    m_reveal->setName(texts.showInFolder());
+    m_delete->setName(texts.tr(QStringLiteral("deleteRecordOf"), {{QStringLiteral("name"), name}}));
+    QString description = texts.tr(QStringLiteral("receivedFileDescription"),
+                                   {{QStringLiteral("name"), name},
+                                    {QStringLiteral("time"), time},
+                                    {QStringLiteral("size"), m_record.readableSize()},
+                                    {QStringLiteral("path"), m_record.savedPath}});
+    if (m_missing)
+        description += QStringLiteral(", ") + texts.receivedFileMissing();
+    setAccessibleName(description);
+    setAccessibleDescription(texts.openFile());
+    elideName();
+}
+
+void ReceivedFileCard::refreshLook()
+{
+    const QColor color = typeColor(m_record.fileType, this);
+    m_icon->setPixmap(AppIcons::icon(typeIcon(m_record.fileType), color).pixmap(iconSide, iconSide));
+    m_icon->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4); border-radius: 12px;")
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue())
+                              .arg(tintAlpha));
+    m_delete->setIconColor(AppColors::danger(this));
+    m_missingLine->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::danger(this).name()));
+}
+
+void ReceivedFileCard::elideName()
+{
+    const QString name = oneLineDisplayText(m_record.fileName);
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(m_name->width(), 1)));
+    m_name->setToolTip(name);
+}
+
+void ReceivedFileCard::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    Q_EMIT openRequested();
+    event->accept();
+}
+
+void ReceivedFileCard::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        Q_EMIT openRequested();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && !event->isAutoRepeat()) {
+        Q_EMIT deleteRequested();
+        event->accept();
+        return;
+    }
+    Card::keyPressEvent(event);
+}
+
+void ReceivedFileCard::resizeEvent(QResizeEvent *event)
+{
+    Card::resizeEvent(event);
+    elideName();
+}
+
+void ReceivedFileCard::changeEvent(QEvent *event)
+{
+    Card::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshLook();
+}
+
+} // namespace wispline
