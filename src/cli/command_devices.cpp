@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
 #include "core/network/protocol/json_fields.h"
@@ -26,30 +27,39 @@ struct DevicesArgs {
     Via via = Via::both;
 };
 
-std::optional<DevicesArgs> parseArgs(const QStringList &args)
+// The arguments, or the usage problem naming the argument that is wrong.
+std::optional<DevicesArgs> parseArgs(const QStringList &args, QString *problem)
 {
+    using namespace Qt::StringLiterals;
     DevicesArgs parsed;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if (i + 1 >= args.size())
+        if (arg != u"--seconds" && arg != u"--via") {
+            *problem = text(arg.startsWith(u'-') ? u"cliUnknownOption"_s : u"cliUnexpectedArgument"_s, {{u"name"_s, arg}});
             return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            *problem = text(u"cliMissingValue"_s, {{u"name"_s, arg}});
+            return std::nullopt;
+        }
         const QString &value = args[++i];
+        const auto bad = [&] {
+            *problem = text(u"cliBadValue"_s, {{u"name"_s, arg}, {u"value"_s, value}});
+            return std::nullopt;
+        };
         if (arg == u"--seconds") {
             bool ok = false;
             parsed.seconds = value.toInt(&ok);
             if (!ok || parsed.seconds < 1 || parsed.seconds > 24 * 3600)
-                return std::nullopt;
-        } else if (arg == u"--via") {
-            if (value == u"multicast")
-                parsed.via = Via::multicast;
-            else if (value == u"probe")
-                parsed.via = Via::probe;
-            else if (value == u"both")
-                parsed.via = Via::both;
-            else
-                return std::nullopt;
+                return bad();
+        } else if (value == u"multicast") {
+            parsed.via = Via::multicast;
+        } else if (value == u"probe") {
+            parsed.via = Via::probe;
+        } else if (value == u"both") {
+            parsed.via = Via::both;
         } else {
-            return std::nullopt;
+            return bad();
         }
     }
     return parsed;
@@ -92,9 +102,10 @@ QCoro::Task<> endWaitWhenDone(QCoro::Task<> scan, QPointer<QTimer> wait)
 
 QCoro::Task<int> runDevices(QStringList args)
 {
-    const std::optional<DevicesArgs> parsed = parseArgs(args);
+    QString problem;
+    const std::optional<DevicesArgs> parsed = parseArgs(args, &problem);
     if (!parsed)
-        co_return -1;
+        co_return usageError(QStringLiteral("devices"), problem);
 
     // Announcing needs this device's own record: the app's start-up up to it (store, settings
     // for the alias, TLS identity for the fingerprint).
