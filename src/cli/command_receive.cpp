@@ -80,16 +80,20 @@ public:
                 [this](const QString &taskId, const FileInfo &file, const QString &savedPath) {
                     // Read by scripts: the same in every language.
                     printOut(u"saved "_s + oneLineDisplayText(savedPath)); // made from the peer's name
-                    if (const auto it = m_tasks.find(taskId); it != m_tasks.end())
+                    if (const auto it = m_tasks.find(taskId); it != m_tasks.end()) {
                         it->received.insert(file.id);
+                        if (it->received.size() == it->files.size())
+                            reportEnd(taskId); // before --once ends the command
+                    }
                     if (m_options.once && taskId == m_onceTaskId && ++m_onceReceived >= m_onceFiles)
                         finish();
                 });
         // Each accepted offer ends with what became of every file, and --once ends when that
         // offer's task ends without every file: the task is over.
         connect(&m_service, &TransferService::taskUpdatesStream, this, [this](const TransferTaskSnapshot &task) {
-            if (task->isFinished())
-                reportEnd(*task);
+            // A completed task's last "saved" can come after its end: that one reports.
+            if (task->isFinished() && task->status != TransferStatus::completed)
+                reportEnd(task->id, *task);
             if (m_options.once && !m_onceTaskId.isEmpty() && task->id == m_onceTaskId
                 && (task->status == TransferStatus::failed || task->status == TransferStatus::cancelled)) {
                 printErr(u"wispline-cli: "_s
@@ -130,18 +134,19 @@ private:
         QSet<QString> received;
     };
 
-    void reportEnd(const TransferTask &task)
+    // What became of each file of the offer; `task` is the ended task, if it has ended.
+    void reportEnd(const QString &taskId, std::optional<TransferTask> task = std::nullopt)
     {
-        const auto it = m_tasks.find(task.id);
+        const auto it = m_tasks.find(taskId);
         if (it == m_tasks.end())
             return;
         const Accepted accepted = *it;
         m_tasks.erase(it);
-        const QString reason = task.status == TransferStatus::completed
-                                   ? text(u"cliTransferFailed"_s)
-                                   : oneLineDisplayText(task.errorMessage.value_or(
-                                         task.status == TransferStatus::cancelled ? text(u"cliCancelled"_s)
-                                                                                  : text(u"cliTransferFailed"_s)));
+        QString reason = text(u"cliTransferFailed"_s);
+        if (task && task->status == TransferStatus::cancelled)
+            reason = text(u"cliCancelled"_s);
+        if (task && task->errorMessage)
+            reason = oneLineDisplayText(*task->errorMessage);
         for (const FileInfo &f : accepted.files) {
             if (!accepted.received.contains(f.id))
                 printOut(text(u"cliFileFailed"_s, {{u"name"_s, oneLineDisplayText(f.fileName)}, {u"reason"_s, reason}}));
