@@ -177,7 +177,7 @@ private Q_SLOTS:
 
         QVERIFY(finishes(receiver, &receiverOut));
         QCOMPARE(receiver->exitCode(), 0);
-        QVERIFY2(receiverOut.contains(": 3 of 3 file(s) received\n"), receiverOut.constData());
+        QVERIFY2(receiverOut.contains("received 3 of 3 file(s) from "), receiverOut.constData());
         QVERIFY2(!receiverOut.contains("failed "), receiverOut.constData());
 
         // Another receiver at the same address: a new fingerprint where the old was trusted.
