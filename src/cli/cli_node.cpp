@@ -6,6 +6,9 @@
 #include "core/providers/provider_registry.h"
 #include "core/providers/startup_sequence.h"
 #include "core/security/tls_manager.h"
+#include "core/storage/kv/kv_error.h"
+#include "core/storage/kv/kv_store.h"
+#include "core/storage/settings_repository.h"
 
 namespace wispline::cli {
 
@@ -31,13 +34,27 @@ CliNode::~CliNode()
         m_transfer->stop();
 }
 
-QCoro::Task<std::unique_ptr<CliNode>> CliNode::start(std::optional<QString> alias)
+QCoro::Task<std::unique_ptr<CliNode>> CliNode::start(std::optional<QString> alias, bool readOnlyBeside)
 {
     std::unique_ptr<CliNode> node(new CliNode());
     StartupSequence::Options options;
     options.startNetworkServices = false;
     node->m_startup = std::make_unique<StartupSequence>(options);
-    co_await node->m_startup->run();
+    bool held = false;
+    try {
+        co_await node->m_startup->run();
+    } catch (const KvLockedError &) {
+        if (!readOnlyBeside)
+            throw;
+        held = true;
+    }
+    if (held) {
+        // The running instance owns the store: read what this run needs, change nothing.
+        options.readOnlyStore = true;
+        node->m_startup = std::make_unique<StartupSequence>(options);
+        node->m_readOnlyStore = true;
+        co_await node->m_startup->run();
+    }
     node->m_tls = &node->m_startup->registry().tlsManager();
     if (alias) {
         DeviceInfo renamed = node->m_startup->deviceInfo();
@@ -47,6 +64,11 @@ QCoro::Task<std::unique_ptr<CliNode>> CliNode::start(std::optional<QString> alia
     node->m_device = node->m_startup->deviceInfo();
     node->m_transfer = &node->m_startup->wireTransferService();
     co_return node;
+}
+
+KvCollection &CliNode::settings()
+{
+    return *m_startup->store().collection(SettingsRepository::collectionName());
 }
 
 QCoro::Task<> CliNode::shutdown()

@@ -9,6 +9,7 @@
 #include "core/network/protocol/models.h"
 
 namespace wispline {
+class KvCollection;
 class StartupSequence;
 class TlsManager;
 class TransferService;
@@ -27,11 +28,17 @@ public:
     // Opens the store and brings the services up. `alias`, when given, names this device for
     // this run instead of the stored alias. Throws with a readable message on failure (for
     // instance when another instance holds the store).
-    static QCoro::Task<std::unique_ptr<CliNode>> start(std::optional<QString> alias);
+    // With `readOnlyBeside`, a store held by another process (the app, or a receive) is read
+    // without being locked or written instead: readOnlyStore() then tells, and nothing this
+    // instance does is recorded.
+    static QCoro::Task<std::unique_ptr<CliNode>> start(std::optional<QString> alias, bool readOnlyBeside = false);
 
     TransferService &transfer() { return *m_transfer; }
     TlsManager &tls() { return *m_tls; }
     const DeviceInfo &device() const { return m_device; }
+    // The "settings" collection (the device history, the trusted devices and the rest).
+    KvCollection &settings();
+    bool readOnlyStore() const { return m_readOnlyStore; }
 
     // Stops the transfer service and closes the store.
     QCoro::Task<> shutdown();
@@ -44,6 +51,7 @@ private:
     TlsManager *m_tls = nullptr;
     DeviceInfo m_device;
     bool m_stopped = false;
+    bool m_readOnlyStore = false;
 };
 
 // Writes a line to stdout or stderr at once (the tests read them while the command runs).

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
 #include "core/network/discovery/peer_by_address.h"
@@ -30,34 +31,43 @@ struct DevicesArgs {
     std::optional<PeerAddress> add;
 };
 
-std::optional<DevicesArgs> parseArgs(const QStringList &args)
+// The arguments, or the usage problem naming the argument that is wrong.
+std::optional<DevicesArgs> parseArgs(const QStringList &args, QString *problem)
 {
+    using namespace Qt::StringLiterals;
     DevicesArgs parsed;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if (i + 1 >= args.size())
+        if (arg != u"--seconds" && arg != u"--via" && arg != u"--add") {
+            *problem = text(arg.startsWith(u'-') ? u"cliUnknownOption"_s : u"cliUnexpectedArgument"_s, {{u"name"_s, arg}});
             return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            *problem = text(u"cliMissingValue"_s, {{u"name"_s, arg}});
+            return std::nullopt;
+        }
         const QString &value = args[++i];
+        const auto bad = [&] {
+            *problem = text(u"cliBadValue"_s, {{u"name"_s, arg}, {u"value"_s, value}});
+            return std::nullopt;
+        };
         if (arg == u"--seconds") {
             bool ok = false;
             parsed.seconds = value.toInt(&ok);
             if (!ok || parsed.seconds < 1 || parsed.seconds > 24 * 3600)
-                return std::nullopt;
+                return bad();
         } else if (arg == u"--add") {
             parsed.add = PeerAddress::parse(value);
             if (!parsed.add)
-                return std::nullopt;
-        } else if (arg == u"--via") {
-            if (value == u"multicast")
-                parsed.via = Via::multicast;
-            else if (value == u"probe")
-                parsed.via = Via::probe;
-            else if (value == u"both")
-                parsed.via = Via::both;
-            else
-                return std::nullopt;
+                return bad();
+        } else if (value == u"multicast") {
+            parsed.via = Via::multicast;
+        } else if (value == u"probe") {
+            parsed.via = Via::probe;
+        } else if (value == u"both") {
+            parsed.via = Via::both;
         } else {
-            return std::nullopt;
+            return bad();
         }
     }
     return parsed;
@@ -100,9 +110,10 @@ QCoro::Task<> endWaitWhenDone(QCoro::Task<> scan, QPointer<QTimer> wait)
 
 QCoro::Task<int> runDevices(QStringList args)
 {
-    const std::optional<DevicesArgs> parsed = parseArgs(args);
+    QString problem;
+    const std::optional<DevicesArgs> parsed = parseArgs(args, &problem);
     if (!parsed)
-        co_return -1;
+        co_return usageError(QStringLiteral("devices"), problem);
 
     if (parsed->add) {
         // No identity needed: the register request is answered to anyone.

@@ -3,6 +3,8 @@
 // DeviceInfo as one line of JSON, with "address" added.
 #include <cstdio>
 
+#include "cli/cli_node.h"
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/providers/startup_sequence.h"
@@ -11,8 +13,9 @@ namespace wispline::cli {
 
 QCoro::Task<int> runIdentity(QStringList args)
 {
+    using namespace Qt::StringLiterals;
     if (!args.isEmpty())
-        co_return -1;
+        co_return usageError(u"identity"_s, text(u"cliUnexpectedArgument"_s, {{u"name"_s, args.first()}}));
 
     // The app's own start-up up to this device's record: store, settings (the alias), identity.
     StartupSequence::Options options;
@@ -21,7 +24,7 @@ QCoro::Task<int> runIdentity(QStringList args)
     try {
         co_await startup.run();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "wispline-cli: cannot make or load this device's identity: %s\n", e.what());
+        printErr(u"wispline-cli: "_s + text(u"cliCannotMakeIdentity"_s, {{u"error"_s, QString::fromUtf8(e.what())}}));
         co_return 1;
     }
     const DeviceInfo device = startup.deviceInfo();

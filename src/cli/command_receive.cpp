@@ -2,7 +2,11 @@
 // or declines it, and prints where each received file was saved.
 #include <QList>
 
+#include <QHash>
+#include <QSet>
+
 #include "cli/cli_node.h"
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
 #include "cli/stop_signals.h"
@@ -24,7 +28,8 @@ struct ReceiveOptions {
     std::optional<QString> pin;
 };
 
-std::optional<ReceiveOptions> parseOptions(const QStringList &args)
+// The options, or the usage problem naming the argument that is wrong.
+std::optional<ReceiveOptions> parseOptions(const QStringList &args, QString *problem)
 {
     ReceiveOptions o;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -33,15 +38,22 @@ std::optional<ReceiveOptions> parseOptions(const QStringList &args)
             o.yes = true;
         } else if (a == u"--once") {
             o.once = true;
-        } else if ((a == u"--alias" || a == u"--pin") && i + 1 < args.size()) {
+        } else if (a == u"--alias" || a == u"--pin") {
+            if (i + 1 >= args.size()) {
+                *problem = text(u"cliMissingValue"_s, {{u"name"_s, a}});
+                return std::nullopt;
+            }
             (a == u"--alias" ? o.alias : o.pin) = args.at(++i);
         } else {
+            *problem = text(a.startsWith(u'-') ? u"cliUnknownOption"_s : u"cliUnexpectedArgument"_s, {{u"name"_s, a}});
             return std::nullopt;
         }
     }
     // Peers refuse a record with a longer alias.
-    if (o.alias && (o.alias->isEmpty() || o.alias->size() > DeviceInfo::maxAliasLength))
+    if (o.alias && (o.alias->isEmpty() || o.alias->size() > DeviceInfo::maxAliasLength)) {
+        *problem = text(u"cliBadValue"_s, {{u"name"_s, u"--alias"_s}, {u"value"_s, *o.alias}});
         return std::nullopt;
+    }
     return o;
 }
 
@@ -61,21 +73,32 @@ public:
             m_offers.removeIf([&](const ReceiveRequest &r) { return r.isSameOffer(request); });
             if (m_current.isSameOffer(request))
                 m_lineWaker.notify(); // stop asking about it
-            printOut(u"offer from %1 (%2) withdrawn"_s.arg(oneLineDisplayText(request.sender.alias),
-                                                           oneLineDisplayText(request.sender.address)));
+            printOut(text(u"cliOfferWithdrawn"_s, {{u"device"_s, oneLineDisplayText(request.sender.alias)},
+                                                   {u"address"_s, oneLineDisplayText(request.sender.address)}}));
         });
         connect(&m_service, &TransferService::fileReceived, this,
-                [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
+                [this](const QString &taskId, const FileInfo &file, const QString &savedPath) {
+                    // Read by scripts: the same in every language.
                     printOut(u"saved "_s + oneLineDisplayText(savedPath)); // made from the peer's name
+                    if (const auto it = m_tasks.find(taskId); it != m_tasks.end()) {
+                        it->received.insert(file.id);
+                        if (it->received.size() == it->files.size())
+                            reportEnd(taskId); // before --once ends the command
+                    }
                     if (m_options.once && taskId == m_onceTaskId && ++m_onceReceived >= m_onceFiles)
                         finish();
                 });
-        // --once also ends when that offer's task ends without every file: the task is over.
+        // Each accepted offer ends with what became of every file, and --once ends when that
+        // offer's task ends without every file: the task is over.
         connect(&m_service, &TransferService::taskUpdatesStream, this, [this](const TransferTaskSnapshot &task) {
+            // A completed task's last "saved" can come after its end: that one reports.
+            if (task->isFinished() && task->status != TransferStatus::completed)
+                reportEnd(task->id, *task);
             if (m_options.once && !m_onceTaskId.isEmpty() && task->id == m_onceTaskId
                 && (task->status == TransferStatus::failed || task->status == TransferStatus::cancelled)) {
-                printErr(u"wispline-cli: not every file arrived: "_s
-                         + oneLineDisplayText(task->errorMessage.value_or(u"transfer failed"_s)));
+                printErr(u"wispline-cli: "_s
+                         + text(u"cliNotEveryFile"_s,
+                                {{u"reason"_s, oneLineDisplayText(task->errorMessage.value_or(text(u"cliTransferFailed"_s)))}}));
                 m_failed = true;
                 finish();
             }
@@ -104,6 +127,35 @@ public:
     }
 
 private:
+    // An accepted offer's files, and those stored so far.
+    struct Accepted {
+        QString sender;
+        QList<FileInfo> files;
+        QSet<QString> received;
+    };
+
+    // What became of each file of the offer; `task` is the ended task, if it has ended.
+    void reportEnd(const QString &taskId, std::optional<TransferTask> task = std::nullopt)
+    {
+        const auto it = m_tasks.find(taskId);
+        if (it == m_tasks.end())
+            return;
+        const Accepted accepted = *it;
+        m_tasks.erase(it);
+        QString reason = text(u"cliTransferFailed"_s);
+        if (task && task->status == TransferStatus::cancelled)
+            reason = text(u"cliCancelled"_s);
+        if (task && task->errorMessage)
+            reason = oneLineDisplayText(*task->errorMessage);
+        for (const FileInfo &f : accepted.files) {
+            if (!accepted.received.contains(f.id))
+                printOut(text(u"cliFileFailed"_s, {{u"name"_s, oneLineDisplayText(f.fileName)}, {u"reason"_s, reason}}));
+        }
+        printOut(text(u"cliOfferDone"_s, {{u"device"_s, accepted.sender},
+                                          {u"received"_s, QString::number(accepted.received.size())},
+                                          {u"count"_s, QString::number(accepted.files.size())}}));
+    }
+
     QCoro::Task<> answerOffers()
     {
         m_answering = true;
@@ -115,14 +167,15 @@ private:
                 total += f.fileSize;
             // Every text from the peer goes out on one line with its controls shown, so no name
             // can forge or hide a line of its own.
-            printOut(u"offer from %1 (%2): %3 file(s), %4 bytes%5%6"_s
-                         .arg(oneLineDisplayText(request.sender.alias), oneLineDisplayText(request.sender.address))
-                         .arg(request.files.size())
-                         .arg(total)
-                         .arg(request.senderVerified ? u", sender verified"_s : QString())
-                         .arg(request.pinRequired ? u", PIN required"_s : QString()));
+            printOut(text(u"cliOffer"_s, {{u"device"_s, oneLineDisplayText(request.sender.alias)},
+                                          {u"address"_s, oneLineDisplayText(request.sender.address)},
+                                          {u"count"_s, QString::number(request.files.size())},
+                                          {u"bytes"_s, QString::number(total)},
+                                          {u"verified"_s, request.senderVerified ? text(u"cliOfferVerified"_s) : QString()},
+                                          {u"pin"_s, request.pinRequired ? text(u"cliOfferPin"_s) : QString()}}));
             for (const FileInfo &f : request.files)
-                printOut(u"  %1 (%2 bytes)"_s.arg(oneLineDisplayText(f.fileName)).arg(f.fileSize));
+                printOut(text(u"cliOfferFile"_s,
+                              {{u"name"_s, oneLineDisplayText(f.fileName)}, {u"size"_s, QString::number(f.fileSize)}}));
             const bool accept = co_await decide();
             m_current = ReceiveRequest();
             if (m_done)
@@ -135,9 +188,11 @@ private:
                     m_onceTaskId = task->id;
                     m_onceFiles = request.files.size();
                 }
-                printOut(u"accepted"_s);
+                m_tasks.insert(task->id, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
+                printOut(text(u"cliAccepted"_s));
             } else {
-                printOut(u"declined"_s);
+                // Without anyone to ask, say so: a silent refusal looks like a fault.
+                printOut(text(!m_options.yes && !m_stdin ? u"cliDeclinedNoTerminal"_s : u"cliDeclined"_s));
             }
             co_await request.respond(accept);
         }
@@ -150,7 +205,8 @@ private:
             co_return true;
         if (!m_stdin)
             co_return false; // nobody to ask
-        std::fputs("accept? [y/N] ", stdout);
+        const QByteArray question = text(u"cliAcceptQuestion"_s).toUtf8();
+        std::fwrite(question.constData(), 1, static_cast<size_t>(question.size()), stdout);
         std::fflush(stdout);
         while (m_lines.isEmpty() && !m_stdinClosed && !m_done && !m_current.isAnswered())
             co_await m_lineWaker.wait();
@@ -166,6 +222,7 @@ private:
     // The offer being decided on, if any.
     ReceiveRequest m_current;
     bool m_answering = false;
+    QHash<QString, Accepted> m_tasks;
     StdinLines *m_stdin = nullptr;
     QStringList m_lines;
     bool m_stdinClosed = false;
@@ -182,15 +239,16 @@ private:
 
 QCoro::Task<int> runReceive(QStringList args)
 {
-    const std::optional<ReceiveOptions> options = parseOptions(args);
+    QString problem;
+    const std::optional<ReceiveOptions> options = parseOptions(args, &problem);
     if (!options)
-        co_return -1;
+        co_return usageError(u"receive"_s, problem);
     StopSignals stopSignals;
     std::unique_ptr<CliNode> node;
     try {
         node = co_await CliNode::start(options->alias);
     } catch (const std::exception &e) {
-        printErr(u"wispline-cli: cannot start: "_s + QString::fromUtf8(e.what()));
+        printErr(u"wispline-cli: "_s + text(u"cliCannotStart"_s, {{u"error"_s, QString::fromUtf8(e.what())}}));
         co_return 1;
     }
     TransferService &service = node->transfer();
@@ -206,12 +264,13 @@ QCoro::Task<int> runReceive(QStringList args)
         startFailure = QString::fromUtf8(e.what());
     }
     if (startFailure) {
-        printErr(u"wispline-cli: cannot receive: "_s + *startFailure);
+        printErr(u"wispline-cli: "_s + text(u"cliCannotReceive"_s, {{u"error"_s, *startFailure}}));
         co_await node->shutdown();
         co_return 1;
     }
     // Like an open receive page: listen and announce every 1.5 s, and probe the /24 once.
     const std::unique_ptr<DiscoveryService> discovery = co_await startCliDiscovery(node->device());
+    // Read by scripts: the same in every language.
     printOut(u"listening on port %1 fingerprint %2"_s.arg(service.serverPort())
                  .arg(node->tls().fingerprint().value_or(QString())));
     while (!receiver.isDone())

@@ -1,12 +1,15 @@
 // wispline-cli send: offers files to a receiver pinned to its fingerprint and uploads them,
-// with a progress line on stderr.
+// with progress on stderr: one redrawn line on a terminal, a plain line now and then otherwise.
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
 
 #include "cli/cli_node.h"
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
 #include "core/network/pinned_client.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/file_type.h"
@@ -14,7 +17,10 @@
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
+#include "core/storage/device_history.h"
 #include "core/utils/display_text.h"
+#include "core/utils/progress_text.h"
+#include "core/utils/waker.h"
 
 namespace wispline::cli {
 
@@ -30,32 +36,53 @@ struct SendOptions {
     QStringList files;
 };
 
-std::optional<SendOptions> parseOptions(const QStringList &args)
+// Without a terminal, a progress line at most this often (and one per file).
+constexpr qint64 plainProgressIntervalMs = 5000;
+// The longest PIN read from the terminal or the environment; the receiver's limit is far below.
+constexpr qsizetype maxPinLength = 256;
+
+// The options, or the usage problem naming the argument that is wrong.
+std::optional<SendOptions> parseOptions(const QStringList &args, QString *problem)
 {
     SendOptions o;
     bool haveTo = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
-        if (a == u"--to" && i + 1 < args.size()) {
+        const bool takesValue = a == u"--to" || a == u"--fingerprint" || a == u"--pin";
+        if (takesValue && i + 1 >= args.size()) {
+            *problem = text(u"cliMissingValue"_s, {{u"name"_s, a}});
+            return std::nullopt;
+        }
+        if (a == u"--to") {
             // HOST, HOST:PORT or [IPv6]:PORT
-            const QUrl url = QUrl::fromUserInput(u"https://"_s + args.at(++i));
-            if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty())
-                return std::nullopt;
-            o.host = url.host();
+            const QString value = args.at(++i);
+            const QUrl url = QUrl::fromUserInput(u"https://"_s + value);
             o.port = url.port(ProtocolConstants::defaultPort);
+            if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty() || o.port <= 0 || o.port > 65535) {
+                *problem = text(u"cliBadValue"_s, {{u"name"_s, a}, {u"value"_s, value}});
+                return std::nullopt;
+            }
+            o.host = url.host();
             haveTo = true;
-        } else if (a == u"--fingerprint" && i + 1 < args.size()) {
+        } else if (a == u"--fingerprint") {
             o.fingerprint = args.at(++i).toUpper();
-        } else if (a == u"--pin" && i + 1 < args.size()) {
+        } else if (a == u"--pin") {
             o.pin = args.at(++i);
         } else if (a.startsWith(u"--")) {
+            *problem = text(u"cliUnknownOption"_s, {{u"name"_s, a}});
             return std::nullopt;
         } else {
             o.files.append(a);
         }
     }
-    if (!haveTo || o.files.isEmpty() || o.port <= 0 || o.port > 65535)
+    if (!haveTo) {
+        *problem = text(u"cliMissingArgument"_s, {{u"name"_s, u"--to HOST"_s}});
         return std::nullopt;
+    }
+    if (o.files.isEmpty()) {
+        *problem = text(u"cliMissingArgument"_s, {{u"name"_s, u"FILE"_s}});
+        return std::nullopt;
+    }
     return o;
 }
 
@@ -69,24 +96,151 @@ QString randomFileId()
     return id;
 }
 
-QString progressLine(const TransferTask &task)
+// Shows a send's progress on standard error. On a terminal one line is redrawn in place; into a
+// file or pipe every line is whole (no carriage return), one per file and one every few seconds.
+class ProgressPrinter {
+public:
+    explicit ProgressPrinter(const QList<FileInfo> &files)
+        : m_files(files)
+        , m_terminal(stderrIsTerminal())
+    {
+    }
+
+    void update(const TransferTask &task)
+    {
+        if (task.status != TransferStatus::transferring)
+            return;
+        if (!m_clock.isValid()) {
+            m_clock.start();
+            m_lastPlain.start();
+        }
+        const bool newFile = task.currentFileIndex != m_fileIndex;
+        m_fileIndex = task.currentFileIndex;
+        if (m_terminal) {
+            redraw(line(task, false));
+            return;
+        }
+        if (newFile && m_fileIndex >= 0 && m_fileIndex < m_files.size()) {
+            const FileInfo &f = m_files.at(m_fileIndex);
+            printErr(text(u"cliProgressFile"_s, {{u"index"_s, QString::number(m_fileIndex + 1)},
+                                                {u"count"_s, QString::number(m_files.size())},
+                                                {u"name"_s, oneLineDisplayText(f.fileName)},
+                                                {u"size"_s, byteSizeText(f.fileSize)}}));
+        }
+        if (m_lastPlain.elapsed() >= plainProgressIntervalMs) {
+            m_lastPlain.restart();
+            printErr(line(task, false));
+        }
+    }
+
+    // The task's end. Only the receiver's answer to the last file makes it 100 %.
+    void finish(const TransferTask &task)
+    {
+        const bool completed = task.status == TransferStatus::completed;
+        if (m_clock.isValid() && (completed || m_terminal)) {
+            if (m_terminal)
+                redraw(line(task, completed));
+            else
+                printErr(line(task, completed));
+        }
+        if (m_terminal && m_redrawn)
+            std::fputs("\n", stderr);
+        std::fflush(stderr);
+        if (completed) {
+            const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
+            const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true);
+            printErr(text(u"cliSendSummary"_s, {{u"count"_s, QString::number(m_files.size())},
+                                               {u"bytes"_s, byteSizeText(f.total)},
+                                               {u"time"_s, durationText((ms + 500) / 1000)},
+                                               {u"speed"_s, byteRateText(f.bytesPerSecond)}}));
+        }
+    }
+
+private:
+    QString line(const TransferTask &task, bool confirmed) const
+    {
+        const qint64 total = task.totalBytes();
+        const qint64 done = confirmed ? total : task.transferredBytes();
+        const TransferFigures f = TransferFigures::of(done, total, m_clock.isValid() ? m_clock.elapsed() : 0, confirmed);
+        const qsizetype index = confirmed ? m_files.size() : std::min<qsizetype>(m_fileIndex + 1, m_files.size());
+        return text(u"cliProgress"_s, {{u"percent"_s, QString::number(f.percent)},
+                                       {u"index"_s, QString::number(index)},
+                                       {u"count"_s, QString::number(m_files.size())},
+                                       {u"done"_s, byteSizeText(f.done)},
+                                       {u"total"_s, byteSizeText(f.total)},
+                                       {u"speed"_s, byteRateText(f.bytesPerSecond)},
+                                       {u"left"_s, durationText(f.secondsLeft)}});
+    }
+
+    void redraw(const QString &line)
+    {
+        // Back to the line's start, the new text, and the rest of the old line cleared.
+        const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        std::fflush(stderr);
+        m_redrawn = true;
+    }
+
+    QList<FileInfo> m_files;
+    bool m_terminal;
+    bool m_redrawn = false;
+    qint64 m_fileIndex = -1;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_lastPlain;
+};
+
+// Reads one line from the terminal with the echo off; nullopt without a terminal or on end of input.
+QCoro::Task<std::optional<QString>> askPin(const QString &device)
 {
-    return u"%1% %2 %3"_s.arg(qRound(task.progress() * 100)).arg(task.speedText(), task.remainingText());
+    if (!stdinIsTerminal())
+        co_return std::nullopt;
+    const QByteArray prompt = text(u"cliPinPrompt"_s, {{u"device"_s, device}}).toUtf8();
+    std::fwrite(prompt.constData(), 1, static_cast<size_t>(prompt.size()), stderr);
+    std::fflush(stderr);
+    EchoOff echoOff;
+    StdinLines input;
+    std::optional<QString> pin;
+    bool closed = false;
+    Waker waker;
+    QObject::connect(&input, &StdinLines::line, &waker, [&](const QString &line) {
+        if (!pin)
+            pin = line.left(maxPinLength);
+        waker.notify();
+    });
+    QObject::connect(&input, &StdinLines::closed, &waker, [&] {
+        closed = true;
+        waker.notify();
+    });
+    while (!pin && !closed)
+        co_await waker.wait();
+    std::fputs("\n", stderr); // the Enter the echo did not show
+    co_return pin;
+}
+
+// The fingerprint this address had when it was last sent to, if another than `fingerprint`.
+std::optional<QString> previousFingerprint(KvCollection &settings, const QString &address, const QString &fingerprint)
+{
+    for (const DeviceRecord &record : DeviceHistoryRepository(settings).records()) {
+        if (record.ip == address && !record.fingerprint.isEmpty() && record.fingerprint != fingerprint)
+            return record.fingerprint;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 QCoro::Task<int> runSend(QStringList args)
 {
-    const std::optional<SendOptions> options = parseOptions(args);
+    QString problem;
+    const std::optional<SendOptions> options = parseOptions(args, &problem);
     if (!options)
-        co_return -1;
+        co_return usageError(u"send"_s, problem);
 
     QList<FileInfo> files;
     for (const QString &path : options->files) {
         const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable()) {
-            printErr(u"wispline-cli: cannot read %1"_s.arg(path));
+            printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, path}}));
             co_return 1;
         }
         FileInfo f;
@@ -97,15 +251,21 @@ QCoro::Task<int> runSend(QStringList args)
         f.filePath = info.absoluteFilePath();
         files.append(f);
     }
+    // The environment keeps the PIN out of the process list.
+    std::optional<QString> pin = options->pin;
+    if (!pin && qEnvironmentVariableIsSet("WISPLINE_PIN"))
+        pin = qEnvironmentVariable("WISPLINE_PIN").left(maxPinLength);
 
     StopSignals stopSignals;
     std::unique_ptr<CliNode> node;
     try {
-        node = co_await CliNode::start(std::nullopt);
+        node = co_await CliNode::start(std::nullopt, true);
     } catch (const std::exception &e) {
-        printErr(u"wispline-cli: cannot start: "_s + QString::fromUtf8(e.what()));
+        printErr(u"wispline-cli: "_s + text(u"cliCannotStart"_s, {{u"error"_s, QString::fromUtf8(e.what())}}));
         co_return 1;
     }
+    if (node->readOnlyStore())
+        printErr(text(u"cliNotRecording"_s));
     TransferService &service = node->transfer();
     // A receiver that answers 429 is waited out; say so rather than sit silent.
     QObject::connect(&service, &TransferService::waitingForBusyReceiver, &service,
@@ -137,34 +297,56 @@ QCoro::Task<int> runSend(QStringList args)
             else if (learnt.reached) // it answered: busy or refusing, not unreachable
                 printErr(u"wispline-cli: "_s + oneLineDisplayText(learnt.error));
             else
-                printErr(u"wispline-cli: cannot reach the receiver: "_s + oneLineDisplayText(learnt.error));
+                printErr(u"wispline-cli: "_s + text(u"cliCannotReach"_s, {{u"error"_s, oneLineDisplayText(learnt.error)}}));
             co_await node->shutdown();
             co_return 1;
         }
         receiver = *learnt.device;
+        // Learnt, not given: the user compares it with the one the receiver shows.
+        printErr(text(u"cliReceiverFingerprint"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)},
+                                                   {u"address"_s, options->host},
+                                                   {u"fingerprint"_s, receiver.fingerprint}}));
+        if (const auto previous = previousFingerprint(node->settings(), options->host, receiver.fingerprint))
+            printErr(text(u"cliFingerprintChanged"_s, {{u"address"_s, options->host}, {u"previous"_s, *previous}}));
     }
 
-    QString currentTaskId;
+    ProgressPrinter progress(files);
     QObject::connect(&service, &TransferService::taskUpdatesStream, &service,
-                     [](const TransferTaskSnapshot &snapshot) {
-                         if (snapshot->status == TransferStatus::transferring)
-                             std::fprintf(stderr, "\r%s   ", progressLine(*snapshot).toUtf8().constData());
-                     });
-    const std::shared_ptr<TransferTask> task =
-        co_await service.sendFiles(files, options->pin, std::nullopt, receiver);
-    std::fprintf(stderr, "\r%s\n", progressLine(*task).toUtf8().constData());
+                     [&progress](const TransferTaskSnapshot &snapshot) { progress.update(*snapshot); });
+    std::shared_ptr<TransferTask> task;
+    for (bool asked = false;;) {
+        printErr(text(u"cliWaitingForAccept"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)}}));
+        task = co_await service.sendFiles(files, pin, std::nullopt, receiver);
+        // A receiver that wants a PIN none was given for: ask once on the terminal.
+        const bool pinRefused = task->status == TransferStatus::failed && !pin && !asked
+                                && task->errorMessage.value_or(QString()).contains(u"PIN required"_s);
+        if (!pinRefused)
+            break;
+        asked = true;
+        pin = co_await askPin(oneLineDisplayText(receiver.alias));
+        if (!pin)
+            break;
+    }
+    progress.finish(*task);
     int status = 0;
     switch (task->status) {
     case TransferStatus::completed:
-        printOut(u"sent %1 file(s) to %2"_s.arg(files.size()).arg(oneLineDisplayText(receiver.alias)));
+        printOut(text(u"cliSent"_s, {{u"count"_s, QString::number(files.size())},
+                                    {u"device"_s, oneLineDisplayText(receiver.alias)}}));
+        if (!node->readOnlyStore()) {
+            // Kept with its fingerprint, so that a later send to this address can compare.
+            DeviceInfo record = receiver;
+            record.address = options->host;
+            DeviceHistoryRepository(node->settings()).addRecord(DeviceRecord::fromDeviceInfo(record, Clock::system().now()));
+        }
         break;
     case TransferStatus::cancelled:
-        printErr(u"wispline-cli: cancelled"_s);
+        printErr(u"wispline-cli: "_s + text(u"cliCancelled"_s));
         status = 1;
         break;
     default:
         // The receiver's own reason or error text, shown with its controls made visible.
-        printErr(u"wispline-cli: "_s + oneLineDisplayText(task->errorMessage.value_or(u"transfer failed"_s)));
+        printErr(u"wispline-cli: "_s + oneLineDisplayText(task->errorMessage.value_or(text(u"cliTransferFailed"_s))));
         status = 1;
         break;
     }

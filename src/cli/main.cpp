@@ -1,36 +1,49 @@
 // wispline-cli: the headless front end over the same core and the same stores as the app
 // (HOME locates them, so HOME=<dir> gives an independent instance).
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include "cli/cli_node.h"
+#include "cli/cli_texts.h"
 #include "cli/commands.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-const char *const kUsage =
-    "usage: wispline-cli identity\n"
-    "       wispline-cli receive [--yes] [--once] [--alias NAME] [--pin PIN]\n"
-    "       wispline-cli send --to HOST[:PORT] [--fingerprint FP] [--pin PIN] FILE...\n"
-    "       wispline-cli devices [--seconds N] [--via multicast|probe|both]\n";
+bool isHelp(const QString &arg)
+{
+    return arg == u"--help" || arg == u"-h";
+}
 
 QCoro::Task<int> dispatch(QStringList args)
 {
     using namespace wispline::cli;
     if (args.isEmpty())
-        co_return -1;
+        co_return usageError(QString(), text(u"cliMissingArgument"_s, {{u"name"_s, u"COMMAND"_s}}));
     const QString command = args.takeFirst();
-    if (command == u"identity")
-        co_return co_await runIdentity(args);
-    if (command == u"receive")
-        co_return co_await runReceive(args);
-    if (command == u"send")
-        co_return co_await runSend(args);
-    if (command == u"devices")
-        co_return co_await runDevices(args);
-    co_return -1;
+    if (isHelp(command) || command == u"help") {
+        printOut(text(u"cliHelp"_s, {{u"version"_s, QCoreApplication::applicationVersion()}}));
+        co_return 0;
+    }
+    if (command == u"--version" || command == u"-V") {
+        printOut(u"wispline-cli "_s + QCoreApplication::applicationVersion());
+        co_return 0;
+    }
+    using Runner = QCoro::Task<int> (*)(QStringList);
+    const std::pair<QString, Runner> commands[] = {
+        {u"identity"_s, &runIdentity}, {u"receive"_s, &runReceive}, {u"send"_s, &runSend}, {u"devices"_s, &runDevices}};
+    for (const auto &[name, run] : commands) {
+        if (command != name)
+            continue;
+        if (std::any_of(args.cbegin(), args.cend(), isHelp)) {
+            printOut(text(u"cliHelp"_s + name.at(0).toUpper() + name.mid(1)));
+            co_return 0;
+        }
+        co_return co_await run(args);
+    }
+    co_return usageError(QString(), text(u"cliUnknownCommand"_s, {{u"name"_s, command}}));
 }
 
 } // namespace
@@ -45,11 +58,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &app, [&]() {
         // The command runs as a coroutine on the event loop; its result ends the process.
         [](int *status) -> QCoro::Task<> {
-            int result = co_await dispatch(QCoreApplication::arguments().mid(1));
-            if (result < 0) {
-                std::fputs(kUsage, stderr);
-                result = 2;
-            }
+            const int result = co_await dispatch(QCoreApplication::arguments().mid(1));
             *status = result;
             QCoreApplication::exit(result);
         }(&status);

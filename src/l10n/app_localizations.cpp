@@ -236,6 +236,132 @@ const QList<Row> &extraRows()
         {u"deviceItemDescription"_s, u"@alias, @subtitle, @status"_s, u"@alias，@subtitle，@status"_s},
         {u"deviceStatusOnline"_s, u"online"_s, u"在线"_s},
         {u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s},
+
+    };
+    return rows;
+}
+
+// wispline-cli's texts. Option names, command words and the lines scripts read are not in here:
+// they stay the same in every language.
+const QList<Row> &cliRows()
+{
+    static const QList<Row> rows{
+        {u"cliHelp"_s,
+         u"wispline-cli @version: send and receive files on the local network.\n\n"
+         "usage: wispline-cli COMMAND [OPTIONS]\n\n"
+         "Commands:\n"
+         "  identity   print this device's record (one JSON line)\n"
+         "  receive    receive the files offered to this device\n"
+         "  send       send files to a receiver\n"
+         "  devices    list the devices found nearby (one JSON line each)\n\n"
+         "Options:\n"
+         "  -h, --help     show this help; after a command, that command's help\n"
+         "  -V, --version  show the version\n\n"
+         "Texts follow the app's language setting, else the system's language."_s,
+         u"wispline-cli @version：在局域网内发送和接收文件。\n\n"
+         "用法: wispline-cli 命令 [选项]\n\n"
+         "命令:\n"
+         "  identity   显示本设备信息（一行 JSON）\n"
+         "  receive    接收发给本设备的文件\n"
+         "  send       向接收方发送文件\n"
+         "  devices    列出附近发现的设备（每台一行 JSON）\n\n"
+         "选项:\n"
+         "  -h, --help     显示本帮助；放在命令后显示该命令的帮助\n"
+         "  -V, --version  显示版本\n\n"
+         "文字语言随应用的语言设置，未设置时随系统语言。"_s},
+        {u"cliHelpIdentity"_s,
+         u"usage: wispline-cli identity\n\n"
+         "Makes this device's identity if it has none and prints this device's record as one JSON line."_s,
+         u"用法: wispline-cli identity\n\n"
+         "本设备尚无身份时先生成，然后以一行 JSON 显示本设备信息。"_s},
+        {u"cliHelpReceive"_s,
+         u"usage: wispline-cli receive [--yes] [--once] [--alias NAME] [--pin PIN]\n\n"
+         "Receives the files other devices offer to this one and prints \"saved PATH\" for each.\n"
+         "  --yes         accept every offer without asking\n"
+         "  --once        end after the first accepted offer\n"
+         "  --alias NAME  the name other devices see, for this run\n"
+         "  --pin PIN     senders must give this PIN, for this run\n"
+         "Without --yes each offer is asked about on the terminal; without a terminal it is declined."_s,
+         u"用法: wispline-cli receive [--yes] [--once] [--alias 名称] [--pin PIN]\n\n"
+         "接收其他设备发来的文件，每个文件显示一行 \"saved 路径\"。\n"
+         "  --yes         不询问，接受所有请求\n"
+         "  --once        接受第一个请求并收完后退出\n"
+         "  --alias 名称  本次运行时其他设备看到的名称\n"
+         "  --pin PIN     本次运行时发送方须提供此 PIN\n"
+         "不带 --yes 时在终端上逐个询问；没有终端时拒绝请求。"_s},
+        {u"cliHelpSend"_s,
+         u"usage: wispline-cli send --to HOST[:PORT] [--fingerprint FP] [--pin PIN] FILE...\n\n"
+         "Offers the files to the receiver at HOST and sends them once it accepts.\n"
+         "  --to HOST[:PORT]  the receiver (port 53317 when not given)\n"
+         "  --fingerprint FP  the receiver's certificate fingerprint; without it the receiver's own\n"
+         "                    is learnt and printed, so compare it with the one the receiver shows\n"
+         "  --pin PIN         the receiver's PIN; also read from WISPLINE_PIN, or asked on the\n"
+         "                    terminal when the receiver wants one"_s,
+         u"用法: wispline-cli send --to 主机[:端口] [--fingerprint 指纹] [--pin PIN] 文件...\n\n"
+         "向位于主机的接收方提供这些文件，对方接受后发送。\n"
+         "  --to 主机[:端口]    接收方（未给端口时为 53317）\n"
+         "  --fingerprint 指纹  接收方证书指纹；不给时读取并显示接收方自己的指纹，\n"
+         "                      请与接收方显示的指纹核对\n"
+         "  --pin PIN           接收方的 PIN；也可放在 WISPLINE_PIN 中，\n"
+         "                      接收方需要时也会在终端上询问"_s},
+        {u"cliHelpDevices"_s,
+         u"usage: wispline-cli devices [--seconds N] [--via multicast|probe|both]\n\n"
+         "Looks for devices for N seconds (5 when not given) and prints each as one JSON line.\n"
+         "  --via  multicast: listen and announce; probe: ask every address of the subnet once;\n"
+         "         both (the default)"_s,
+         u"用法: wispline-cli devices [--seconds N] [--via multicast|probe|both]\n\n"
+         "搜索设备 N 秒（默认 5 秒），每台设备显示一行 JSON。\n"
+         "  --via  multicast：监听并广播；probe：逐个询问子网内的地址一次；\n"
+         "         both（默认）"_s},
+        {u"cliUnknownCommand"_s, u"unknown command \"@name\""_s, u"未知命令 \"@name\""_s},
+        {u"cliUnknownOption"_s, u"unknown option \"@name\""_s, u"未知选项 \"@name\""_s},
+        {u"cliMissingValue"_s, u"@name needs a value"_s, u"@name 需要一个值"_s},
+        {u"cliBadValue"_s, u"invalid value for @name: \"@value\""_s, u"@name 的值无效: \"@value\""_s},
+        {u"cliMissingArgument"_s, u"@name is missing"_s, u"缺少 @name"_s},
+        {u"cliUnexpectedArgument"_s, u"unexpected argument \"@name\""_s, u"多余的参数 \"@name\""_s},
+        {u"cliTryHelp"_s, u"Run \"wispline-cli @command --help\" for more."_s,
+         u"运行 \"wispline-cli @command --help\" 查看详情。"_s},
+        {u"cliCannotRead"_s, u"cannot read @path"_s, u"无法读取 @path"_s},
+        {u"cliCannotStart"_s, u"cannot start: @error"_s, u"无法启动: @error"_s},
+        {u"cliCannotReach"_s, u"cannot reach the receiver: @error"_s, u"无法连接接收方: @error"_s},
+        {u"cliReceiverFingerprint"_s,
+         u"Receiver @device (@address) has the fingerprint @fingerprint; compare it with the one the receiver shows."_s,
+         u"接收方 @device（@address）的指纹为 @fingerprint，请与接收方显示的指纹核对。"_s},
+        {u"cliFingerprintChanged"_s,
+         u"Warning: @address was trusted before with another fingerprint (@previous). It may be another device."_s,
+         u"警告: @address 之前信任的指纹不同（@previous），可能是另一台设备。"_s},
+        {u"cliNotRecording"_s,
+         u"Another Wispline instance is using the store: this transfer will not be recorded."_s,
+         u"另一个羽渡实例正在使用存储: 本次传输不会被记录。"_s},
+        {u"cliPinPrompt"_s, u"PIN for @device: "_s, u"@device 的 PIN: "_s},
+        {u"cliWaitingForAccept"_s, u"Waiting for @device to accept..."_s, u"等待 @device 接受..."_s},
+        {u"cliProgress"_s, u"@percent% file @index of @count, @done of @total, @speed, @left left"_s,
+         u"@percent% 第 @index/@count 个文件，@done / @total，@speed，剩余 @left"_s},
+        {u"cliProgressFile"_s, u"File @index of @count: @name (@size)"_s, u"第 @index/@count 个文件: @name（@size）"_s},
+        {u"cliSendSummary"_s, u"@count files, @bytes in @time, @speed on average"_s,
+         u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
+        {u"cliSent"_s, u"sent @count file(s) to @device"_s, u"已发送 @count 个文件给 @device"_s},
+        {u"cliCancelled"_s, u"cancelled"_s, u"已取消"_s},
+        {u"cliTransferFailed"_s, u"transfer failed"_s, u"传输失败"_s},
+        {u"cliOffer"_s, u"offer from @device (@address): @count file(s), @bytes bytes@verified@pin"_s,
+         u"来自 @device（@address）的请求: @count 个文件，@bytes 字节@verified@pin"_s},
+        {u"cliOfferVerified"_s, u", sender verified"_s, u"，发送方已验证"_s},
+        {u"cliOfferPin"_s, u", PIN required"_s, u"，需要 PIN"_s},
+        {u"cliOfferFile"_s, u"  @name (@size bytes)"_s, u"  @name（@size 字节）"_s},
+        {u"cliAcceptQuestion"_s, u"accept? [y/N] "_s, u"接受？[y/N] "_s},
+        {u"cliAccepted"_s, u"accepted"_s, u"已接受"_s},
+        {u"cliDeclined"_s, u"declined"_s, u"已拒绝"_s},
+        {u"cliDeclinedNoTerminal"_s, u"declined: no terminal to ask on and --yes was not given"_s,
+         u"已拒绝: 没有可询问的终端，且未指定 --yes"_s},
+        {u"cliOfferWithdrawn"_s, u"offer from @device (@address) withdrawn by its sender"_s,
+         u"来自 @device（@address）的请求已被发送方撤回"_s},
+        {u"cliFileFailed"_s, u"failed @name: @reason"_s, u"失败 @name: @reason"_s},
+        {u"cliOfferDone"_s, u"received @received of @count file(s) from @device"_s,
+         u"已收到来自 @device 的 @received/@count 个文件"_s},
+        {u"cliNotEveryFile"_s, u"not every file arrived: @reason"_s, u"没有收到全部文件: @reason"_s},
+        {u"cliCannotReceive"_s, u"cannot receive: @error"_s, u"无法接收: @error"_s},
+        {u"cliCannotMakeIdentity"_s, u"cannot make or load this device's identity: @error"_s,
+         u"无法生成或读取本设备身份: @error"_s},
     };
     return rows;
 }
@@ -275,12 +401,20 @@ const LocalizationTable &extraTable(const QLocale &locale)
     return isEnglish(locale) ? enExtra : zhExtra;
 }
 
+const LocalizationTable &cliTable(const QLocale &locale)
+{
+    static const LocalizationTable enCli = buildTable(cliRows(), &Row::english);
+    static const LocalizationTable zhCli = buildTable(cliRows(), &Row::chinese);
+    return isEnglish(locale) ? enCli : zhCli;
+}
+
 } // namespace
 
 AppLocalizations::AppLocalizations(const QLocale &locale)
     : m_locale(locale)
     , m_table(&sharedTable(locale))
     , m_extraTable(&extraTable(locale))
+    , m_cliTable(&cliTable(locale))
 {
 }
 
@@ -296,6 +430,8 @@ QString AppLocalizations::tr(const QString &key, const Params &params) const
         result = *shared;
     else if (const auto extra = m_extraTable->texts.constFind(key); extra != m_extraTable->texts.cend())
         result = *extra;
+    else if (const auto cli = m_cliTable->texts.constFind(key); cli != m_cliTable->texts.cend())
+        result = *cli;
     else
         result = key;
     // QString::replace scans left to right without overlap and does not rescan what it inserted;
@@ -322,6 +458,11 @@ QStringList AppLocalizations::keys(const QLocale &locale)
 QStringList AppLocalizations::extraKeys(const QLocale &locale)
 {
     return extraTable(locale).keys;
+}
+
+QStringList AppLocalizations::cliKeys(const QLocale &locale)
+{
+    return cliTable(locale).keys;
 }
 
 QString AppLocalizations::text(const QString &key) const

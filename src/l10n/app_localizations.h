@@ -35,6 +35,8 @@ public:
     static QStringList keys(const QLocale &locale);
     // The shell's own keys (below), kept apart from the shared list.
     static QStringList extraKeys(const QLocale &locale);
+    // wispline-cli's keys (read with tr(); no accessors), kept apart from the interface's.
+    static QStringList cliKeys(const QLocale &locale);
 
     // One accessor per shared key, named as the key, in table order.
     QString appName() const;
@@ -226,6 +228,7 @@ private:
     QLocale m_locale;
     const LocalizationTable *m_table;
     const LocalizationTable *m_extraTable;
+    const LocalizationTable *m_cliTable;
 };
 
 } // namespace wispline

@@ -228,7 +228,9 @@ private Q_SLOTS:
                                         {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
                                          QStringLiteral("--fingerprint"), fingerprint, path},
                                         homeEnv(m_senderHome->path()));
-        static const QRegularExpression moving(QStringLiteral("\r[1-9][0-9]*% "));
+        // Into a pipe progress comes in whole lines; this one is printed once the upload runs.
+        static const QRegularExpression moving(QStringLiteral("^File 1 of 1: large\\.bin "),
+                                               QRegularExpression::MultilineOption);
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
         QElapsedTimer sinceSignal;

@@ -322,6 +322,23 @@ private Q_SLOTS:
         }
     }
 
+    // The CLI's texts: the same keys in both languages, apart from the interface's, and every
+    // placeholder in both (a missing one would print "@name" to the user).
+    void cliTextsInBothLanguages()
+    {
+        const QStringList cli = AppLocalizations::cliKeys(english);
+        QVERIFY(!cli.isEmpty());
+        QCOMPARE(AppLocalizations::cliKeys(chinese), cli);
+        const QStringList others = AppLocalizations::keys(english) + AppLocalizations::extraKeys(english);
+        const AppLocalizations en(english);
+        const AppLocalizations zh(chinese);
+        for (const QString &key : cli) {
+            QVERIFY2(!others.contains(key), qPrintable(key));
+            QVERIFY2(en.tr(key) != key && zh.tr(key) != key, qPrintable(key));
+            QVERIFY2(placeholdersIn(en.tr(key)) == placeholdersIn(zh.tr(key)), qPrintable(key));
+        }
+    }
+
     void placeholdersOccurInBothLanguages()
     {
         const AppLocalizations en(english);

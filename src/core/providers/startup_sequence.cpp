@@ -50,6 +50,7 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
 {
     // 3. The key-value store under the documents directory.
     m_store = std::make_unique<KvStore>(storeDirectory(m_options.documentsDir));
+    m_store->setReadOnly(m_options.readOnlyStore);
 
     // 4. The collection "settings", open before the settings repository is first read.
     KvCollection *settings = co_await m_store->openCollection(SettingsRepository::collectionName());

@@ -32,6 +32,9 @@ public:
         ProviderFactories factories;
         // False: stop after this device's record (no discovery, no receive server).
         bool startNetworkServices = true;
+        // True: read the store without locking or writing it (another process holds it); every
+        // write is refused. Only for a headless instance that sends.
+        bool readOnlyStore = false;
     };
 
     StartupSequence();

@@ -75,6 +75,11 @@ bool StoredListChanges::flush()
     m_timer.stop();
     if (!m_held || !m_collection)
         return true;
+    if (m_collection->isReadOnly()) {
+        // The process holding the store owns its lists; a reader's changes stay in memory.
+        m_held.reset();
+        return false;
+    }
     if (!m_collection->put(m_key, *m_held)) {
         qCWarning(lcKvStorage, "无法写入 %s，稍后重试", qUtf8Printable(m_key));
         if (m_collection->isOpen())

@@ -91,6 +91,7 @@ public:
     quint32 maxIntKey = 0; // the largest integer key seen
     qint64 writePos = 0;
     bool open = false;
+    bool readOnly = false;
     bool recovered = false;  // the open found damaged bytes
     QString damagedCopy;     // where the open kept the damaged file
     // Damaged bytes stay in the file until a copy of them is kept, so no compaction may drop them.
@@ -276,7 +277,7 @@ QString KvCollection::damagedExtension()
     return u".damaged"_s;
 }
 
-std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const QString &name)
+std::unique_ptr<KvCollection::Private> KvCollection::named(const QString &directory, const QString &name)
 {
     auto d = std::make_unique<Private>();
     d->name = name.toLower();
@@ -287,12 +288,70 @@ std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const
     const QString base = QDir(directory).filePath(d->name);
     d->dataPath = base + dataExtension();
     d->compactionPath = base + compactionExtension();
+    return d;
+}
+
+qsizetype KvCollection::readFrames(Private &d, const QByteArray &bytes, int *framesAfterDamage)
+{
+    KvFrameReader reader(bytes);
+    KvFrame frame;
+    qsizetype damagedBytes = 0;
+    *framesAfterDamage = 0;
+    for (;;) {
+        const KvFrameReader::Result result = reader.next(&frame);
+        if (result == KvFrameReader::Result::End)
+            break;
+        if (result == KvFrameReader::Result::Frame) {
+            d.apply(std::move(frame));
+            if (damagedBytes > 0)
+                ++*framesAfterDamage;
+            continue;
+        }
+        // A crash in the middle of an append, or bytes changed on the disk: only the frames they
+        // hit are lost, the frames after them are still whole and read as usual.
+        const qsizetype damagedAt = reader.offset();
+        reader.skipDamage();
+        damagedBytes += reader.offset() - damagedAt;
+    }
+    return damagedBytes;
+}
+
+std::unique_ptr<KvCollection> KvCollection::openReadOnly(const QString &directory, const QString &name)
+{
+    auto d = named(directory, name);
+    d->readOnly = true;
+    // The holder may be between the two steps of a compaction: the collection file is then the
+    // whole truth while it exists, the compaction file once it alone is left.
+    QString path = d->dataPath;
+    if (!QFile::exists(path) && QFile::exists(d->compactionPath))
+        path = d->compactionPath;
+    QByteArray bytes;
+    if (QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw KvError(u"Cannot open %1: %2"_s.arg(path, file.errorString()));
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw KvError(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+    }
+    int framesAfterDamage = 0;
+    // A frame the holder is appending right now reads as damage at the end: left alone.
+    d->recovered = readFrames(*d, bytes, &framesAfterDamage) > 0;
+    d->writePos = bytes.size();
+    d->open = true;
+    return std::unique_ptr<KvCollection>(new KvCollection(std::move(d)));
+}
+
+std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const QString &name)
+{
+    auto d = named(directory, name);
+    const QString base = QDir(directory).filePath(d->name);
 
     // The lock comes first, so that a second opener never touches files that the holder uses.
     QString error;
     d->lock = KvLockFile::acquire(base + lockExtension(), &error);
     if (!d->lock)
-        throw KvError(u"Cannot open collection \"%1\": %2"_s.arg(d->name, error));
+        throw KvLockedError(u"Cannot open collection \"%1\": %2"_s.arg(d->name, error));
 
     // An interrupted compaction is rolled back while the collection file exists, and completed
     // when only the compaction file is left.
@@ -312,26 +371,8 @@ std::unique_ptr<KvCollection> KvCollection::open(const QString &directory, const
     if (d->file.error() != QFileDevice::NoError)
         throw KvError(u"Cannot read %1: %2"_s.arg(d->dataPath, d->file.errorString()));
 
-    KvFrameReader reader(bytes);
-    KvFrame frame;
-    qsizetype damagedBytes = 0;
     int framesAfterDamage = 0;
-    for (;;) {
-        const KvFrameReader::Result result = reader.next(&frame);
-        if (result == KvFrameReader::Result::End)
-            break;
-        if (result == KvFrameReader::Result::Frame) {
-            d->apply(std::move(frame));
-            if (damagedBytes > 0)
-                ++framesAfterDamage;
-            continue;
-        }
-        // A crash in the middle of an append, or bytes changed on the disk: only the frames they
-        // hit are lost, the frames after them are still whole and read as usual.
-        const qsizetype damagedAt = reader.offset();
-        reader.skipDamage();
-        damagedBytes += reader.offset() - damagedAt;
-    }
+    const qsizetype damagedBytes = readFrames(*d, bytes, &framesAfterDamage);
     d->writePos = bytes.size();
     d->open = true;
     if (damagedBytes > 0) {
@@ -364,6 +405,11 @@ bool KvCollection::isOpen() const
     return d->open;
 }
 
+bool KvCollection::isReadOnly() const
+{
+    return d->readOnly;
+}
+
 KvValue KvCollection::get(const QString &key, const KvValue &defaultValue) const
 {
     const auto it = d->entries.find(KvKey(key));
@@ -391,6 +437,11 @@ qsizetype KvCollection::length() const
 
 bool KvCollection::put(const QString &key, const KvValue &value)
 {
+    if (d->readOnly) {
+        // Expected: the owner of the store writes, this reader only looks.
+        qCDebug(lcKvStorage).noquote() << u"Not writing \"%1\": collection \"%2\" is read-only."_s.arg(key, d->name);
+        return false;
+    }
     if (!d->open) {
         qCWarning(lcKvStorage).noquote()
             << u"Cannot write \"%1\": collection \"%2\" is closed."_s.arg(key, d->name);
@@ -429,6 +480,10 @@ bool KvCollection::put(const QString &key, const KvValue &value)
 
 bool KvCollection::remove(const QString &key)
 {
+    if (d->readOnly) {
+        qCDebug(lcKvStorage).noquote() << u"Not removing \"%1\": collection \"%2\" is read-only."_s.arg(key, d->name);
+        return false;
+    }
     if (!d->open) {
         qCWarning(lcKvStorage).noquote()
             << u"Cannot remove \"%1\": collection \"%2\" is closed."_s.arg(key, d->name);
@@ -478,7 +533,7 @@ QString KvCollection::damagedCopyPath() const
 
 bool KvCollection::compact()
 {
-    return d->open && !d->keepsUncopiedDamage && d->compact();
+    return d->open && !d->readOnly && !d->keepsUncopiedDamage && d->compact();
 }
 
 void KvCollection::close()
@@ -486,7 +541,8 @@ void KvCollection::close()
     if (!d->open)
         return;
     d->open = false;
-    d->file.close();
+    if (d->file.isOpen())
+        d->file.close();
     d->lock.reset();
 }
 

@@ -38,6 +38,12 @@ public:
     // kept beside it. Throws KvError when the collection is locked by another holder, a file cannot
     // be opened, or a frame with a valid checksum cannot be decoded.
     static std::unique_ptr<KvCollection> open(const QString &directory, const QString &name);
+    // Reads the collection as it is on disk now, for a process that must not disturb the holder
+    // of the lock: takes no lock, and never writes, repairs, compacts or creates any file.
+    // Damaged bytes are skipped in memory only. put() and remove() refuse. An absent file reads
+    // as empty. Throws KvError when the file cannot be read or a checksummed frame cannot be
+    // decoded.
+    static std::unique_ptr<KvCollection> openReadOnly(const QString &directory, const QString &name);
 
     ~KvCollection();
     KvCollection(const KvCollection &) = delete;
@@ -47,6 +53,8 @@ public:
     // The collection file.
     QString path() const;
     bool isOpen() const;
+    // Opened by openReadOnly().
+    bool isReadOnly() const;
 
     // The value of `key`, or `defaultValue` when the key is absent.
     KvValue get(const QString &key, const KvValue &defaultValue = {}) const;
@@ -84,6 +92,10 @@ public:
 
 private:
     class Private;
+    // The collection's state without its file: name and paths, checked.
+    static std::unique_ptr<Private> named(const QString &directory, const QString &name);
+    // Reads every frame of d's file into d; returns the damaged bytes skipped.
+    static qsizetype readFrames(Private &d, const QByteArray &bytes, int *framesAfterDamage);
     explicit KvCollection(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
 };

@@ -20,4 +20,10 @@ private:
     QString m_message;
 };
 
+// Raised when another holder (usually another process) has the collection's lock.
+class KvLockedError : public KvError {
+public:
+    using KvError::KvError;
+};
+
 } // namespace wispline

@@ -41,9 +41,10 @@ QCoro::Task<KvCollection *> KvStore::openCollection(QString name)
         co_return open;
     if (m_directory.isEmpty())
         throw KvError(u"Cannot open collection \"%1\": the store has no directory."_s.arg(name));
-    if (!QDir().mkpath(m_directory))
+    if (!m_readOnly && !QDir().mkpath(m_directory))
         throw KvError(u"Cannot create the store directory %1."_s.arg(m_directory));
-    std::unique_ptr<KvCollection> opened = KvCollection::open(m_directory, name);
+    std::unique_ptr<KvCollection> opened =
+        m_readOnly ? KvCollection::openReadOnly(m_directory, name) : KvCollection::open(m_directory, name);
     KvCollection *raw = opened.get();
     m_open.emplace(name, std::move(opened));
     co_return raw;

@@ -26,6 +26,10 @@ public:
     // parents) is created when a collection is first opened.
     void init(const QString &directory);
     QString directory() const;
+    // Read-only: collections open with KvCollection::openReadOnly and the directory is never
+    // created, for a process beside the one that holds the store. Set before the first open.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
 
     // Yields the open collection `name` (lower-cased), opening it when needed; the one already
     // open under that name otherwise, so that concurrent opens of one name share one opening.
@@ -45,6 +49,7 @@ public:
 
 private:
     QString m_directory;
+    bool m_readOnly = false;
     std::map<QString, std::unique_ptr<KvCollection>> m_open;
     std::vector<std::unique_ptr<KvCollection>> m_closed;
 };
