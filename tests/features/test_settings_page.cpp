@@ -139,7 +139,8 @@ private Q_SLOTS:
         QTRY_COMPARE(row("fileSaveMode")->subtitle(), QStringLiteral("Save to Download Folder"));
         QVERIFY(!stored().classifyByType());
         QVERIFY(!m_registry->fileSaveService().classifyByType());
-        QTRY_VERIFY(!option("unifiedToDownload") || !option("unifiedToDownload")->isVisible());
+        // The sheet closes after the choice.
+        QTRY_VERIFY(!m_window->findChild<SettingsRow *>(QStringLiteral("option:unifiedToDownload")));
 
         QTest::keyClick(row("theme"), Qt::Key_Return);
         SettingsRow *dark = option("dark");
