@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -15,8 +16,12 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/wispline_app.h"
+#include "core/providers/provider_registry.h"
 #include "core/providers/startup_sequence.h"
+#include "core/storage/device_history.h"
+#include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
+#include "core/storage/storage_providers.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
 #include "shared/widgets/rounded_dialog.h"
@@ -69,6 +74,46 @@ std::any sampleArgument(const QString &path)
     return {};
 }
 
+// A few received files (one of them gone from the disk) and recent devices, so the lists show
+// what a person who has used the app sees.
+void seedStores(ProviderRegistry &registry)
+{
+    using namespace std::chrono_literals;
+    const TimePoint now = std::chrono::system_clock::now();
+    const QString folder = QDir::homePath() + QStringLiteral("/Downloads/Wispline");
+    QDir().mkpath(folder + QStringLiteral("/Images"));
+    QFile photo(folder + QStringLiteral("/Images/holiday.jpg"));
+    if (photo.open(QIODevice::WriteOnly))
+        photo.write(QByteArray(3400, 'x'));
+    QFile report(folder + QStringLiteral("/quarterly report.pdf"));
+    if (report.open(QIODevice::WriteOnly))
+        report.write(QByteArray(1200, 'x'));
+    ReceivedFilesRepository received = registry.receivedFilesRepository().state();
+    const QList<ReceivedFileRecord> files{
+        {QStringLiteral("a"), QStringLiteral("notes.zip"), QStringLiteral("application/zip"), 48'000'000,
+         folder + QStringLiteral("/notes.zip"), now - 26h},
+        {QStringLiteral("b"), QStringLiteral("quarterly report.pdf"), QStringLiteral("application/pdf"), 1'200'000,
+         folder + QStringLiteral("/quarterly report.pdf"), now - 3h},
+        {QStringLiteral("c"), QStringLiteral("holiday.jpg"), QStringLiteral("image/jpeg"), 3'400'000,
+         folder + QStringLiteral("/Images/holiday.jpg"), now - 5min},
+    };
+    for (const ReceivedFileRecord &record : files)
+        received.addRecord(record);
+    received.flush();
+    DeviceHistoryRepository history = registry.deviceHistoryRepository().state();
+    DeviceRecord laptop;
+    laptop.ip = QStringLiteral("10.77.0.3");
+    laptop.deviceType = DeviceType::desktop;
+    laptop.alias = QStringLiteral("Lin's Laptop");
+    laptop.lastSeen = now - 2h;
+    history.addRecord(laptop);
+    DeviceRecord office = laptop;
+    office.ip = QStringLiteral("10.77.0.2");
+    office.alias = QStringLiteral("Office PC");
+    office.lastSeen = now - 10min;
+    history.addRecord(office);
+}
+
 QString routeName(const QString &path)
 {
     return path == routes::home ? QStringLiteral("home") : path.mid(1);
@@ -82,6 +127,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
         return tray.initialize(window, closeToTray, chinese, minimizeToTray);
     };
     co_await startup.run(hooks);
+    seedStores(startup.registry());
     auto *shell = new WisplineApp(startup.registry(), false, &window);
     window.setCentralWidget(shell);
     co_await pause(300);
