@@ -13,12 +13,12 @@ constexpr QRgb black = 0xFF000000;
 constexpr QRgb nearBlack = 0xFF1C1C1E;
 constexpr QRgb nearWhite = 0xFFF5F5F7;
 
-struct TextStyleSpec {
+struct TextStyleMetrics {
     int pointSize;
     int weight;
 };
 
-TextStyleSpec specOf(TextStyle style)
+TextStyleMetrics metricsOf(TextStyle style)
 {
     switch (style) {
     case TextStyle::displayMedium:
@@ -159,10 +159,10 @@ QPalette Theme::palette() const
 
 QFont Theme::font(TextStyle style) const
 {
-    const TextStyleSpec spec = specOf(style);
+    const TextStyleMetrics metrics = metricsOf(style);
     QFont f;
-    f.setPointSize(spec.pointSize);
-    f.setWeight(QFont::Weight(spec.weight));
+    f.setPointSize(metrics.pointSize);
+    f.setWeight(QFont::Weight(metrics.weight));
     return f;
 }
 
@@ -178,11 +178,11 @@ QString Theme::styleSheet() const
     QString textStyles;
     for (const auto style : {TextStyle::displayMedium, TextStyle::headlineMedium, TextStyle::titleMedium,
                              TextStyle::bodyMedium, TextStyle::bodySmall}) {
-        const TextStyleSpec spec = specOf(style);
+        const TextStyleMetrics metrics = metricsOf(style);
         textStyles += QStringLiteral("QLabel[textStyle=\"%1\"] { font-size: %2pt; font-weight: %3; color: %4; }\n")
                           .arg(textStyleName(style))
-                          .arg(spec.pointSize)
-                          .arg(spec.weight)
+                          .arg(metrics.pointSize)
+                          .arg(metrics.weight)
                           .arg(css(textColor(style)));
     }
     const bool dark = brightness == Brightness::dark;
