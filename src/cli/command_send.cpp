@@ -143,9 +143,7 @@ public:
             else
                 printErr(line(task, completed));
         }
-        if (m_terminal && m_redrawn)
-            std::fputs("\n", stderr);
-        std::fflush(stderr);
+        endLine();
         if (completed) {
             const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
             const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true);
@@ -156,7 +154,24 @@ public:
         }
     }
 
+    // An attempt the receiver refused (it wants a PIN): what is printed next starts on a line of
+    // its own, and the next attempt is timed afresh.
+    void restart()
+    {
+        endLine();
+        m_clock.invalidate();
+        m_fileIndex = -1;
+    }
+
 private:
+    void endLine()
+    {
+        if (m_terminal && m_redrawn)
+            std::fputs("\n", stderr);
+        m_redrawn = false;
+        std::fflush(stderr);
+    }
+
     QString line(const TransferTask &task, bool confirmed) const
     {
         const qint64 total = task.totalBytes();
@@ -323,6 +338,7 @@ QCoro::Task<int> runSend(QStringList args)
         if (!pinRefused)
             break;
         asked = true;
+        progress.restart();
         pin = co_await askPin(oneLineDisplayText(receiver.alias));
         if (!pin)
             break;

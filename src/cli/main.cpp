@@ -1,6 +1,7 @@
 // wispline-cli: the headless front end over the same core and the same stores as the app
 // (HOME locates them, so HOME=<dir> gives an independent instance).
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Wispline"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));
+    // The core's debug lines are for developers, and would land in the middle of the progress
+    // line; QT_LOGGING_RULES still turns them back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("wispline.*.debug=false"));
 
     int status = 0;
     QTimer::singleShot(0, &app, [&]() {

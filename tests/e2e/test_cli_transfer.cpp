@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/protocol/models.h"
+#include "core/network/transfer_service.h"
 #include "core/security/session_manager.h"
 #include "core/storage/kv/kv_collection.h"
 #include "core/storage/received_files_repository.h"
@@ -245,6 +247,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList(), 10000);
         QCOMPARE(stopReceiver(receiver), 0);
         QVERIFY2(!m_receiverOut.contains("saved"), m_receiverOut.constData());
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
+    }
+
+    void linkDownFailsTheSenderWithinTheStallLimit()
+    {
+        // The receiver's host drops off the network mid-upload: no reset ever comes and the
+        // kernel would retry for many minutes; the sender gives up once its socket has taken
+        // nothing for the no-progress limit.
+        const QString path = makeFile(QStringLiteral("large.bin"), 4LL * 1024 * 1024 * 1024, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        const QStringList link{QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                               QStringLiteral("dev"), QStringLiteral("eth0")};
+        // The later tests share the LAN: host 1 back on it and its port free, however this one ends.
+        const auto restore = qScopeGuard([&] {
+            m_lan->run(1, link + QStringList{QStringLiteral("up")});
+            if (receiver->state() != QProcess::NotRunning) {
+                receiver->kill();
+                receiver->waitForFinished(5000);
+            }
+        });
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        static const QRegularExpression moving(QStringLiteral("^File 1 of 1: large\\.bin "),
+                                               QRegularExpression::MultilineOption);
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
+        QCOMPARE(m_lan->run(1, link + QStringList{QStringLiteral("down")}), 0);
+        QElapsedTimer sinceDown;
+        sinceDown.start();
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+            TransferService::uploadNoProgressTimeout);
+        // qWaitFor, not QTRY: a sender that waits for the kernel fails here once, not after a
+        // second, longer try.
+        QVERIFY2(QTest::qWaitFor([&] { return sender->state() == QProcess::NotRunning; }, int(limit.count()) + 60000),
+                 "the sender still runs a minute past the no-progress limit");
+        const qint64 took = sinceDown.elapsed();
+        err += sender->readAllStandardError();
+        qInfo("sender gave up %lld ms after the link went down", took);
+        QCOMPARE(sender->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sender->exitCode(), 1);
+        QVERIFY2(err.contains("wispline-cli: the receiver stopped responding"), err.constData());
+        QVERIFY2(took < limit.count() + 20000, QByteArray::number(took).constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }
 

@@ -37,9 +37,14 @@ static QStringList environmentWith(const QStringList &extra)
     return env;
 }
 
-static QStringList hostCommand(const QString &name, int host, const QStringList &command)
+static QStringList harnessArguments(const QString &name, int host, const QStringList &command)
 {
     return QStringList{QStringLiteral("lan-exec"), name, QString::number(host)} + command;
+}
+
+QStringList Lan::hostCommand(int host, const QStringList &command) const
+{
+    return QStringList{harnessPath()} + harnessArguments(m_name, host, command);
 }
 
 int Lan::run(int host, const QStringList &command, QByteArray *out, QByteArray *err, int timeoutMs,
@@ -47,7 +52,7 @@ int Lan::run(int host, const QStringList &command, QByteArray *out, QByteArray *
 {
     QProcess p;
     p.setEnvironment(environmentWith(extraEnv));
-    p.start(harnessPath(), hostCommand(m_name, host, command));
+    p.start(harnessPath(), harnessArguments(m_name, host, command));
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(3000);
@@ -64,7 +69,7 @@ QProcess *Lan::start(int host, const QStringList &command, const QStringList &ex
 {
     auto p = std::make_unique<QProcess>();
     p->setEnvironment(environmentWith(extraEnv));
-    p->start(harnessPath(), hostCommand(m_name, host, command));
+    p->start(harnessPath(), harnessArguments(m_name, host, command));
     m_processes.push_back(std::move(p));
     return m_processes.back().get();
 }

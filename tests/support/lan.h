@@ -26,6 +26,9 @@ public:
             int timeoutMs = 30000, const QStringList &extraEnv = {});
     // Starts CMD on a host in the background; the Lan owns the process.
     QProcess *start(int host, const QStringList &command, const QStringList &extraEnv = {});
+    // The harness's command line (program first) that runs CMD on a host, for a caller that
+    // starts it in its own way, on a pseudo-terminal say.
+    QStringList hostCommand(int host, const QStringList &command) const;
 
 private:
     QString m_name;
