@@ -2,6 +2,8 @@
 
 #include "app/page.h"
 #include "app/placeholder_page.h"
+#include "features/home/home_page.h"
+#include "features/settings/privacy_policy_page.h"
 
 namespace wispline {
 
@@ -14,6 +16,10 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
 {
     // Each route shows a placeholder until its page is built; the placeholder keeps the argument
     // it was given, so the hand-over between pages can already be followed.
+    if (path == routes::home)
+        return new HomePage(context, parent);
+    if (path == routes::privacyPolicy)
+        return new PrivacyPolicyPage(context, parent);
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);

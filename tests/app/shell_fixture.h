@@ -56,6 +56,8 @@ protected:
     std::unique_ptr<SystemColorScheme> m_scheme;
     std::unique_ptr<MainWindow> m_window;
     WisplineApp *m_shell = nullptr;
+    // Lets a test replace registry entries (the clock, the update service) before the shell starts.
+    std::function<void(ProviderFactories &)> m_adjustFactories;
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
@@ -96,6 +98,8 @@ protected:
         factories.tlsManager = [docs] {
             return std::make_unique<TlsManager>(docs, std::make_unique<test::FakeSecureKeyStore>());
         };
+        if (m_adjustFactories)
+            m_adjustFactories(factories);
         m_registry = std::make_unique<ProviderRegistry>(*m_settings, factories);
         settings().setLocaleStr(QStringLiteral("en_US"));
         settings().setThemeModeStr(QStringLiteral("light"));
