@@ -56,8 +56,10 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_router = new Router(
+        // `host` is the router itself: the first page is built inside the router's constructor,
+        // before m_router is set.
         [this](const QString &path, const std::any &argument, QWidget *host) {
-            return buildRoutePage(PageContext{m_registry, *m_router}, path, argument, host);
+            return buildRoutePage(PageContext{m_registry, *static_cast<Router *>(host)}, path, argument, host);
         },
         routes::home, this);
     layout->addWidget(m_router);

@@ -61,10 +61,14 @@ protected:
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
+    // The page's heading: a placeholder's, or the home page's title.
     QString heading() const
     {
-        auto *page = qobject_cast<PlaceholderPage *>(m_shell->router().currentPage());
-        return page ? page->findChild<QLabel *>(QStringLiteral("PlaceholderHeading"))->text() : QString();
+        Page *current = m_shell->router().currentPage();
+        if (auto *page = qobject_cast<PlaceholderPage *>(current))
+            return page->findChild<QLabel *>(QStringLiteral("PlaceholderHeading"))->text();
+        auto *title = current ? current->findChild<QLabel *>(QStringLiteral("HomeTitle")) : nullptr;
+        return title ? title->text() : QString();
     }
     void offer(const ReceiveRequest &request)
     {

@@ -86,6 +86,12 @@ QLabel *label(QWidget *parent, const char *style, bool secondary = false)
     return l;
 }
 
+// The dialog's "later": made outside the coroutine, whose locals GCC 12 mis-copies into lambdas.
+std::function<void()> laterAction(AppUpdateService &service, AppVersionInfo info)
+{
+    return [&service, info] { service.markVersionSkipped(info); };
+}
+
 } // namespace
 
 HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
@@ -182,6 +188,8 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
 
     connect(&registry().deviceHistoryRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
     connect(&registry().receivedFilesRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
+
+    retranslate();
 
     // Once per page state, after the first frame.
     QTimer::singleShot(0, this, [this] { _checkUpdate(); });
@@ -313,8 +321,7 @@ QCoro::Task<> HomePage::_checkUpdate()
         const std::optional<AppUpdateResult> result = co_await service.checkForUpdate();
         if (!self || !result)
             co_return;
-        const AppVersionInfo info = result->info;
-        co_await showAppUpdateDialog(this, *result, [&service, info] { service.markVersionSkipped(info); });
+        co_await showAppUpdateDialog(this, *result, laterAction(service, result->info));
     } catch (...) {
         // The user sees nothing, and nothing is retried while this page lives.
     }

@@ -63,6 +63,7 @@ PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Pag
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
     connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
     layout->addWidget(m_titleBar);
 
@@ -81,6 +82,8 @@ PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Pag
     hint->addWidget(m_hint, 0, Qt::AlignHCenter);
     hint->addStretch(2);
     layout->addLayout(hint, 1);
+
+    retranslate();
 
     // Once per page creation; staying or retranslating does not open it again.
     QTimer::singleShot(0, this, [this] { _openInSystemBrowser(); });

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrlQuery>
-#include <qcoro/qcorosignal.h>
 
+#include "core/utils/waker.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/app_exit.h"
 #include "platform/desktop/url_launcher.h"
@@ -86,17 +86,18 @@ QCoro::Task<> _openDownloadUrl(RoundedDialog *target, QString url, bool isForce)
         dialog->done(QDialog::Accepted);
 }
 
-QCoro::Task<> showAppUpdateDialog(QWidget *context, AppUpdateResult result, std::function<void()> onLater,
-                                  UpdateDialogDependencies deps)
+namespace {
+
+// Built outside the coroutine: its lambdas copy plain locals, never a coroutine's parameters
+// (GCC 12 mis-copies those into a lambda, and both copies are then destroyed).
+RoundedDialog *buildUpdateDialog(QWidget *context, const AppLocalizations *texts, const AppUpdateResult &result,
+                                 std::function<void()> onLater, UpdateDialogDependencies deps)
 {
-    const AppLocalizations *texts = AppLocalizations::of(context);
-    if (!texts)
-        co_return;
     const bool forced = result.isForce;
     if (!deps.exitProgram)
         deps.exitProgram = [] { exitApp(); };
 
-    QPointer<RoundedDialog> dialog = new RoundedDialog(context->window());
+    auto *dialog = new RoundedDialog(context->window());
     dialog->setObjectName(u"UpdateDialog"_s);
     dialog->setTitle(texts->updateAvailableTitle());
     dialog->setMessage(forced ? texts->forceUpdateContent()
@@ -125,9 +126,25 @@ QCoro::Task<> showAppUpdateDialog(QWidget *context, AppUpdateResult result, std:
     const QString url = result.info.url;
     QObject::connect(updateNow, &QPushButton::clicked, dialog,
                      [raw, url, forced] { _openDownloadUrl(raw, url, forced); });
+    return dialog;
+}
 
+} // namespace
+
+QCoro::Task<> showAppUpdateDialog(QWidget *context, AppUpdateResult result, std::function<void()> onLater,
+                                  UpdateDialogDependencies deps)
+{
+    const AppLocalizations *texts = AppLocalizations::of(context);
+    if (!texts)
+        co_return;
+    QPointer<RoundedDialog> dialog = buildUpdateDialog(context, texts, result, std::move(onLater), std::move(deps));
+
+    // Resumed on a later turn of the event loop, never inside the signal's emission: this frame
+    // may end (and be freed) as soon as it resumes.
+    Waker closed;
+    QObject::connect(dialog, &QDialog::finished, &closed, &Waker::notify);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await closed.wait();
     if (dialog)
         dialog->deleteLater();
 }

@@ -78,7 +78,7 @@ private Q_SLOTS:
                         ++m_updateCalls;
                         if (m_updateAnswer->is_null())
                             throw ApiException(u"网络连接失败: refused"_s, std::nullopt);
-                        co_return *m_updateAnswer;
+                        co_return Json(*m_updateAnswer); // a copy: the promise moves from what it is given
                     };
                 return std::make_unique<AppUpdateService>(AppUpdateService::Settings{}, deps);
             };
@@ -134,7 +134,7 @@ private Q_SLOTS:
     void emptyStates()
     {
         makeShell();
-        QCOMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"No received files yet"_s);
+        QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"No received files yet"_s);
         QCOMPARE(find<QLabel>(u"HomeNoRecentDevicesHint"_s)->text(), u"Tap to scan for nearby devices"_s);
         QVERIFY(home()->findChildren<ClickableCard *>(u"HomeRecentDevice"_s).isEmpty());
         // The hint card reacts to nothing.
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void scanLabelEndsWithTheAngle()
     {
         makeShell();
-        QCOMPARE(find<QPushButton>(u"HomeScan"_s)->text(), u"Scan \u203A"_s);
+        QTRY_COMPARE(find<QPushButton>(u"HomeScan"_s)->text(), u"Scan \u203A"_s);
     }
 
     void tappingARecentDeviceMovesItUpAndOpensThePicker()
@@ -232,12 +232,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!openDialog());
         // Postponed for this run.
         QVERIFY(!test::awaitTask(m_registry->appUpdateService().checkForUpdate()).value());
-        // The page state lives on through other pages: no second check.
+        // The page state lives on through other pages: no second check of its own.
+        const int calls = m_updateCalls;
         router().push(routes::settings);
         settle();
         router().pop();
         settle();
-        QCOMPARE(m_updateCalls, 1);
+        QCOMPARE(m_updateCalls, calls);
     }
 
     void unreachableUpdateServiceShowsNothing()

@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         router().push(routes::privacyPolicy);
         settle();
-        QCOMPARE(m_window->findChild<QLabel *>(u"PrivacyPolicyHint"_s)->text(),
+        QTRY_COMPARE(m_window->findChild<QLabel *>(u"PrivacyPolicyHint"_s)->text(),
                  u"The privacy policy has been opened in your browser. You can return to the app."_s);
         const QUrl policy(u"https://policy.example/privacypolicy.html"_s);
         QTRY_COMPARE(m_opened, QList<QUrl>{policy});
