@@ -150,7 +150,7 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
 
     // Received files.
     m_receivedFilesCard = new ClickableCard(content);
-    m_receivedFilesCard->setObjectName(u"HomeReceivedFiles"_s);
+    m_receivedFilesCard->setProperty("homeRole", u"HomeReceivedFiles"_s); // the object name "Card" gives its look
     auto *cardRow = new QHBoxLayout(m_receivedFilesCard);
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(14);
@@ -247,8 +247,10 @@ void HomePage::refresh()
     const bool hadFocus = std::any_of(m_deviceItems.cbegin(), m_deviceItems.cend(), [](QWidget *w) {
         return w->hasFocus();
     });
-    for (QWidget *item : std::as_const(m_deviceItems))
+    for (QWidget *item : std::as_const(m_deviceItems)) {
+        item->hide();
         item->deleteLater();
+    }
     m_deviceItems.clear();
 
     const QList<DeviceRecord> records = registry().deviceHistoryRepository().state().records();
@@ -256,7 +258,7 @@ void HomePage::refresh()
     QWidget *content = m_scanButton->parentWidget();
     if (records.isEmpty()) {
         auto *empty = new Card(content);
-        empty->setObjectName(u"HomeNoRecentDevices"_s);
+        empty->setProperty("homeRole", u"HomeNoRecentDevices"_s); // the object name "Card" gives its look
         auto *row = new QHBoxLayout(empty);
         row->setContentsMargins(16, 18, 16, 18);
         QLabel *hint = label(empty, "bodyMedium", true);
@@ -270,7 +272,7 @@ void HomePage::refresh()
     }
     for (const DeviceRecord &record : records) {
         auto *item = new ClickableCard(content);
-        item->setObjectName(u"HomeRecentDevice"_s);
+        item->setProperty("homeRole", u"HomeRecentDevice"_s); // the object name "Card" gives its look
         item->setProperty("deviceIp", record.ip);
         auto *row = new QHBoxLayout(item);
         row->setContentsMargins(16, 12, 16, 12);

@@ -23,7 +23,6 @@ namespace wispline {
 namespace {
 
 constexpr int hintIconSide = 88;
-constexpr int hintMaxWidth = 420;
 
 // A browser window with an arrow leaving it, in the primary colour.
 class BrowserIcon final : public QWidget {
@@ -77,9 +76,8 @@ PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Pag
     m_hint->setObjectName(u"PrivacyPolicyHint"_s);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    m_hint->setMaximumWidth(hintMaxWidth);
     m_hint->setProperty("textStyle", u"bodyMedium"_s);
-    hint->addWidget(m_hint, 0, Qt::AlignHCenter);
+    hint->addWidget(m_hint);
     hint->addStretch(2);
     layout->addLayout(hint, 1);
 

@@ -27,19 +27,35 @@ class TestHomePage final : public QObject, protected test::ShellFixture {
     int m_updateCalls = 0;
 
     HomePage *home() { return qobject_cast<HomePage *>(router().currentPage()); }
+    // A control by object name, or a card by its role (cards keep the object name "Card" for their look).
     template <class T>
-    T *find(const QString &name) { return m_window->findChild<T *>(name); }
+    T *find(const QString &name)
+    {
+        if (T *w = m_window->findChild<T *>(name))
+            return w;
+        const QList<T *> cards = withRole<T>(name);
+        return cards.isEmpty() ? nullptr : cards.first();
+    }
+    template <class T>
+    QList<T *> withRole(const QString &role)
+    {
+        QList<T *> out;
+        for (T *w : m_window->findChildren<T *>())
+            if (w->property("homeRole").toString() == role && !w->isHidden())
+                out.append(w);
+        return out;
+    }
     QStringList shownTimes()
     {
         QStringList out;
-        for (QLabel *l : home()->findChildren<QLabel *>(u"HomeRecentDeviceTime"_s))
-            out << l->text();
+        for (ClickableCard *c : withRole<ClickableCard>(u"HomeRecentDevice"_s))
+            out << c->findChild<QLabel *>(u"HomeRecentDeviceTime"_s)->text();
         return out;
     }
     QStringList shownAliases()
     {
         QStringList out;
-        for (ClickableCard *c : home()->findChildren<ClickableCard *>(u"HomeRecentDevice"_s))
+        for (ClickableCard *c : withRole<ClickableCard>(u"HomeRecentDevice"_s))
             out << c->findChild<QLabel *>(u"HomeRecentDeviceAlias"_s)->text();
         return out;
     }
@@ -136,7 +152,7 @@ private Q_SLOTS:
         makeShell();
         QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"No received files yet"_s);
         QCOMPARE(find<QLabel>(u"HomeNoRecentDevicesHint"_s)->text(), u"Tap to scan for nearby devices"_s);
-        QVERIFY(home()->findChildren<ClickableCard *>(u"HomeRecentDevice"_s).isEmpty());
+        QVERIFY(withRole<ClickableCard>(u"HomeRecentDevice"_s).isEmpty());
         // The hint card reacts to nothing.
         QWidget *hint = find<QWidget>(u"HomeNoRecentDevices"_s);
         QCOMPARE(hint->focusPolicy(), Qt::NoFocus);
@@ -203,7 +219,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shownAliases(), (QStringList{u"Desk"_s, u"Old phone"_s}));
         QCOMPARE(shownTimes(), (QStringList{u"5 min ago"_s, u"1 d ago"_s}));
 
-        ClickableCard *oldPhone = home()->findChildren<ClickableCard *>(u"HomeRecentDevice"_s).at(1);
+        ClickableCard *oldPhone = withRole<ClickableCard>(u"HomeRecentDevice"_s).at(1);
         QTest::mouseClick(oldPhone, Qt::LeftButton, {}, oldPhone->rect().center());
         QTRY_COMPARE(router().paths(), (QStringList{routes::home, routes::filePicker}));
         auto *picker = qobject_cast<PlaceholderPage *>(router().currentPage());
