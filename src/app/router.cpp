@@ -1,5 +1,7 @@
 #include "app/router.h"
 
+#include <algorithm>
+
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QParallelAnimationGroup>
@@ -84,6 +86,11 @@ std::optional<QString> Router::currentPath() const
     if (m_stack.isEmpty())
         return std::nullopt;
     return m_stack.last().path;
+}
+
+bool Router::contains(const Page *page) const
+{
+    return std::any_of(m_stack.cbegin(), m_stack.cend(), [page](const Entry &e) { return e.page == page; });
 }
 
 QStringList Router::paths() const

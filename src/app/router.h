@@ -43,6 +43,8 @@ public:
     std::optional<QString> currentPath() const;
     QStringList paths() const;
     Page *currentPage() const;
+    // Whether `page` is still on the stack (a popped page lives on until its slide ends).
+    bool contains(const Page *page) const;
     bool isAnimating() const;
 
 Q_SIGNALS:

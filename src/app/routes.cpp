@@ -5,6 +5,8 @@
 #include "features/settings/settings_page.h"
 #include "features/devices/devices_page.h"
 #include "features/received_files/received_files_page.h"
+#include "features/home/home_page.h"
+#include "features/settings/privacy_policy_page.h"
 
 namespace wispline {
 
@@ -23,6 +25,10 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new DevicesPage(context, parent);
     if (path == routes::receivedFiles)
         return new ReceivedFilesPage(context, parent);
+    if (path == routes::home)
+        return new HomePage(context, parent);
+    if (path == routes::privacyPolicy)
+        return new PrivacyPolicyPage(context, parent);
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);

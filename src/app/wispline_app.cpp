@@ -63,8 +63,11 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_router = new Router(
+        // `host` is the router itself: the first page is built inside the router's constructor,
+        // before m_router is set.
         [this](const QString &path, const std::any &argument, QWidget *host) {
-            return buildRoutePage(PageContext{m_registry, *m_router, &m_tray}, path, argument, host);
+            // `host` is the router: the first page is built inside its constructor, before m_router is set.
+            return buildRoutePage(PageContext{m_registry, *static_cast<Router *>(host), &m_tray}, path, argument, host);
         },
         routes::home, this);
     layout->addWidget(m_router);

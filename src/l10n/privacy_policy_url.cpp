@@ -1,15 +1,12 @@
 #include "l10n/privacy_policy_url.h"
 
-#ifndef WISPLINE_PRIVACY_POLICY_HOST
-// A reserved name that never reaches a stranger's server; a deployment replaces it.
-#define WISPLINE_PRIVACY_POLICY_HOST "wispline.example"
-#endif
+#include "core/config/deployment_config.h"
 
 namespace wispline {
 
 QString privacyPolicyUrl()
 {
-    return QStringLiteral("https://" WISPLINE_PRIVACY_POLICY_HOST "/privacypolicy.html");
+    return DeploymentConfig::process().privacyPolicyUrl;
 }
 
 } // namespace wispline

@@ -4,8 +4,9 @@
 
 namespace wispline {
 
-// Address of the privacy policy web page. Its host is chosen by whoever deploys the app
-// (compile definition WISPLINE_PRIVACY_POLICY_HOST); the failure text of the privacy page names it.
+// Address of the privacy policy web page: the deployment setting [privacyPolicy] url
+// (DeploymentConfig), an https URL, or empty when none is configured. The failure text of the
+// privacy page ends with it.
 QString privacyPolicyUrl();
 
 } // namespace wispline

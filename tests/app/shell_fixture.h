@@ -59,13 +59,19 @@ protected:
     WisplineApp *m_shell = nullptr;
     // Set before setUpShell to give the registry a discovery service of the test's own.
     std::function<std::unique_ptr<DiscoveryService>()> m_makeDiscovery;
+    // Lets a test replace registry entries (the clock, the update service) before the shell starts.
+    std::function<void(ProviderFactories &)> m_adjustFactories;
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
+    // The page's heading: a placeholder's, or the home page's title.
     QString heading() const
     {
-        auto *page = qobject_cast<PlaceholderPage *>(m_shell->router().currentPage());
-        return page ? page->findChild<QLabel *>(QStringLiteral("PlaceholderHeading"))->text() : QString();
+        Page *current = m_shell->router().currentPage();
+        if (auto *page = qobject_cast<PlaceholderPage *>(current))
+            return page->findChild<QLabel *>(QStringLiteral("PlaceholderHeading"))->text();
+        auto *title = current ? current->findChild<QLabel *>(QStringLiteral("HomeTitle")) : nullptr;
+        return title ? title->text() : QString();
     }
     void offer(const ReceiveRequest &request)
     {
@@ -100,6 +106,8 @@ protected:
             return std::make_unique<TlsManager>(docs, std::make_unique<test::FakeSecureKeyStore>());
         };
         factories.discoveryService = m_makeDiscovery;
+        if (m_adjustFactories)
+            m_adjustFactories(factories);
         m_registry = std::make_unique<ProviderRegistry>(*m_settings, factories);
         settings().setLocaleStr(QStringLiteral("en_US"));
         settings().setThemeModeStr(QStringLiteral("light"));

@@ -12,6 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/localization_scope.h"
+#include "core/config/deployment_config.h"
 #include "l10n/privacy_policy_url.h"
 #include "l10n/toolkit_translations.h"
 
@@ -285,6 +286,14 @@ QString cancelButtonText()
 class TestAppLocalizations final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The address is a deployment setting; the texts read it once, before any table is built.
+        DeploymentConfig config;
+        config.privacyPolicyUrl = u"https://policy.example/privacypolicy.html"_s;
+        DeploymentConfig::setProcess(config);
+    }
+
     void tablesHoldTheSameKeysInTheSameOrder()
     {
         const QStringList en = AppLocalizations::keys(english);
@@ -549,8 +558,7 @@ private Q_SLOTS:
 
     void privacyPolicyFailureNamesTheAddress()
     {
-        QVERIFY(privacyPolicyUrl().startsWith(u"https://"_s));
-        QVERIFY(privacyPolicyUrl().endsWith(u"/privacypolicy.html"_s));
+        QCOMPARE(privacyPolicyUrl(), u"https://policy.example/privacypolicy.html"_s);
         QCOMPARE(AppLocalizations(english).privacyPolicyOpenFailed(),
                  u"Failed to open the browser. Please visit "_s + privacyPolicyUrl());
         QCOMPARE(AppLocalizations(chinese).privacyPolicyOpenFailed(),

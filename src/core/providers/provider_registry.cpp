@@ -1,5 +1,6 @@
 #include "core/providers/provider_registry.h"
 
+#include "core/config/deployment_config.h"
 #include "core/network/device_identity.h"
 #include "core/network/discovery/discovered_devices_feed.h"
 #include "core/network/discovery_service.h"
@@ -9,6 +10,8 @@
 #include "core/storage/file_save_service.h"
 #include "core/storage/settings_repository.h"
 #include "core/storage/storage_providers.h"
+#include "core/update/app_update_service.h"
+#include "core/utils/clock.h"
 
 namespace wispline {
 
@@ -20,6 +23,7 @@ ProviderRegistry::ProviderRegistry(KvCollection &settings, ProviderFactories fac
 // Destroyed in the reverse order of creation: observers (locale, theme) before what they observe.
 ProviderRegistry::~ProviderRegistry()
 {
+    m_appUpdateService.reset();
     m_permissionService.reset();
     m_deviceHistory.reset();
     m_receivedFiles.reset();
@@ -120,6 +124,21 @@ DeviceHistoryNotifier &ProviderRegistry::deviceHistoryRepository()
 PermissionService &ProviderRegistry::permissionService()
 {
     return entry(m_permissionService, "permissionService", [] { return std::make_unique<PermissionService>(); });
+}
+
+AppUpdateService &ProviderRegistry::appUpdateService()
+{
+    return entry(m_appUpdateService, "appUpdateService", [this] {
+        if (m_factories.appUpdateService)
+            return m_factories.appUpdateService();
+        const DeploymentConfig &config = DeploymentConfig::process();
+        return std::make_unique<AppUpdateService>(AppUpdateService::Settings{config.updateBaseUrl, config.updatePassKey});
+    });
+}
+
+const Clock &ProviderRegistry::clock() const
+{
+    return m_factories.clock ? *m_factories.clock : Clock::system();
 }
 
 } // namespace wispline

@@ -21,6 +21,8 @@ class DiscoveryService;
 class DiscoveredDevicesFeed;
 class TransferService;
 class PermissionService;
+class AppUpdateService;
+class Clock;
 
 // Factories a test (or the CLI) may replace; empty members mean "the real thing".
 struct ProviderFactories {
@@ -28,6 +30,10 @@ struct ProviderFactories {
     std::function<std::unique_ptr<DeviceIdentityService>()> deviceIdentity;
     std::function<std::unique_ptr<FileSaveService>()> fileSaveService;
     std::function<std::unique_ptr<DiscoveryService>()> discoveryService;
+    // Empty: the service configured by the deployment file (DeploymentConfig).
+    std::function<std::unique_ptr<AppUpdateService>()> appUpdateService;
+    // The time pages show relative times against; null: the system clock.
+    const Clock *clock = nullptr;
 };
 
 // The one registry of long-lived services and state holders, owned by the start-up sequence
@@ -57,6 +63,9 @@ public:
     ReceivedFilesNotifier &receivedFilesRepository(); // receivedFilesRepositoryProvider
     DeviceHistoryNotifier &deviceHistoryRepository(); // deviceHistoryRepositoryProvider
     PermissionService &permissionService();           // permissionServiceProvider
+    AppUpdateService &appUpdateService();             // appUpdateServiceProvider
+    // Not an entry: the clock every reader of "now" in the interface shares.
+    const Clock &clock() const;
 
     // Entry names in the order their objects were created; lets tests check the start-up order.
     const QStringList &creationOrder() const { return m_creationOrder; }
@@ -81,6 +90,7 @@ private:
     std::unique_ptr<ReceivedFilesNotifier> m_receivedFiles;
     std::unique_ptr<DeviceHistoryNotifier> m_deviceHistory;
     std::unique_ptr<PermissionService> m_permissionService;
+    std::unique_ptr<AppUpdateService> m_appUpdateService;
 };
 
 } // namespace wispline

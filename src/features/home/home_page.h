@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+#include "app/page.h"
+#include "core/utils/clock.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace wispline {
+
+class ActionTile;
+class ClickableCard;
+class IconButton;
+struct DeviceRecord;
+
+// The page at "/": the product's name, the receive and send actions, the received-files entry
+// with its count, and the recent devices, each starting a send with one tap. After its first frame
+// it asks the update service once whether a newer version exists.
+class HomePage final : public Page {
+    Q_OBJECT
+public:
+    HomePage(PageContext context, QWidget *parent);
+
+    void retranslate() override;
+
+    // "Just now", "@count min ago", "@count h ago", "@count d ago", then the date (yyyy-MM-dd, local).
+    static QString _formatRelativeTime(TimePoint time, TimePoint now, const AppLocalizations &texts);
+
+    bool updateCheckStarted() const { return m_updateCheckStarted; }
+
+private:
+    // Re-reads both stores and rebuilds what they show.
+    void refresh();
+    void openRecentDevice(const DeviceRecord &record);
+    QCoro::Task<> _checkUpdate();
+
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    IconButton *m_settingsButton;
+    ActionTile *m_receiveTile;
+    ActionTile *m_sendTile;
+    ClickableCard *m_receivedFilesCard;
+    QLabel *m_receivedFilesTitle;
+    QLabel *m_receivedFilesSubtitle;
+    QLabel *m_recentDevicesTitle;
+    QPushButton *m_scanButton;
+    QVBoxLayout *m_deviceList;
+    QList<QWidget *> m_deviceItems;
+    bool m_updateCheckStarted = false;
+};
+
+} // namespace wispline
