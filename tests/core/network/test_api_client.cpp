@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void successYieldsTheObjectAndSendsHeadersInOrder()
     {
-        m_server.answer = response(200, "{\"versionCode\":8,\"url\":\"https:\/\/x.example\/a\"}");
+        m_server.answer = response(200, "{\"versionCode\":8,\"url\":\"https:\\/\\/x.example\\/a\"}");
         ApiClient client(baseUrl(), trustingOptions());
         g_log.clear();
         QLoggingCategory::setFilterRules(u"wispline.api.debug=true"_s);
