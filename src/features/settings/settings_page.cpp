@@ -240,28 +240,52 @@ QCoro::Task<> SettingsPage::editAlias()
     services.transferService().setDeviceInfo(device);
 }
 
+namespace {
+
+// A sheet of choices with a check mark at the stored one; done(i) with the index of the choice.
+// Built outside the coroutine that waits for it, so no lambda is made inside a coroutine frame.
+struct Choice {
+    QString key; // the stored value
+    QString title;
+    QString subtitle;
+};
+
+BottomSheet *choiceSheet(QWidget *position, const QString &heading, const QList<Choice> &options,
+                         const QString &current)
+{
+    auto *sheet = new BottomSheet(position);
+    if (!heading.isEmpty()) {
+        auto *label = new QLabel(heading, sheet);
+        label->setProperty("textStyle", QStringLiteral("titleMedium"));
+        label->setStyleSheet(QStringLiteral("font-weight: 700; padding: 8px 16px;"));
+        sheet->contentLayout()->addWidget(label);
+    }
+    for (int i = 0; i < options.size(); ++i) {
+        auto *option = new SettingsRow(std::nullopt, SettingsRow::Trailing::check, sheet);
+        option->setObjectName(QStringLiteral("option:") + options[i].key);
+        option->setTexts(options[i].title, options[i].subtitle);
+        option->setChecked(current == options[i].key);
+        sheet->contentLayout()->addWidget(option);
+        QObject::connect(option, &SettingsRow::activated, sheet, [sheet, i] { sheet->done(i); });
+    }
+    return sheet;
+}
+
+} // namespace
+
 QCoro::Task<> SettingsPage::chooseSaveMode()
 {
     const AppLocalizations &t = l10n();
     const bool classify = registry().settingsRepository().state().classifyByType();
-    auto *sheet = new BottomSheet(this);
-    auto *byType = new SettingsRow(std::nullopt, Trailing::check, sheet);
-    byType->setObjectName(QStringLiteral("option:classifyByType"));
-    byType->setTexts(t.classifyByType(), t.classifyByTypeSubtitle());
-    byType->setChecked(classify);
-    auto *unified = new SettingsRow(std::nullopt, Trailing::check, sheet);
-    unified->setObjectName(QStringLiteral("option:unifiedToDownload"));
-    unified->setTexts(t.unifiedToDownload(), t.unifiedToDownloadSubtitle());
-    unified->setChecked(!classify);
-    sheet->contentLayout()->addWidget(byType);
-    sheet->contentLayout()->addWidget(unified);
-    connect(byType, &SettingsRow::activated, sheet, [sheet] { sheet->done(1); });
-    connect(unified, &SettingsRow::activated, sheet, [sheet] { sheet->done(0); });
+    const QList<Choice> options{
+        {QStringLiteral("classifyByType"), t.classifyByType(), t.classifyByTypeSubtitle()},
+        {QStringLiteral("unifiedToDownload"), t.unifiedToDownload(), t.unifiedToDownloadSubtitle()}};
+    BottomSheet *sheet = choiceSheet(this, QString(), options, options[classify ? 0 : 1].key);
     QPointer<SettingsPage> self(this);
     const int choice = co_await sheet->openAndWait();
-    if (!self || choice == BottomSheet::dismissed)
+    if (!self || choice < 0 || choice >= options.size())
         co_return;
-    const bool on = choice == 1;
+    const bool on = choice == 0;
     registry().settingsRepository().setClassifyByType(on);
     registry().fileSaveService().setClassifyByType(on);
 }
@@ -269,49 +293,31 @@ QCoro::Task<> SettingsPage::chooseSaveMode()
 QCoro::Task<> SettingsPage::chooseTheme()
 {
     const AppLocalizations &t = l10n();
-    const QString current = registry().settingsRepository().state().themeModeStr();
-    const QList<std::pair<QString, QString>> options{
-        {QStringLiteral("system"), t.followSystem()}, {QStringLiteral("light"), t.light()}, {QStringLiteral("dark"), t.dark()}};
-    auto *sheet = new BottomSheet(this);
-    for (int i = 0; i < options.size(); ++i) {
-        auto *option = new SettingsRow(std::nullopt, Trailing::check, sheet);
-        option->setObjectName(QStringLiteral("option:") + options[i].first);
-        option->setTexts(options[i].second, QString());
-        option->setChecked(current == options[i].first);
-        sheet->contentLayout()->addWidget(option);
-        connect(option, &SettingsRow::activated, sheet, [sheet, i] { sheet->done(i); });
-    }
+    const QList<Choice> options{{QStringLiteral("system"), t.followSystem(), {}},
+                                {QStringLiteral("light"), t.light(), {}},
+                                {QStringLiteral("dark"), t.dark(), {}}};
+    BottomSheet *sheet =
+        choiceSheet(this, QString(), options, registry().settingsRepository().state().themeModeStr());
     QPointer<SettingsPage> self(this);
     const int choice = co_await sheet->openAndWait();
     if (!self || choice < 0 || choice >= options.size())
         co_return;
-    registry().themeMode().set(themeModeFromString(options[choice].first));
+    registry().themeMode().set(themeModeFromString(options[choice].key));
 }
 
 QCoro::Task<> SettingsPage::chooseLanguage()
 {
     const AppLocalizations &t = l10n();
-    const QString current = registry().settingsRepository().state().localeStr();
-    const QList<std::pair<QString, QString>> options{
-        {QStringLiteral("system"), t.followSystem()}, {QStringLiteral("zh_CN"), chineseName}, {QStringLiteral("en_US"), englishName}};
-    auto *sheet = new BottomSheet(this);
-    auto *heading = new QLabel(t.language(), sheet);
-    heading->setProperty("textStyle", QStringLiteral("titleMedium"));
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; padding: 8px 16px;"));
-    sheet->contentLayout()->addWidget(heading);
-    for (int i = 0; i < options.size(); ++i) {
-        auto *option = new SettingsRow(std::nullopt, Trailing::check, sheet);
-        option->setObjectName(QStringLiteral("option:") + options[i].first);
-        option->setTexts(options[i].second, QString());
-        option->setChecked(current == options[i].first);
-        sheet->contentLayout()->addWidget(option);
-        connect(option, &SettingsRow::activated, sheet, [sheet, i] { sheet->done(i); });
-    }
+    const QList<Choice> options{{QStringLiteral("system"), t.followSystem(), {}},
+                                {QStringLiteral("zh_CN"), chineseName, {}},
+                                {QStringLiteral("en_US"), englishName, {}}};
+    BottomSheet *sheet =
+        choiceSheet(this, t.language(), options, registry().settingsRepository().state().localeStr());
     QPointer<SettingsPage> self(this);
     const int choice = co_await sheet->openAndWait();
     if (!self || choice < 0 || choice >= options.size())
         co_return;
-    registry().settingsRepository().setLocaleStr(options[choice].first);
+    registry().settingsRepository().setLocaleStr(options[choice].key);
 }
 
 QCoro::Task<> SettingsPage::editPin()
