@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/file_hash.h"
 #include "support/lan.h"
 #include "support/test_env.h"
 
@@ -33,16 +34,6 @@ QStringList homeEnv(const QString &home)
     return {u"HOME="_s + home, u"XDG_CONFIG_HOME="_s + home + u"/.config"_s,
             u"XDG_DATA_HOME="_s + home + u"/.local/share"_s, u"XDG_DOCUMENTS_DIR="_s + home + u"/Documents"_s,
             u"LC_ALL="_s, u"LC_MESSAGES="_s, u"LANG=en_US.UTF-8"_s, u"LANGUAGE=en_US"_s};
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/utils/scrambled_constant.h"
+#include "support/file_hash.h"
 #include "support/lan.h"
 #include "support/process_status.h"
 #include "support/test_env.h"
@@ -34,16 +35,6 @@ QStringList homeEnv(const QString &home)
     return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
             QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
             QStringLiteral("XDG_DOCUMENTS_DIR=") + home + QStringLiteral("/Documents")};
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
 }
 
 } // namespace
