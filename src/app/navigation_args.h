@@ -25,6 +25,9 @@ struct TransferPageArgs {
     // Sending only: the receiver's answer already obtained, and the PIN the user typed for it.
     std::optional<PrepareUploadResponse> prepareResponse;
     std::optional<QString> pin;
+    // Receiving only: the task the receive page registered, so the transfer page follows that
+    // task and no other; none falls back to the service's active task.
+    std::optional<QString> taskId;
 };
 
 // The outcome of a finished transfer; every field is optional.

@@ -6,9 +6,22 @@
 #include "features/devices/devices_page.h"
 #include "features/received_files/received_files_page.h"
 #include "features/home/home_page.h"
+#include "features/complete/complete_page.h"
+#include "features/transfer/transfer_page.h"
 #include "features/settings/privacy_policy_page.h"
 
 namespace wispline {
+
+namespace {
+// A page given an argument of another kind is built without one.
+template <typename T>
+std::optional<T> argumentOf(const std::any &argument)
+{
+    if (const T *value = std::any_cast<T>(&argument))
+        return *value;
+    return std::nullopt;
+}
+} // namespace
 
 QStringList routes::all()
 {
@@ -29,6 +42,10 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new HomePage(context, parent);
     if (path == routes::privacyPolicy)
         return new PrivacyPolicyPage(context, parent);
+    if (path == routes::transfer)
+        return new TransferPage(context, argumentOf<TransferPageArgs>(argument), parent);
+    if (path == routes::complete)
+        return new CompletePage(context, argumentOf<CompletePageArgs>(argument), parent);
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);

@@ -230,6 +230,16 @@ QPainterPath AppIcons::path(AppIcon which)
         polyline(path, {{12, 9}, {12, 14}});
         polyline(path, {{12, 17}, {12, 17.2}});
         break;
+    case AppIcon::error:
+        path.addEllipse(QPointF(12, 12), 9, 9);
+        polyline(path, {{12, 7.5}, {12, 13}});
+        polyline(path, {{12, 16.3}, {12, 16.5}});
+        break;
+    case AppIcon::openInNew:
+        polyline(path, {{11, 5}, {5, 5}, {5, 19}, {19, 19}, {19, 13}});
+        polyline(path, {{14, 4}, {20, 4}, {20, 10}});
+        polyline(path, {{20, 4}, {11, 13}});
+        break;
     }
     return path;
 }

@@ -8,7 +8,7 @@ namespace wispline {
 
 enum class AppIcon { back, gear, refresh, close, bin, chevron, folder, download, send, phone, computer, plus, check,
                      lock, minimize, palette, globe, shield, info, devices, file, image, video, audio, document,
-                     archive, warning };
+                     archive, warning, error, openInNew };
 
 // The app's own line icons, drawn as paths on a 24 x 24 grid and stroked in one colour at any size
 // (a disabled icon is drawn fainter).

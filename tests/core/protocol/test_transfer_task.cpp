@@ -119,6 +119,10 @@ private Q_SLOTS:
     {
         ManualClock clock(TimePoint{} + std::chrono::milliseconds(1700000000123));
         QCOMPARE(newTransferTaskId(clock), QStringLiteral("1700000000123"));
+        // Two tasks in the same millisecond still get different ids.
+        QCOMPARE(newTransferTaskId(clock), QStringLiteral("1700000000124"));
+        clock.advance(std::chrono::milliseconds(10));
+        QCOMPARE(newTransferTaskId(clock), QStringLiteral("1700000000133"));
     }
 };
 

@@ -1,5 +1,8 @@
 #include "core/network/protocol/transfer_task.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace wispline {
 
 QString transferStatusName(TransferStatus status)
@@ -95,7 +98,16 @@ QString TransferTask::remainingText(const Clock &clock) const
 
 QString newTransferTaskId(const Clock &clock)
 {
-    return QString::number(std::chrono::duration_cast<Millis>(clock.now().time_since_epoch()).count());
+    // Two tasks made within the same millisecond (two offers accepted at once) must still differ:
+    // the task table, and every page following a task, tell them apart by id alone.
+    static std::atomic<qint64> lastIssued{0};
+    const qint64 now = std::chrono::duration_cast<Millis>(clock.now().time_since_epoch()).count();
+    qint64 previous = lastIssued.load();
+    qint64 next = now;
+    do {
+        next = std::max(now, previous + 1);
+    } while (!lastIssued.compare_exchange_weak(previous, next));
+    return QString::number(next);
 }
 
 } // namespace wispline

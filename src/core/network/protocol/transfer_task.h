@@ -56,7 +56,8 @@ inline TransferTaskSnapshot snapshotOf(const TransferTask &live)
     return std::make_shared<const TransferTask>(live);
 }
 
-// Task ids are the creation time in milliseconds since the epoch, as decimal text.
+// Task ids are the creation time in milliseconds since the epoch, as decimal text; a task made
+// in a millisecond that already has one takes the next free millisecond, so ids never repeat.
 QString newTransferTaskId(const Clock &clock = Clock::system());
 
 } // namespace wispline

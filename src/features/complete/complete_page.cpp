@@ -1,0 +1,242 @@
+#include "features/complete/complete_page.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/router.h"
+#include "app/routes.h"
+#include "l10n/app_localizations.h"
+#include "platform/desktop/platform_utils_desktop.h"
+#include "shared/theme/app_colors.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/card.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/title_bar.h"
+#include "shared/widgets/transient_message.h"
+
+using namespace Qt::StringLiterals;
+
+namespace wispline {
+
+namespace {
+constexpr int badgeSide = 80;
+constexpr int badgeSymbolSide = 48;
+constexpr int badgeTintAlpha = 26; // 10 % of 255
+constexpr int errorLines = 3;
+constexpr int contentWidth = 420;
+} // namespace
+
+CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
+    : Page(context, parent)
+    , m_args(args.value_or(CompletePageArgs{}))
+{
+    setObjectName(u"Page"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
+    connect(m_titleBar, &TitleBar::backRequested, this, &CompletePage::goHome);
+    layout->addWidget(m_titleBar);
+
+    auto *column = new QWidget(this);
+    column->setMaximumWidth(contentWidth);
+    auto *body = new QVBoxLayout(column);
+    body->setContentsMargins(24, 16, 24, 24);
+    body->setSpacing(0);
+    body->addStretch(1);
+
+    m_badge = new QLabel(column);
+    m_badge->setObjectName(u"CompleteBadge"_s);
+    m_badge->setFixedSize(badgeSide, badgeSide);
+    m_badge->setAlignment(Qt::AlignCenter);
+    body->addWidget(m_badge, 0, Qt::AlignHCenter);
+    body->addSpacing(20);
+
+    m_headline = new QLabel(column);
+    m_headline->setObjectName(u"CompleteHeadline"_s);
+    m_headline->setAlignment(Qt::AlignCenter);
+    m_headline->setProperty("textStyle", u"headlineMedium"_s);
+    QFont bold = m_headline->font();
+    bold.setBold(true);
+    m_headline->setFont(bold);
+    body->addWidget(m_headline);
+
+    if (!success() && m_args.errorMessage) {
+        body->addSpacing(8);
+        m_error = new ElidedLabel(errorLines, column);
+        m_error->setObjectName(u"CompleteError"_s);
+        m_error->setAlignment(Qt::AlignCenter);
+        m_error->setProperty("textStyle", u"bodySmall"_s);
+        m_error->setFullText(*m_args.errorMessage);
+        body->addWidget(m_error);
+    }
+    body->addSpacing(28);
+
+    auto *card = new Card(column);
+    auto *rows = new QVBoxLayout(card);
+    rows->setContentsMargins(20, 8, 20, 8);
+    rows->setSpacing(0);
+    const auto addRow = [&](QLabel *&label, QLabel *&value, bool divider) {
+        rows->addWidget(_buildStatRow(label, value, card));
+        if (divider) {
+            auto *line = new QFrame(card);
+            line->setFrameShape(QFrame::HLine);
+            line->setObjectName(u"StatDivider"_s);
+            rows->addWidget(line);
+        }
+    };
+    addRow(m_countLabel, m_countValue, true);
+    addRow(m_sizeLabel, m_sizeValue, true);
+    addRow(m_durationLabel, m_durationValue, true);
+    addRow(m_speedLabel, m_speedValue, false);
+    body->addWidget(card);
+    body->addSpacing(28);
+
+    if (success() && receiving() && hasSavedPath()) {
+        m_open = new QPushButton(column);
+        m_open->setObjectName(u"OpenFileButton"_s);
+        m_open->setProperty("filled", true);
+        connect(m_open, &QPushButton::clicked, this, [this] { _openFile(); });
+        body->addWidget(m_open);
+        body->addSpacing(10);
+        m_reveal = new QPushButton(column);
+        m_reveal->setObjectName(u"ShowInFolderButton"_s);
+        m_reveal->setProperty("outlined", true);
+        connect(m_reveal, &QPushButton::clicked, this, [this] { _revealInFolder(); });
+        body->addWidget(m_reveal);
+        body->addSpacing(10);
+    } else if (!success()) {
+        m_retry = new QPushButton(column);
+        m_retry->setObjectName(u"RetryButton"_s);
+        m_retry->setProperty("filled", true);
+        connect(m_retry, &QPushButton::clicked, this, &CompletePage::retry);
+        body->addWidget(m_retry);
+        body->addSpacing(10);
+    }
+    m_home = new QPushButton(column);
+    m_home->setObjectName(u"BackToHomeButton"_s);
+    m_home->setFlat(true);
+    m_home->setProperty("flat", true);
+    connect(m_home, &QPushButton::clicked, this, &CompletePage::goHome);
+    body->addWidget(m_home, 0, Qt::AlignHCenter);
+    body->addStretch(2);
+
+    auto *centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(column, 4);
+    centre->addStretch(1);
+    layout->addLayout(centre, 1);
+    retranslate();
+}
+
+QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 12, 0, 12);
+    label = new QLabel(row);
+    label->setProperty("secondary", true);
+    value = new QLabel(row);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold = value->font();
+    bold.setBold(true);
+    value->setFont(bold);
+    // The label names its value for screen readers.
+    label->setBuddy(value);
+    line->addWidget(label);
+    line->addStretch(1);
+    line->addWidget(value);
+    return row;
+}
+
+bool CompletePage::receiving() const
+{
+    return m_args.direction.value_or(TransferDirection::send) == TransferDirection::receive;
+}
+
+bool CompletePage::hasSavedPath() const
+{
+    return m_args.savedPath && !m_args.savedPath->isEmpty();
+}
+
+void CompletePage::retranslate()
+{
+    const AppLocalizations &t = l10n();
+    m_titleBar->setTitle(t.taskCompleted());
+    m_titleBar->setBackAccessibleName(t.backToHome());
+
+    const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
+    m_badge->setPixmap(AppIcons::icon(success() ? AppIcon::check : AppIcon::error, colour)
+                           .pixmap(badgeSymbolSide, badgeSymbolSide));
+    m_badge->setStyleSheet(u"background: rgba(%1, %2, %3, %4); border-radius: %5px;"_s.arg(colour.red())
+                               .arg(colour.green())
+                               .arg(colour.blue())
+                               .arg(badgeTintAlpha)
+                               .arg(badgeSide / 2));
+    if (success())
+        m_headline->setText(receiving() ? t.receiveSuccess() : t.sendSuccess());
+    else
+        m_headline->setText(receiving() ? t.receiveFailed() : t.sendFailed());
+    m_badge->setAccessibleName(m_headline->text());
+    if (m_error)
+        m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
+
+    m_countLabel->setText(t.fileCount());
+    m_countValue->setText(t.tr(u"filesCount"_s, {{u"count"_s, QString::number(m_args.fileCount.value_or(0))}}));
+    m_sizeLabel->setText(t.totalSize());
+    m_sizeValue->setText(m_args.totalSize.value_or(u"0 B"_s));
+    m_durationLabel->setText(t.duration());
+    m_durationValue->setText(m_args.duration.value_or(u"0s"_s));
+    m_speedLabel->setText(t.avgSpeed());
+    m_speedValue->setText(m_args.speed.value_or(u"0 MB/s"_s));
+
+    const QColor onPrimary(Qt::white); // the filled button's label colour in both looks
+    if (m_open) {
+        m_open->setText(t.openFile());
+        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, onPrimary));
+    }
+    if (m_reveal) {
+        m_reveal->setText(t.showInFolder());
+        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
+    }
+    if (m_retry)
+        m_retry->setText(t.backToRetry());
+    m_home->setText(t.backToHome());
+}
+
+void CompletePage::handleBack()
+{
+    goHome();
+}
+
+void CompletePage::goHome()
+{
+    router().reset(routes::home);
+}
+
+void CompletePage::retry()
+{
+    router().replace(routes::devices);
+}
+
+QCoro::Task<> CompletePage::_openFile()
+{
+    QPointer<CompletePage> self(this);
+    const bool opened = co_await PlatformUtilsDesktop::openInDefaultApp(m_args.savedPath.value_or(QString()));
+    if (!opened && self && self->isVisible())
+        TransientMessage::show(self, self->l10n().openFileFailed());
+}
+
+QCoro::Task<> CompletePage::_revealInFolder()
+{
+    QPointer<CompletePage> self(this);
+    const bool shown = co_await PlatformUtilsDesktop::revealInFileManager(m_args.savedPath.value_or(QString()));
+    if (!shown && self && self->isVisible())
+        TransientMessage::show(self, self->l10n().showInFolderFailed());
+}
+
+} // namespace wispline

@@ -1,0 +1,362 @@
+#include "features/transfer/transfer_page.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include "app/router.h"
+#include "app/routes.h"
+#include "core/network/transfer_service.h"
+#include "core/providers/provider_registry.h"
+#include "l10n/app_localizations.h"
+#include "shared/theme/app_colors.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/title_bar.h"
+
+Q_LOGGING_CATEGORY(lcTransferPage, "wispline.ui.transfer")
+
+using namespace Qt::StringLiterals;
+
+namespace wispline {
+
+namespace {
+constexpr qint64 kib = 1024;
+constexpr qint64 mib = 1024 * kib;
+constexpr qint64 gib = 1024 * mib;
+constexpr int percentPointSize = 40;
+constexpr int percentSignPointSize = 20;
+constexpr int fileNameLines = 2;
+// The stored path of the last file comes with the answer to its upload, just after the task's
+// final snapshot; the complete page waits this long for it at most.
+constexpr std::chrono::milliseconds savedPathWait{3000};
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+} // namespace
+
+TransferPage::TransferPage(PageContext context, std::optional<TransferPageArgs> args, QWidget *parent)
+    : Page(context, parent)
+    , m_args(std::move(args))
+{
+    setObjectName(u"Page"_s);
+    if (m_args && m_args->direction == TransferDirection::receive && m_args->taskId)
+        m_taskId = m_args->taskId;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
+    connect(m_titleBar, &TitleBar::backRequested, this, &TransferPage::_cancelTransfer);
+    layout->addWidget(m_titleBar);
+
+    auto *body = new QVBoxLayout();
+    body->setContentsMargins(32, 24, 32, 32);
+    body->addStretch(1);
+
+    m_ring = new ProgressRing(this);
+    m_ring->setObjectName(u"TransferRing"_s);
+    auto *centre = new QVBoxLayout(m_ring);
+    centre->setAlignment(Qt::AlignCenter);
+    auto *figure = new QHBoxLayout();
+    figure->setSpacing(2);
+    figure->setAlignment(Qt::AlignCenter);
+    m_percent = new QLabel(m_ring);
+    m_percent->setObjectName(u"TransferPercent"_s);
+    QFont big = m_percent->font();
+    big.setPointSize(percentPointSize);
+    big.setBold(true);
+    m_percent->setFont(big);
+    m_percentSign = new QLabel(u"%"_s, m_ring);
+    QFont sign = m_percentSign->font();
+    sign.setPointSize(percentSignPointSize);
+    m_percentSign->setFont(sign);
+    m_percentSign->setProperty("secondary", true);
+    figure->addWidget(m_percent, 0, Qt::AlignBaseline);
+    figure->addWidget(m_percentSign, 0, Qt::AlignBaseline);
+    centre->addLayout(figure);
+    body->addWidget(m_ring, 0, Qt::AlignHCenter);
+    body->addSpacing(28);
+
+    m_fileName = new ElidedLabel(fileNameLines, this);
+    m_fileName->setObjectName(u"TransferFileName"_s);
+    m_fileName->setAlignment(Qt::AlignCenter);
+    m_fileName->setProperty("textStyle", u"titleMedium"_s);
+    body->addWidget(m_fileName);
+    body->addSpacing(10);
+
+    auto *figures = new QHBoxLayout();
+    figures->setSpacing(24);
+    figures->addStretch(1);
+    m_speed = new QLabel(this);
+    m_speed->setObjectName(u"TransferSpeed"_s);
+    m_remaining = new QLabel(this);
+    m_remaining->setObjectName(u"TransferRemaining"_s);
+    for (QLabel *label : {m_speed, m_remaining}) {
+        label->setProperty("textStyle", u"bodySmall"_s);
+        label->setProperty("secondary", true);
+        figures->addWidget(label);
+    }
+    figures->addStretch(1);
+    body->addLayout(figures);
+    body->addSpacing(36);
+
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(u"CancelTransferButton"_s);
+    m_cancel->setProperty("outlined", true);
+    m_cancel->setProperty("danger", true);
+    m_cancel->setAutoDefault(true);
+    connect(m_cancel, &QPushButton::clicked, this, &TransferPage::_cancelTransfer);
+    body->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    body->addStretch(2);
+    layout->addLayout(body, 1);
+
+    _setupTaskListeners();
+    retranslate();
+    // After the first frame: the job starts once the page is on screen.
+    QTimer::singleShot(0, this, [this] { _startTransfer(); });
+}
+
+void TransferPage::_setupTaskListeners()
+{
+    TransferService &service = registry().transferService();
+    connect(&service, &TransferService::taskUpdatesStream, this, &TransferPage::onSnapshot);
+    connect(&service, &TransferService::fileReceived, this,
+            [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
+                onFileReceived(taskId, savedPath);
+            });
+}
+
+QCoro::Task<> TransferPage::_startTransfer()
+{
+    if (_started)
+        co_return;
+    _started = true;
+    if (!m_args)
+        co_return;
+    TransferService &service = registry().transferService();
+    if (m_args->direction == TransferDirection::send) {
+        QPointer<TransferPage> self(this);
+        // The job publishes its first snapshot before it first waits, that is within this call:
+        // that snapshot names the task this page follows.
+        m_claimingSendTask = true;
+        QCoro::Task<std::shared_ptr<TransferTask>> job =
+            service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device);
+        m_claimingSendTask = false;
+        const std::shared_ptr<TransferTask> finished = co_await std::move(job);
+        if (self && finished && m_taskId == finished->id)
+            m_task = snapshotOf(*finished);
+        co_return;
+    }
+
+    if (m_taskId) {
+        // The task the receive page registered; one that ended before now moves on at once.
+        if (const std::shared_ptr<TransferTask> live = service.task(*m_taskId)) {
+            const TransferTaskSnapshot snapshot = snapshotOf(*live);
+            show(snapshot);
+            _handleTaskCompletion(*snapshot);
+        }
+        co_return;
+    }
+    // Opened without a task id: the service's active task, shown as it is; the page moves on only
+    // with a later snapshot of it, since a finished one may be an earlier transfer's.
+    if (const TransferTaskSnapshot active = service.activeTask()) {
+        m_taskId = active->id;
+        show(active);
+        qCDebug(lcTransferPage).noquote() << u"获取活动任务: "_s + transferStatusName(active->status) + u", 文件数: "_s
+                                                 + QString::number(active->files.size());
+    }
+}
+
+void TransferPage::onSnapshot(const TransferTaskSnapshot &snapshot)
+{
+    if (!snapshot)
+        return;
+    if (!m_taskId) {
+        if (!m_claimingSendTask || snapshot->direction != TransferDirection::send)
+            return;
+        m_taskId = snapshot->id;
+    }
+    // Another transfer running at the same time is none of this page's business.
+    if (snapshot->id != *m_taskId)
+        return;
+    if (snapshot != m_task)
+        show(snapshot);
+    _logTaskUpdate(*snapshot);
+}
+
+void TransferPage::onFileReceived(const QString &taskId, const QString &savedPath)
+{
+    if (m_taskId && taskId == *m_taskId) {
+        m_lastSavedPath = savedPath;
+        ++m_filesSaved;
+    }
+}
+
+void TransferPage::show(TransferTaskSnapshot task)
+{
+    m_task = std::move(task);
+    redraw();
+}
+
+void TransferPage::_logTaskUpdate(const TransferTask &task)
+{
+    const bool pastLast = task.currentFileIndex >= task.files.size();
+    const qint64 currentSize = pastLast ? 0 : task.files.at(task.currentFileIndex).fileSize;
+    qCDebug(lcTransferPage).noquote() << u"任务状态更新: "_s + transferStatusName(task.status) + u", 当前文件: "_s
+                                             + task.currentFileName() + u", 进度: "_s
+                                             + oneDecimal(task.progress() * 100) + u"%, 已发送: "_s
+                                             + QString::number(task.totalBytesSent) + u" bytes, 当前文件进度: "_s
+                                             + QString::number(task.currentFileBytesSent) + u"/"_s
+                                             + QString::number(currentSize);
+    _handleTaskCompletion(task);
+}
+
+void TransferPage::_handleTaskCompletion(const TransferTask &task)
+{
+    if (_completionHandled)
+        return;
+    if (task.status != TransferStatus::completed && task.status != TransferStatus::failed)
+        return;
+    _completionHandled = true;
+    CompletePageArgs args;
+    args.success = task.status == TransferStatus::completed;
+    args.fileCount = static_cast<int>(task.files.size());
+    args.direction = task.direction;
+    if (!*args.success)
+        args.errorMessage = task.errorMessage.value_or(l10n().transferFailed());
+    const qint64 totalBytes = task.totalBytes();
+    const TimePoint startTime = task.startTime;
+    const bool waitForSavedPath = *args.success && task.direction == TransferDirection::receive;
+    const int fileCount = *args.fileCount;
+    // After the next frame, never while one is being built.
+    QTimer::singleShot(0, this, [this, args, totalBytes, startTime, waitForSavedPath, fileCount] {
+        moveToComplete(args, totalBytes, startTime, waitForSavedPath ? fileCount : 0);
+    });
+}
+
+QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime,
+                                           int filesToSave)
+{
+    QPointer<TransferPage> self(this);
+    TransferService *service = &registry().transferService();
+    const auto deadline = std::chrono::steady_clock::now() + savedPathWait;
+    while (self && m_filesSaved < filesToSave) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                 - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        co_await qCoro(service, &TransferService::fileReceived, left);
+    }
+    if (!self || router().currentPage() != this)
+        co_return;
+    if (filesToSave > 0)
+        args.savedPath = m_lastSavedPath;
+    // The figures use the declared sizes and the time up to now.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - startTime);
+    args.totalSize = _formatBytes(totalBytes);
+    args.duration = _formatDuration(elapsed);
+    args.speed = _formatSpeed(totalBytes, elapsed);
+    router().replace(routes::complete, args);
+}
+
+void TransferPage::handleBack()
+{
+    _cancelTransfer();
+}
+
+void TransferPage::_cancelTransfer()
+{
+    // A page left before it started never starts its job.
+    _started = true;
+    _completionHandled = true;
+    if (m_taskId)
+        registry().transferService().cancelTransfer(*m_taskId);
+    if (router().currentPage() == this)
+        router().pop();
+}
+
+void TransferPage::retranslate()
+{
+    const AppLocalizations &t = l10n();
+    const bool receiving = m_args && m_args->direction == TransferDirection::receive;
+    m_titleBar->setTitle(receiving ? t.receiving() : t.sending());
+    m_titleBar->setBackAccessibleName(t.cancelTransfer());
+    m_cancel->setText(t.cancelTransfer());
+    redraw();
+}
+
+void TransferPage::redraw()
+{
+    const AppLocalizations &t = l10n();
+    const TransferTask *task = m_task.get();
+    const double progress = task ? task->progress() : 0.0;
+    const bool failed = task && task->status == TransferStatus::failed;
+    m_ring->setIndeterminate(task && task->status == TransferStatus::pending);
+    m_ring->setValue(progress);
+    QColor track = AppColors::textSecondary(this);
+    track.setAlphaF(static_cast<float>(ProgressRing::trackOpacity));
+    m_ring->setColors(failed ? AppColors::danger(this) : AppColors::primary(this), track);
+
+    const int percent = static_cast<int>(progress * 100);
+    m_percent->setText(QString::number(percent));
+    m_percent->setStyleSheet(u"color: %1;"_s.arg(AppColors::primary(this).name()));
+    m_ring->setAccessibleName(t.transferProgress() + u": "_s + QString::number(percent) + u"%"_s);
+
+    QString name;
+    if (task)
+        name = task->currentFileName();
+    else if (m_args && !m_args->files.isEmpty())
+        name = m_args->files.first().fileName;
+    else
+        name = t.preparing();
+    m_fileName->setFullText(name);
+    m_speed->setText(task ? task->speedText() : u"0 MB/s"_s);
+    m_remaining->setText(t.tr(u"remainingTime"_s, {{u"time"_s, task ? task->remainingText() : t.calculating()}}));
+}
+
+QString TransferPage::_formatBytes(qint64 bytes)
+{
+    if (bytes < kib)
+        return QString::number(bytes) + u" B"_s;
+    if (bytes < mib)
+        return oneDecimal(static_cast<double>(bytes) / kib) + u" KB"_s;
+    if (bytes < gib)
+        return oneDecimal(static_cast<double>(bytes) / mib) + u" MB"_s;
+    return oneDecimal(static_cast<double>(bytes) / gib) + u" GB"_s;
+}
+
+QString TransferPage::_formatDuration(std::chrono::milliseconds duration)
+{
+    using namespace std::chrono;
+    const qint64 wholeSeconds = duration_cast<seconds>(duration).count();
+    if (wholeSeconds < 60)
+        return oneDecimal(static_cast<double>(duration.count()) / 1000) + u"s"_s;
+    const qint64 wholeMinutes = duration_cast<minutes>(duration).count();
+    if (wholeMinutes < 60)
+        return QString::number(wholeMinutes) + u"m "_s + oneDecimal(static_cast<double>(wholeSeconds % 60))
+               + u"s"_s;
+    return QString::number(duration_cast<hours>(duration).count()) + u"h "_s + QString::number(wholeMinutes % 60)
+           + u"m"_s;
+}
+
+QString TransferPage::_formatSpeed(qint64 bytes, std::chrono::milliseconds duration)
+{
+    if (duration.count() < 1)
+        return u"0 MB/s"_s;
+    const double perSecond = static_cast<double>(bytes) / (static_cast<double>(duration.count()) / 1000);
+    if (perSecond < kib)
+        return QString::number(perSecond, 'f', 0) + u" B/s"_s;
+    if (perSecond < mib)
+        return oneDecimal(perSecond / kib) + u" KB/s"_s;
+    return oneDecimal(perSecond / mib) + u" MB/s"_s;
+}
+
+} // namespace wispline

@@ -1,0 +1,292 @@
+// The transfer page driven as a person sees it: what it shows before and during a transfer, that
+// it follows its own task only, how it ends on the complete page (with the saved path of a
+// received file), cancelling, and a real send to a receiver on loopback. Plus the tables of the
+// figures it hands on.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "../../app/shell_fixture.h"
+#include "app/routes.h"
+#include "features/complete/complete_page.h"
+#include "features/transfer/transfer_page.h"
+#include "shared/widgets/elided_label.h"
+#include "platform/desktop/platform_utils_desktop.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/icon_button.h"
+#include "shared/widgets/title_bar.h"
+#include "shared/theme/app_colors.h"
+#include "support/transfer_node.h"
+
+using namespace wispline;
+using namespace wispline::test;
+using namespace Qt::StringLiterals;
+using std::chrono::milliseconds;
+
+namespace {
+FileInfo file(const QString &id, const QString &name, qint64 size)
+{
+    FileInfo f;
+    f.id = id;
+    f.fileName = name;
+    f.fileSize = size;
+    f.fileType = u"application/octet-stream"_s;
+    return f;
+}
+
+DeviceInfo peer(const QString &alias)
+{
+    DeviceInfo d;
+    d.alias = alias;
+    d.address = u"127.0.0.1"_s;
+    d.fingerprint = QString(64, u'C');
+    return d;
+}
+} // namespace
+
+class TestTransferPage final : public QObject, ShellFixture {
+    Q_OBJECT
+private:
+    TransferService &service() { return m_registry->transferService(); }
+    TransferPage *open(std::any args)
+    {
+        router().push(routes::transfer, std::move(args));
+        settle();
+        return qobject_cast<TransferPage *>(router().currentPage());
+    }
+    // A receiving task as the receive page registers it.
+    std::shared_ptr<TransferTask> receiving(const QList<FileInfo> &files)
+    {
+        return service().startReceiveTask(files, peer(u"Desk"_s));
+    }
+    TransferPageArgs receiveArgs(const TransferTask &task)
+    {
+        TransferPageArgs args;
+        args.device = task.device;
+        args.files = task.files;
+        args.direction = TransferDirection::receive;
+        args.taskId = task.id;
+        return args;
+    }
+    static QString text(QWidget *page, const QString &name)
+    {
+        if (auto *elided = page->findChild<ElidedLabel *>(name))
+            return elided->fullText();
+        auto *label = page->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+    CompletePage *completePage() { return qobject_cast<CompletePage *>(router().currentPage()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        setUpShell();
+        makeShell();
+    }
+    void cleanup()
+    {
+        PlatformUtilsDesktop::setDesktopCalls({});
+        tearDownShell();
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("12.34 s") << TransferPage::_formatDuration(milliseconds(12'340)) << u"12.3s"_s;
+        QTest::newRow("0 s") << TransferPage::_formatDuration(milliseconds(0)) << u"0.0s"_s;
+        QTest::newRow("59.99 s") << TransferPage::_formatDuration(milliseconds(59'990)) << u"60.0s"_s;
+        QTest::newRow("61.5 s") << TransferPage::_formatDuration(milliseconds(61'500)) << u"1m 1.0s"_s;
+        QTest::newRow("3725 s") << TransferPage::_formatDuration(milliseconds(3'725'000)) << u"1h 2m"_s;
+        QTest::newRow("0 B over 2 s") << TransferPage::_formatSpeed(0, milliseconds(2000)) << u"0 B/s"_s;
+        QTest::newRow("3 MiB over 2 s") << TransferPage::_formatSpeed(3 * 1024 * 1024, milliseconds(2000))
+                                        << u"1.5 MB/s"_s;
+        QTest::newRow("1.5 KiB over 1 s") << TransferPage::_formatSpeed(1536, milliseconds(1000)) << u"1.5 KB/s"_s;
+        QTest::newRow("no time") << TransferPage::_formatSpeed(5000, milliseconds(0)) << u"0 MB/s"_s;
+        QTest::newRow("1023 B") << TransferPage::_formatBytes(1023) << u"1023 B"_s;
+        QTest::newRow("1 KiB") << TransferPage::_formatBytes(1024) << u"1.0 KB"_s;
+        QTest::newRow("1.5 MiB") << TransferPage::_formatBytes(1024 * 1536) << u"1.5 MB"_s;
+        QTest::newRow("2 GiB") << TransferPage::_formatBytes(2LL * 1024 * 1024 * 1024) << u"2.0 GB"_s;
+    }
+    void figures()
+    {
+        QFETCH(QString, actual);
+        QFETCH(QString, expected);
+        QCOMPARE(actual, expected);
+    }
+
+    void withoutAnArgumentItWaitsForNothing()
+    {
+        TransferPage *page = open({});
+        QVERIFY(page);
+        QCOMPARE(page->findChild<TitleBar *>()->title(), u"Sending"_s);
+        QCOMPARE(text(page, u"TransferPercent"_s), u"0"_s);
+        QCOMPARE(text(page, u"TransferFileName"_s), u"Preparing..."_s);
+        QCOMPARE(text(page, u"TransferSpeed"_s), u"0 MB/s"_s);
+        QCOMPARE(text(page, u"TransferRemaining"_s), u"Calculating... remaining"_s);
+        QVERIFY(!page->ring()->isIndeterminate());
+    }
+
+    void followsItsOwnTaskOnly()
+    {
+        const auto mine = receiving({file(u"a"_s, u"first.bin"_s, 1000), file(u"b"_s, u"second.bin"_s, 1000)});
+        const auto other = receiving({file(u"x"_s, u"other.bin"_s, 1000)});
+        TransferPage *page = open(receiveArgs(*mine));
+        QVERIFY(page);
+        QCOMPARE(page->findChild<TitleBar *>()->title(), u"Receiving"_s);
+        QTRY_VERIFY(page->shownTask() && page->shownTask()->id == mine->id);
+        QCOMPARE(text(page, u"TransferFileName"_s), u"first.bin"_s);
+
+        // The other transfer moves and even completes: this page neither moves nor leaves.
+        other->currentFileBytesSent = 900;
+        service()._notifyUpdate(*other);
+        QCOMPARE(page->shownTask()->id, mine->id);
+        QCOMPARE(page->ring()->value(), 0.0);
+        other->status = TransferStatus::completed;
+        service()._notifyUpdate(*other);
+
+        // Its own task at 40 %.
+        mine->currentFileIndex = 0;
+        mine->currentFileBytesSent = 800;
+        service()._notifyUpdate(*mine);
+        QCOMPARE(page->ring()->value(), 0.4);
+        QCOMPARE(text(page, u"TransferPercent"_s), u"40"_s);
+        QCOMPARE(page->ring()->arcColor(), AppColors::primary(page));
+        QTest::qWait(50);
+        QCOMPARE(router().currentPage(), page);
+    }
+
+    void aCompletedReceiveHandsOnTheLastSavedFile()
+    {
+        const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10), file(u"b"_s, u"photo.jpg"_s, 2048)});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        Q_EMIT service().fileReceived(task->id, task->files[0], u"/saved/first.bin"_s);
+        // A file of another task stored meanwhile is not this page's.
+        Q_EMIT service().fileReceived(u"another"_s, task->files[1], u"/saved/elsewhere.jpg"_s);
+        task->currentFileIndex = 2;
+        task->totalBytesSent = 2058;
+        task->status = TransferStatus::completed;
+        service()._notifyUpdate(*task);
+        // As on the wire: the last file's stored path comes with the answer, after the snapshot.
+        Q_EMIT service().fileReceived(task->id, task->files[1], u"/saved/photo (1).jpg"_s);
+        QTRY_VERIFY(completePage());
+        CompletePage *done = completePage();
+        QCOMPARE(text(done, u"CompleteHeadline"_s), u"Receive Successful"_s);
+        QVERIFY(done->findChild<QPushButton *>(u"OpenFileButton"_s));
+        QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
+
+        // Opening goes to the file that arrived last.
+        QStringList opened;
+        DesktopCalls calls;
+        calls.openUrl = [&opened](QUrl url) {
+            opened.append(url.toLocalFile());
+            return true;
+        };
+        PlatformUtilsDesktop::setDesktopCalls(calls);
+        done->findChild<QPushButton *>(u"OpenFileButton"_s)->click();
+        QTRY_COMPARE(opened, QStringList{u"/saved/photo (1).jpg"_s});
+    }
+
+    void aFailedTaskIsShownInTheDangerColourAndEndsWithItsReason()
+    {
+        const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});
+        TransferPage *page = open(receiveArgs(*task));
+        QTRY_VERIFY(page->shownTask());
+        task->status = TransferStatus::failed;
+        task->errorMessage = u"Disk full"_s;
+        service()._notifyUpdate(*task);
+        QCOMPARE(page->ring()->arcColor(), AppColors::danger(page));
+        QTRY_VERIFY(completePage());
+        QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Receive Failed"_s);
+        QCOMPARE(text(completePage(), u"CompleteError"_s), u"Disk full"_s);
+    }
+
+    void aPendingTaskSpins()
+    {
+        const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});
+        task->status = TransferStatus::pending;
+        TransferPage *page = open(receiveArgs(*task));
+        service()._notifyUpdate(*task);
+        QTRY_VERIFY(page->ring()->isIndeterminate());
+        QVERIFY(page->ring()->isSpinning());
+        task->status = TransferStatus::transferring;
+        service()._notifyUpdate(*task);
+        QVERIFY(!page->ring()->isSpinning());
+    }
+
+    void cancellingStopsTheTaskAndLeaves_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("button") << 0;
+        QTest::newRow("back arrow") << 1;
+        QTest::newRow("Escape") << 2;
+    }
+    void cancellingStopsTheTaskAndLeaves()
+    {
+        QFETCH(int, how);
+        const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});
+        TransferPage *page = open(receiveArgs(*task));
+        QTRY_VERIFY(page->shownTask());
+        if (how == 0)
+            page->findChild<QPushButton *>(u"CancelTransferButton"_s)->click();
+        else if (how == 1)
+            page->findChild<TitleBar *>()->backButton()->click();
+        else
+            QTest::keyClick(page->findChild<QPushButton *>(u"CancelTransferButton"_s), Qt::Key_Escape);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
+    }
+
+    void sendsToARealReceiverAndEndsOnTheCompletePage_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("accepted") << true << u"Send Successful"_s << QString();
+        QTest::newRow("declined") << false << u"Send Failed"_s << u"User declined"_s;
+    }
+    void sendsToARealReceiverAndEndsOnTheCompletePage()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QString, headline);
+        QFETCH(QString, error);
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
+                [&receiver, accept](const ReceiveRequest &r) {
+                    if (accept)
+                        receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(accept);
+                });
+        QTemporaryDir sources;
+        const QString path = sources.filePath(u"notes.txt"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(300'000, 'w'));
+        out.close();
+        FileInfo notes = file(u"1"_s, u"notes.txt"_s, 300'000);
+        notes.filePath = path;
+        DeviceInfo me = peer(u"Me"_s);
+        service().setDeviceInfo(me);
+
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = {notes};
+        args.direction = TransferDirection::send;
+        router().push(routes::transfer, args);
+        QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+        QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
+        QCOMPARE(text(completePage(), u"CompleteHeadline"_s), headline);
+        QCOMPARE(text(completePage(), u"CompleteError"_s), error);
+        if (accept)
+            QCOMPARE(receiver.savedFiles(), QStringList{u"notes.txt"_s});
+        else
+            QVERIFY(receiver.savedFiles().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTransferPage)
+#include "test_transfer_page.moc"
