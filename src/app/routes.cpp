@@ -1,9 +1,12 @@
 #include "app/routes.h"
 
+#include "app/navigation_args.h"
 #include "app/page.h"
 #include "app/placeholder_page.h"
 #include "features/settings/settings_page.h"
 #include "features/devices/devices_page.h"
+#include "features/file_picker/file_picker_page.h"
+#include "features/receive/receive_page.h"
 #include "features/received_files/received_files_page.h"
 #include "features/home/home_page.h"
 #include "features/settings/privacy_policy_page.h"
@@ -29,6 +32,14 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new HomePage(context, parent);
     if (path == routes::privacyPolicy)
         return new PrivacyPolicyPage(context, parent);
+    if (path == routes::filePicker) {
+        const auto *device = std::any_cast<DeviceInfo>(&argument);
+        return new FilePickerPage(context, device ? std::optional<DeviceInfo>(*device) : std::nullopt, parent);
+    }
+    if (path == routes::receive) {
+        const auto *args = std::any_cast<ReceivePageArgs>(&argument);
+        return new ReceivePage(context, args ? args->request : std::nullopt, parent);
+    }
     if (routes::all().contains(path))
         return new PlaceholderPage(context, path, argument, parent);
     return new PlaceholderPage(context, QString(), argument, parent);
