@@ -33,6 +33,9 @@ PinDialog makeDialog(QWidget *parent, const AppLocalizations &t, Waker *finished
     field->setAccessibleName(t.pinCodeHint());
     // A numeric keyboard where there is one; any character may still be typed.
     field->setInputMethodHints(Qt::ImhPreferNumbers);
+    // The application's style sheet sets the size of every field, so this one says its own; the
+    // letter spacing, which style sheets cannot set, comes from the font.
+    field->setStyleSheet(QStringLiteral("font-size: %1pt; font-weight: 700;").arg(PinPrompt::fontPointSize));
     QFont big = field->font();
     big.setPointSize(PinPrompt::fontPointSize);
     big.setBold(true);
