@@ -12,6 +12,8 @@
 #include "app/routes.h"
 #include "features/receive/offer_file_row.h"
 #include "features/receive/receive_page.h"
+#include "core/network/protocol/constants.h"
+#include "support/raw_https_client.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -312,6 +314,44 @@ private Q_SLOTS:
         QCOMPARE((*answer)->rejectReason, std::optional<QString>(u"User declined"_s));
         QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::home));
         QVERIFY(!m_registry->settingsRepository().state().isTrustedDevice(sender.fingerprint()));
+    }
+
+    void aWithdrawnOfferGivesWayToTheNext()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        const DeviceInfo here = startReceiving();
+        ReceivePage *page = open();
+        DeviceInfo sender;
+        sender.alias = u"Gone"_s;
+        const QByteArray body = offerBody(sender, {fileInfo(u"f"_s, u"f.txt"_s, 3)});
+        const QByteArray request = "POST " + ProtocolConstants::prepareUploadPath().toUtf8()
+                                   + " HTTP/1.1\r\nHost: peer\r\nContent-Length: " + QByteArray::number(body.size())
+                                   + "\r\n\r\n" + body;
+        {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(here.port));
+            client.send(request);
+            QTRY_COMPARE(page->senderLabel()->text(), u"Gone"_s);
+        }
+        // The sender left: accepting now would open a transfer that never comes.
+        QTRY_VERIFY(!page->request());
+        QCOMPARE(page->senderLabel()->text(), u"Unknown device"_s);
+        QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
+        auto *message = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->text(), u"The sender cancelled the offer"_s);
+        QTest::mouseClick(page->receiveButton(), Qt::LeftButton);
+        QCOMPARE(router().currentPage(), page);
+        QVERIFY(!m_registry->transferService().activeTask());
+
+        // The next offer is shown.
+        sender.alias = u"Next"_s;
+        const QByteArray next = offerBody(sender, {fileInfo(u"g"_s, u"g.txt"_s, 3)});
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(here.port));
+        client.send("POST " + ProtocolConstants::prepareUploadPath().toUtf8() + " HTTP/1.1\r\nHost: peer\r\nContent-Length: "
+                    + QByteArray::number(next.size()) + "\r\n\r\n" + next);
+        QTRY_COMPARE(page->senderLabel()->text(), u"Next"_s);
     }
 
     void theBackArrowLeavesWithoutAnswering()

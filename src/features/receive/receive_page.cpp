@@ -128,15 +128,25 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     waitingLayout->addStretch(1);
     m_area->addWidget(waiting);
 
-    auto *scroll = new QScrollArea(m_area);
-    scroll->setObjectName(QStringLiteral("ReceiveList"));
+    // The card holds the scrolling rows, so its rounded corners stay in view.
+    auto *listArea = new QWidget(m_area);
+    listArea->setObjectName(QStringLiteral("ReceiveList"));
+    auto *listAreaLayout = new QVBoxLayout(listArea);
+    listAreaLayout->setContentsMargins(0, 0, 0, 0);
+    auto *listCard = new Card(listArea);
+    listAreaLayout->addWidget(listCard);
+    auto *cardLayout = new QVBoxLayout(listCard);
+    cardLayout->setContentsMargins(0, 8, 0, 8);
+    auto *scroll = new QScrollArea(listCard);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
-    m_listPage = new Card(scroll);
-    m_listPage->setObjectName(QStringLiteral("Card"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    cardLayout->addWidget(scroll);
+    m_listPage = new QWidget(scroll);
+    m_listPage->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(0, 6, 0, 6);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     m_more = new QLabel(m_listPage);
     m_more->setObjectName(QStringLiteral("ReceiveMoreFiles"));
@@ -148,7 +158,7 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     m_listLayout->addStretch(1);
     scroll->setWidget(m_listPage);
     scroll->viewport()->setAutoFillBackground(false);
-    m_area->addWidget(scroll);
+    m_area->addWidget(listArea);
     column->addWidget(m_area, 1);
 
     m_total = new QLabel(this);
