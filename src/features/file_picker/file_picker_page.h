@@ -10,6 +10,7 @@
 #include "app/page.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/picked_files.h"
+#include "shared/widgets/rounded_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 namespace wispline {
 
 class FileItem;
-class RoundedDialog;
 class TitleBar;
 
 // The second step of a send: the user collects files for the target device (the file dialog, or
