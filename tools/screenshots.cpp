@@ -3,6 +3,7 @@
 // (<language>-<theme>-<route>.png). Run it through scripts/screenshots, which gives it a
 // temporary HOME and the loopback-only network namespace.
 #include <cstdio>
+#include <tuple>
 
 #include <QApplication>
 #include <QDialog>
@@ -22,6 +23,8 @@
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/storage/storage_providers.h"
+#include "features/file_picker/file_picker_page.h"
+#include "features/file_picker/pin_prompt.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
 #include "shared/widgets/rounded_dialog.h"
@@ -59,8 +62,29 @@ std::any sampleArgument(const QString &path)
         args.files = {file};
         return args;
     }
-    if (path == routes::receive)
-        return ReceivePageArgs{};
+    if (path == routes::receive) {
+        // An offer as it arrives from another device (not backed by a connection).
+        ReceiveRequest offer;
+        offer.sender = device;
+        offer.sender.alias = QStringLiteral("Lin's Laptop");
+        offer.pinRequired = true;
+        offer.senderVerified = true;
+        const QList<std::tuple<QString, qint64, QString>> files{
+            {QStringLiteral("holiday.jpg"), 3400000, QStringLiteral("image/jpeg")},
+            {QStringLiteral("quarterly report.pdf"), 1200000, QStringLiteral("application/pdf")},
+            {QStringLiteral("interview.mp3"), 8700000, QStringLiteral("audio/mpeg")},
+            {QStringLiteral("site backup.zip"), 48000000, QStringLiteral("application/zip")},
+        };
+        for (const auto &[name, size, type] : files) {
+            FileInfo file;
+            file.id = name;
+            file.fileName = name;
+            file.fileSize = size;
+            file.fileType = type;
+            offer.files.append(file);
+        }
+        return ReceivePageArgs{offer};
+    }
     if (path == routes::complete) {
         CompletePageArgs args;
         args.success = true;
@@ -114,6 +138,16 @@ void seedStores(ProviderRegistry &registry)
     history.addRecord(office);
 }
 
+// Files as the picker lists them after a pick (the paths are only shown, never read).
+QList<PickedFile> samplePicks()
+{
+    return {{QStringLiteral("holiday.jpg"), 3400000, QStringLiteral("/home/lin/Pictures/holiday.jpg")},
+            {QStringLiteral("quarterly report.pdf"), 1200000, QStringLiteral("/home/lin/quarterly report.pdf")},
+            {QStringLiteral("demo.mkv"), 734003200, QStringLiteral("/home/lin/Videos/demo.mkv")},
+            {QStringLiteral("notes.7z"), 52000, QStringLiteral("/home/lin/notes.7z")},
+            {QStringLiteral("README"), 2100, QStringLiteral("/home/lin/README")}};
+}
+
 QString routeName(const QString &path)
 {
     return path == routes::home ? QStringLiteral("home") : path.mid(1);
@@ -144,6 +178,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 router.reset(routes::home);
                 if (path != routes::home)
                     router.push(path, sampleArgument(path));
+                if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage()))
+                    picker->addPicked(samplePicks());
                 while (router.isAnimating())
                     co_await pause(50);
                 co_await pause(100);
@@ -171,6 +207,21 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 dialog->reject();
                 ++written;
             }
+            // The receiver's PIN, asked over the file picker.
+            router.push(routes::filePicker, sampleArgument(routes::filePicker));
+            while (router.isAnimating())
+                co_await pause(50);
+            PinPrompt::ask(router.currentPage(), texts);
+            co_await pause(300);
+            for (QDialog *dialog : window.findChildren<QDialog *>()) {
+                if (!dialog->isVisible())
+                    continue;
+                dialog->grab().save(QStringLiteral("%1/%2-%3-pin.png").arg(outDir, language.left(2), theme));
+                dialog->reject();
+                ++written;
+            }
+            router.reset(routes::home);
+            co_await pause(300);
             TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),
                                                      {{QStringLiteral("error"), QStringLiteral("port 53317 in use")}}));
             co_await pause(400);

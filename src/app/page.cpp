@@ -6,6 +6,7 @@
 
 #include "app/router.h"
 #include "l10n/app_localizations.h"
+#include "platform/desktop/system_file_dialog_service.h"
 #include "platform/desktop/tray_service.h"
 
 namespace wispline {
@@ -15,6 +16,11 @@ Page::Page(PageContext context, QWidget *parent) : QWidget(parent), m_context(co
 DesktopTrayService &Page::tray() const
 {
     return m_context.tray ? *m_context.tray : DesktopTrayService::instance();
+}
+
+FileDialogService &Page::fileDialog() const
+{
+    return m_context.fileDialog ? *m_context.fileDialog : SystemFileDialogService::instance();
 }
 
 void Page::handleBack()

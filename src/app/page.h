@@ -8,6 +8,7 @@ namespace wispline {
 
 class AppLocalizations;
 class DesktopTrayService;
+class FileDialogService;
 class ProviderRegistry;
 class Router;
 
@@ -16,6 +17,7 @@ struct PageContext {
     ProviderRegistry &registry;
     Router &router;
     DesktopTrayService *tray = nullptr; // null: the process-wide tray service
+    FileDialogService *fileDialog = nullptr; // null: the system's file-open dialog
 };
 
 // A page of the main window's navigation stack. Pages re-read their texts in retranslate(),
@@ -38,6 +40,7 @@ protected:
     ProviderRegistry &registry() const { return m_context.registry; }
     Router &router() const { return m_context.router; }
     DesktopTrayService &tray() const;
+    FileDialogService &fileDialog() const;
 
     void changeEvent(QEvent *event) override;
 

@@ -1,9 +1,12 @@
 #include "app/routes.h"
 
+#include "app/navigation_args.h"
 #include "app/page.h"
 #include "app/placeholder_page.h"
 #include "features/settings/settings_page.h"
 #include "features/devices/devices_page.h"
+#include "features/file_picker/file_picker_page.h"
+#include "features/receive/receive_page.h"
 #include "features/received_files/received_files_page.h"
 #include "features/home/home_page.h"
 #include "features/complete/complete_page.h"
@@ -30,8 +33,6 @@ QStringList routes::all()
 
 Page *buildRoutePage(PageContext context, const QString &path, const std::any &argument, QWidget *parent)
 {
-    // Each route shows a placeholder until its page is built; the placeholder keeps the argument
-    // it was given, so the hand-over between pages can already be followed.
     if (path == routes::settings)
         return new SettingsPage(context, parent);
     if (path == routes::devices)
@@ -42,6 +43,12 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new HomePage(context, parent);
     if (path == routes::privacyPolicy)
         return new PrivacyPolicyPage(context, parent);
+    if (path == routes::filePicker)
+        return new FilePickerPage(context, argumentOf<DeviceInfo>(argument), parent);
+    if (path == routes::receive) {
+        const std::optional<ReceivePageArgs> args = argumentOf<ReceivePageArgs>(argument);
+        return new ReceivePage(context, args ? args->request : std::nullopt, parent);
+    }
     if (path == routes::transfer)
         return new TransferPage(context, argumentOf<TransferPageArgs>(argument), parent);
     if (path == routes::complete)

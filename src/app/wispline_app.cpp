@@ -65,9 +65,10 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
     m_router = new Router(
         // `host` is the router itself: the first page is built inside the router's constructor,
         // before m_router is set.
-        [this](const QString &path, const std::any &argument, QWidget *host) {
-            // `host` is the router: the first page is built inside its constructor, before m_router is set.
-            return buildRoutePage(PageContext{m_registry, *static_cast<Router *>(host), &m_tray}, path, argument, host);
+        [this, fileDialog = deps.fileDialog, build = std::move(deps.buildPage)](
+            const QString &path, const std::any &argument, QWidget *host) {
+            const PageContext context{m_registry, *static_cast<Router *>(host), &m_tray, fileDialog};
+            return build ? build(context, path, argument, host) : buildRoutePage(context, path, argument, host);
         },
         routes::home, this);
     layout->addWidget(m_router);

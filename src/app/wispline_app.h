@@ -1,5 +1,7 @@
 #pragma once
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +14,9 @@
 namespace wispline {
 
 class DesktopTrayService;
+class FileDialogService;
+class Page;
+struct PageContext;
 class ProviderRegistry;
 class ReceiveRequestHandler;
 class Router;
@@ -29,6 +34,10 @@ public:
     struct Dependencies {
         DesktopTrayService *tray = nullptr;          // null: the process-wide tray service
         SystemColorScheme *colorScheme = nullptr;    // null: the system's own, owned by the shell
+        FileDialogService *fileDialog = nullptr;     // null: the system's file-open dialog
+        // Makes the page for a path; null: the route table (buildRoutePage). Tests wrap the table
+        // to see what a page hands the next one.
+        std::function<Page *(PageContext, const QString &, const std::any &, QWidget *)> buildPage;
     };
 
     // `parent` is the main window, so the theme and the back action reach the whole window.

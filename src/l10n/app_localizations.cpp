@@ -236,6 +236,11 @@ const QList<Row> &extraRows()
         {u"deviceItemDescription"_s, u"@alias, @subtitle, @status"_s, u"@alias，@subtitle，@status"_s},
         {u"deviceStatusOnline"_s, u"online"_s, u"在线"_s},
         {u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s},
+        {u"removeFileNamed"_s, u"Remove @name"_s, u"移除 @name"_s},
+        {u"dropFilesHint"_s, u"You can also drop files here from your file manager"_s, u"也可以从文件管理器把文件拖到这里"_s},
+        {u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s},
+        {u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s},
+        {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
 
     };
     return rows;
@@ -650,6 +655,11 @@ QString AppLocalizations::deleteRecordOf() const { return tr(u"deleteRecordOf"_s
 QString AppLocalizations::deviceItemDescription() const { return tr(u"deviceItemDescription"_s); }
 QString AppLocalizations::deviceStatusOnline() const { return tr(u"deviceStatusOnline"_s); }
 QString AppLocalizations::deviceStatusOffline() const { return tr(u"deviceStatusOffline"_s); }
+QString AppLocalizations::removeFileNamed() const { return tr(u"removeFileNamed"_s); }
+QString AppLocalizations::dropFilesHint() const { return tr(u"dropFilesHint"_s); }
+QString AppLocalizations::notEnoughSpace() const { return tr(u"notEnoughSpace"_s); }
+QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s); }
+QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -221,6 +221,11 @@ public:
     QString deviceItemDescription() const;
     QString deviceStatusOnline() const;
     QString deviceStatusOffline() const;
+    QString removeFileNamed() const;
+    QString dropFilesHint() const;
+    QString notEnoughSpace() const;
+    QString offerWithdrawn() const;
+    QString moreFiles() const;
 
 private:
     QString text(const QString &key) const;

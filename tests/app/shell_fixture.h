@@ -61,6 +61,9 @@ protected:
     std::function<std::unique_ptr<DiscoveryService>()> m_makeDiscovery;
     // Lets a test replace registry entries (the clock, the update service) before the shell starts.
     std::function<void(ProviderFactories &)> m_adjustFactories;
+    // Set before makeShell: the file dialog pages open, and a page builder over the route table.
+    FileDialogService *m_fileDialog = nullptr;
+    std::function<Page *(PageContext, const QString &, const std::any &, QWidget *)> m_buildPage;
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
@@ -89,7 +92,8 @@ protected:
     // Builds the shell in a shown window; `waitForFirstFrame` lets the after-frame work run.
     void makeShell(bool waitForFirstFrame = true)
     {
-        m_shell = new WisplineApp(*m_registry, false, {m_service.get(), m_scheme.get()}, m_window.get());
+        m_shell = new WisplineApp(*m_registry, false, {m_service.get(), m_scheme.get(), m_fileDialog, m_buildPage},
+                                  m_window.get());
         m_window->setCentralWidget(m_shell);
         if (waitForFirstFrame)
             QTRY_VERIFY(m_shell->isListeningForOffers());

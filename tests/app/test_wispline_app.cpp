@@ -11,6 +11,7 @@
 
 #include "app/navigation_args.h"
 #include "app/placeholder_page.h"
+#include "features/receive/receive_page.h"
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/wispline_app.h"
@@ -86,10 +87,9 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(router().paths(), before + QStringList{routes::receive});
-        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
-        const auto *args = std::any_cast<ReceivePageArgs>(&page->argument());
-        QVERIFY(args && args->request);
-        QCOMPARE(args->request->sender.alias, QStringLiteral("Desk"));
+        auto *page = qobject_cast<ReceivePage *>(router().currentPage());
+        QVERIFY(page && page->request());
+        QCOMPARE(page->request()->sender.alias, QStringLiteral("Desk"));
         // Leaving the receive page returns to where the user was.
         settle();
         router().pop();

@@ -19,6 +19,7 @@
 #include "features/devices/add_device_dialog.h"
 #include "features/devices/device_item.h"
 #include "features/devices/devices_page.h"
+#include "features/file_picker/file_picker_page.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/radar_widget.h"
 #include "support/fake_register_peer.h"
@@ -128,9 +129,9 @@ private Q_SLOTS:
         QTest::keyClick(page->items()[1]->card(), Qt::Key_Return);
         settle();
         QCOMPARE(router().currentPath(), std::optional<QString>(routes::filePicker));
-        auto *picker = qobject_cast<PlaceholderPage *>(router().currentPage());
+        auto *picker = qobject_cast<FilePickerPage *>(router().currentPage());
         QVERIFY(picker);
-        const auto *handed = std::any_cast<DeviceInfo>(&picker->argument());
+        const std::optional<DeviceInfo> &handed = picker->target();
         QVERIFY(handed);
         QCOMPARE(handed->address, desk.address);
         const QList<DeviceRecord> history = m_registry->deviceHistoryRepository().state().records();

@@ -218,6 +218,11 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"deviceItemDescription"_s, &AppLocalizations::deviceItemDescription},
         {u"deviceStatusOnline"_s, &AppLocalizations::deviceStatusOnline},
         {u"deviceStatusOffline"_s, &AppLocalizations::deviceStatusOffline},
+        {u"removeFileNamed"_s, &AppLocalizations::removeFileNamed},
+        {u"dropFilesHint"_s, &AppLocalizations::dropFilesHint},
+        {u"notEnoughSpace"_s, &AppLocalizations::notEnoughSpace},
+        {u"offerWithdrawn"_s, &AppLocalizations::offerWithdrawn},
+        {u"moreFiles"_s, &AppLocalizations::moreFiles},
     };
     return accessors;
 }
@@ -544,6 +549,11 @@ private Q_SLOTS:
         row(u"deviceItemDescription"_s, u"@alias, @subtitle, @status"_s, u"@alias，@subtitle，@status"_s);
         row(u"deviceStatusOnline"_s, u"online"_s, u"在线"_s);
         row(u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s);
+        row(u"removeFileNamed"_s, u"Remove @name"_s, u"移除 @name"_s);
+        row(u"dropFilesHint"_s, u"You can also drop files here from your file manager"_s, u"也可以从文件管理器把文件拖到这里"_s);
+        row(u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s);
+        row(u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s);
+        row(u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s);
     }
     void quotedTexts()
     {

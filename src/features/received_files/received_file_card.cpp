@@ -11,8 +11,8 @@
 #include "features/received_files/received_time_text.h"
 #include "l10n/app_localizations.h"
 #include "shared/theme/app_colors.h"
-#include "shared/theme/app_theme.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
 
 namespace wispline {
@@ -20,40 +20,11 @@ namespace wispline {
 namespace {
 constexpr int iconSide = 26;
 constexpr int tintAlpha = 26; // about 10 %
-const QColor imageColor(0x66, 0xBB, 0x6A);
-const QColor videoColor(0xEF, 0x53, 0x50);
-const QColor audioColor(0xFF, 0xA7, 0x26);
-
-AppIcon typeIcon(const QString &fileType)
-{
-    if (fileType.startsWith(u"image/"))
-        return AppIcon::image;
-    if (fileType.startsWith(u"video/"))
-        return AppIcon::video;
-    if (fileType.startsWith(u"audio/"))
-        return AppIcon::audio;
-    if (fileType.contains(u"pdf"))
-        return AppIcon::document;
-    if (fileType.contains(u"zip") || fileType.contains(u"rar"))
-        return AppIcon::archive;
-    return AppIcon::file;
-}
 } // namespace
 
 QColor ReceivedFileCard::typeColor(const QString &fileType, const QWidget *position)
 {
-    if (fileType.startsWith(u"image/"))
-        return imageColor;
-    if (fileType.startsWith(u"video/"))
-        return videoColor;
-    if (fileType.startsWith(u"audio/"))
-        return audioColor;
-    if (fileType.contains(u"pdf"))
-        return AppColors::primary(position);
-    if (fileType.contains(u"zip") || fileType.contains(u"rar"))
-        // The theme has no muted foreground of its own: its plain foreground on surfaces.
-        return AppTheme::forBrightness(AppColors::brightnessAt(position)).onSurface;
-    return AppColors::textSecondary(position);
+    return fileTypeColor(fileType, position);
 }
 
 ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *parent)
@@ -135,7 +106,7 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
 void ReceivedFileCard::refreshLook()
 {
     const QColor color = typeColor(m_record.fileType, this);
-    m_icon->setPixmap(AppIcons::icon(typeIcon(m_record.fileType), color).pixmap(iconSide, iconSide));
+    m_icon->setPixmap(AppIcons::icon(fileTypeIcon(m_record.fileType), color).pixmap(iconSide, iconSide));
     m_icon->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4); border-radius: 12px;")
                               .arg(color.red())
                               .arg(color.green())

@@ -94,6 +94,13 @@ QPushButton *RoundedDialog::addButton(const QString &text, QDialogButtonBox::But
     return button;
 }
 
+void RoundedDialog::reject()
+{
+    // QDialog routes Escape and the window's close through reject().
+    if (m_dismissable)
+        QDialog::reject();
+}
+
 QCoro::Task<bool> RoundedDialog::ask(QWidget *parent, QString title, QString message, QString confirmText,
                                      QString cancelText)
 {

@@ -29,6 +29,11 @@ public:
     // button in the danger colour.
     QPushButton *addButton(const QString &text, QDialogButtonBox::ButtonRole role, bool isDefault = false);
     QPushButton *clickedButton() const { return m_clicked; }
+    // A dialog only the program may close (a wait for a peer): Escape and the window's close do
+    // nothing; close it with done().
+    void setDismissable(bool dismissable) { m_dismissable = dismissable; }
+    bool isDismissable() const { return m_dismissable; }
+    void reject() override;
 
     // Asks a yes/no question window-modally: true for the confirm button, false for cancel, Escape
     // or closing. (If the parent window is destroyed first, the answer never comes.)
@@ -41,6 +46,7 @@ private:
     QVBoxLayout *m_content;
     QHBoxLayout *m_buttons;
     QPushButton *m_clicked = nullptr;
+    bool m_dismissable = true;
 };
 
 } // namespace wispline

@@ -9,6 +9,7 @@
 #include "core/update/app_update_service.h"
 #include "core/utils/clock.h"
 #include "features/home/action_tile.h"
+#include "features/file_picker/file_picker_page.h"
 #include "features/home/home_page.h"
 #include "platform/desktop/url_launcher.h"
 #include "shared/widgets/clickable_card.h"
@@ -222,9 +223,9 @@ private Q_SLOTS:
         ClickableCard *oldPhone = withRole<ClickableCard>(u"HomeRecentDevice"_s).at(1);
         QTest::mouseClick(oldPhone, Qt::LeftButton, {}, oldPhone->rect().center());
         QTRY_COMPARE(router().paths(), (QStringList{routes::home, routes::filePicker}));
-        auto *picker = qobject_cast<PlaceholderPage *>(router().currentPage());
+        auto *picker = qobject_cast<FilePickerPage *>(router().currentPage());
         QVERIFY(picker);
-        const auto *device = std::any_cast<DeviceInfo>(&picker->argument());
+        const std::optional<DeviceInfo> &device = picker->target();
         QVERIFY(device);
         QCOMPARE(device->address, u"10.0.0.7"_s);
         QCOMPARE(device->alias, u"Old phone"_s);

@@ -1,0 +1,463 @@
+#include "features/file_picker/file_picker_page.h"
+
+#include <stdexcept>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/navigation_args.h"
+#include "app/router.h"
+#include "app/routes.h"
+#include "core/network/transfer_service.h"
+#include "core/permission/permission_service.h"
+#include "core/providers/provider_registry.h"
+#include "core/utils/display_text.h"
+#include "features/file_picker/file_item.h"
+#include "features/file_picker/pin_prompt.h"
+#include "l10n/app_localizations.h"
+#include "platform/desktop/file_dialog_service.h"
+#include "shared/theme/app_colors.h"
+#include "shared/theme/app_theme.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/icon_button.h"
+#include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/title_bar.h"
+#include "shared/widgets/transient_message.h"
+
+namespace wispline {
+
+namespace {
+
+constexpr int sideMargin = 24;
+constexpr int emptyIconSide = 40;
+constexpr int emptyCircleSide = 88;
+constexpr int buttonIconSide = 18;
+constexpr int stripIconSide = 20;
+constexpr int stripTintAlpha = 20; // about 8 %
+constexpr int spinnerDegreesPerStep = 30;
+
+QString rgba(const QColor &color, int alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+// A quarter-open ring turned by `angle` degrees: the select button's icon while a pick runs.
+QIcon spinnerIcon(const QColor &color, int angle)
+{
+    QPixmap pixmap(QSize(buttonIconSide, buttonIconSide) * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring(4, 4, pixmap.width() - 8, pixmap.height() - 8);
+    painter.drawArc(ring, -angle * 16, 270 * 16);
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
+
+// The local files among dropped URLs; folders and anything not on this computer are left out.
+QList<PickedFile> droppedFiles(const QMimeData *mime)
+{
+    QList<PickedFile> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (!info.isFile())
+            continue;
+        files.append({info.fileName(), info.size(), info.absoluteFilePath()});
+    }
+    return files;
+}
+
+// The dialog shown while the receiver decides: a title, a spinning bar and a line; no buttons,
+// and neither Escape nor closing the window dismisses it.
+RoundedDialog *makeWaitingDialog(QWidget *parent, const AppLocalizations &t)
+{
+    auto *dialog = new RoundedDialog(parent);
+    dialog->setObjectName(QStringLiteral("WaitingForReceiver"));
+    dialog->setDismissable(false);
+    dialog->setTitle(t.waitingForReceiver());
+    auto *spinner = new QProgressBar(dialog);
+    spinner->setRange(0, 0); // busy: it moves without a value
+    spinner->setTextVisible(false);
+    spinner->setAccessibleName(t.waitingForReceiver());
+    dialog->contentLayout()->addWidget(spinner);
+    auto *subtitle = new QLabel(t.waitingForReceiverSubtitle(), dialog);
+    subtitle->setWordWrap(true);
+    subtitle->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    subtitle->setProperty("secondary", true);
+    dialog->contentLayout()->addWidget(subtitle);
+    dialog->setAccessibleDescription(t.waitingForReceiverSubtitle());
+    return dialog;
+}
+
+} // namespace
+
+FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent)
+    : Page(context, parent)
+    , m_target(std::move(target))
+{
+    setObjectName(QStringLiteral("Page"));
+    setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
+    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
+    layout->addWidget(m_titleBar);
+
+    m_targetStrip = new QWidget(this);
+    m_targetStrip->setObjectName(QStringLiteral("FilePickerTarget"));
+    m_targetStrip->setAttribute(Qt::WA_StyledBackground);
+    auto *strip = new QHBoxLayout(m_targetStrip);
+    strip->setContentsMargins(sideMargin, 12, sideMargin, 12);
+    strip->setSpacing(10);
+    m_targetIcon = new QLabel(m_targetStrip);
+    strip->addWidget(m_targetIcon);
+    m_targetLabel = new QLabel(m_targetStrip);
+    m_targetLabel->setObjectName(QStringLiteral("FilePickerTargetLabel"));
+    m_targetLabel->setTextFormat(Qt::PlainText);
+    m_targetLabel->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    m_targetLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip->addWidget(m_targetLabel, 1);
+    m_targetStrip->setVisible(m_target.has_value());
+    layout->addWidget(m_targetStrip);
+
+    m_area = new QStackedWidget(this);
+    m_empty = new QWidget(m_area);
+    m_empty->setObjectName(QStringLiteral("FilePickerEmpty"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    emptyLayout->setSpacing(12);
+    emptyLayout->addStretch(1);
+    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setFixedSize(emptyCircleSide, emptyCircleSide);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    m_emptyText->setProperty("secondary", true);
+    emptyLayout->addWidget(m_emptyText);
+    m_dropHint = new QLabel(m_empty);
+    m_dropHint->setAlignment(Qt::AlignCenter);
+    m_dropHint->setWordWrap(true);
+    m_dropHint->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_dropHint->setProperty("secondary", true);
+    emptyLayout->addWidget(m_dropHint);
+    emptyLayout->addStretch(1);
+    m_area->addWidget(m_empty);
+
+    auto *scroll = new QScrollArea(m_area);
+    scroll->setObjectName(QStringLiteral("FilePickerList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    m_listPage = new QWidget(scroll);
+    m_listLayout = new QVBoxLayout(m_listPage);
+    m_listLayout->setContentsMargins(sideMargin, 12, sideMargin, 12);
+    m_listLayout->setSpacing(10);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(m_listPage);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_listPage->setAutoFillBackground(false);
+    m_area->addWidget(scroll);
+    layout->addWidget(m_area, 1);
+
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("FilePickerBottomBar"));
+    m_bottomBar->setAttribute(Qt::WA_StyledBackground);
+    auto *bottom = new QHBoxLayout(m_bottomBar);
+    bottom->setContentsMargins(sideMargin, 14, sideMargin, 20);
+    bottom->setSpacing(16);
+    m_select = new QPushButton(m_bottomBar);
+    m_select->setObjectName(QStringLiteral("FilePickerSelect"));
+    m_select->setProperty("outlined", true);
+    m_select->setFocusPolicy(Qt::StrongFocus);
+    m_select->setIconSize(QSize(buttonIconSide, buttonIconSide));
+    connect(m_select, &QPushButton::clicked, this, [this] { pickFiles(); });
+    bottom->addWidget(m_select, 1);
+    m_send = new QPushButton(m_bottomBar);
+    m_send->setObjectName(QStringLiteral("FilePickerSend"));
+    m_send->setProperty("filled", true);
+    m_send->setFocusPolicy(Qt::StrongFocus);
+    m_send->setIconSize(QSize(buttonIconSide, buttonIconSide));
+    connect(m_send, &QPushButton::clicked, this, [this] { sendFiles(); });
+    bottom->addWidget(m_send, 1);
+    layout->addWidget(m_bottomBar);
+
+    m_spinner.setInterval(spinnerStepMsec);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + spinnerDegreesPerStep) % 360;
+        m_select->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
+    });
+
+    refreshLook();
+    retranslate();
+}
+
+QWidget *FilePickerPage::fileArea() const
+{
+    return m_area->currentWidget();
+}
+
+void FilePickerPage::retranslate()
+{
+    const AppLocalizations &t = l10n();
+    m_titleBar->setTitle(t.selectFiles());
+    m_titleBar->setBackAccessibleName(t.back());
+    setAccessibleName(t.selectFiles());
+    if (m_target) {
+        const QString text = t.tr(QStringLiteral("sendTo"), {{QStringLiteral("device"), oneLineDisplayText(m_target->alias)}});
+        m_targetLabel->setText(text);
+        m_targetLabel->setToolTip(text);
+    }
+    m_emptyText->setText(t.emptyFileList());
+    m_dropHint->setText(t.dropFilesHint());
+    m_select->setText(t.selectFiles());
+    m_select->setAccessibleName(t.selectFiles());
+    for (FileItem *item : std::as_const(m_items))
+        item->retranslate(t);
+    refresh();
+}
+
+void FilePickerPage::refresh()
+{
+    const AppLocalizations &t = l10n();
+    const QString label = m_files.isEmpty()
+                              ? t.send()
+                              : t.send() + QStringLiteral(" (") + QString::number(m_files.size()) + QLatin1Char(')');
+    m_send->setText(label);
+    m_send->setAccessibleName(label);
+    m_send->setEnabled(!m_files.isEmpty());
+    m_select->setEnabled(!m_picking);
+    m_area->setCurrentIndex(m_files.isEmpty() ? 0 : 1);
+}
+
+void FilePickerPage::refreshLook()
+{
+    const QColor primary = AppColors::primary(this);
+    const QColor secondary = AppColors::textSecondary(this);
+    const Theme &theme = AppTheme::forBrightness(AppColors::brightnessAt(this));
+    m_targetIcon->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(stripIconSide, stripIconSide));
+    m_targetStrip->setStyleSheet(QStringLiteral("#FilePickerTarget { background: %1; }").arg(rgba(primary, stripTintAlpha)));
+    m_targetLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(primary.name()));
+    m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::plus, secondary).pixmap(emptyIconSide, emptyIconSide));
+    m_emptyIcon->setStyleSheet(QStringLiteral("border: 3px solid %1; border-radius: %2px;")
+                                   .arg(secondary.name())
+                                   .arg(emptyCircleSide / 2));
+    QColor line = theme.onSurface;
+    line.setAlpha(30);
+    m_bottomBar->setStyleSheet(QStringLiteral("#FilePickerBottomBar { border-top: 1px solid %1; }").arg(rgba(line, line.alpha())));
+    if (!m_picking)
+        m_select->setIcon(AppIcons::icon(AppIcon::plus, primary));
+    m_send->setIcon(AppIcons::icon(AppIcon::send, theme.onPrimary));
+}
+
+void FilePickerPage::changeEvent(QEvent *event)
+{
+    Page::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshLook();
+}
+
+void FilePickerPage::setPicking(bool picking)
+{
+    m_picking = picking;
+    if (picking) {
+        m_select->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
+        m_spinner.start();
+    } else {
+        m_spinner.stop();
+        m_select->setIcon(AppIcons::icon(AppIcon::plus, AppColors::primary(this)));
+    }
+    refresh();
+}
+
+bool FilePickerPage::isInPlace() const
+{
+    return router().contains(this);
+}
+
+void FilePickerPage::addPicked(const QList<PickedFile> &picked)
+{
+    const qint64 timeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(registry().clock().now().time_since_epoch()).count();
+    const QList<FileInfo> files = PickedFiles::toFileInfos(picked, timeMs);
+    const AppLocalizations &t = l10n();
+    for (const FileInfo &file : files) {
+        auto *item = new FileItem(file, m_listPage);
+        item->retranslate(t);
+        connect(item, &FileItem::removeRequested, this, [this, item] { removeItem(item); });
+        m_listLayout->insertWidget(static_cast<int>(m_items.size()), item);
+        m_items.append(item);
+        m_files.append(file);
+    }
+    refresh();
+}
+
+void FilePickerPage::removeItem(FileItem *item)
+{
+    // The selection cannot change while the offer waits for its answer.
+    if (m_sending)
+        return;
+    const qsizetype index = m_items.indexOf(item);
+    if (index < 0)
+        return;
+    const bool hadFocus = item->isAncestorOf(QApplication::focusWidget());
+    m_items.removeAt(index);
+    m_files.removeAt(index);
+    item->hide();
+    item->deleteLater();
+    refresh();
+    // Keep the keyboard in the list: the next row's ×, else the previous one's, else select.
+    if (hadFocus) {
+        if (!m_items.isEmpty())
+            m_items.at(qMin(index, m_items.size() - 1))->removeButton()->setFocus(Qt::OtherFocusReason);
+        else
+            m_select->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QCoro::Task<> FilePickerPage::pickFiles()
+{
+    if (m_picking)
+        co_return;
+    setPicking(true);
+    QPointer<FilePickerPage> self(this);
+    PermissionService &permissions = registry().permissionService();
+    FileDialogService &dialog = fileDialog();
+    const QString title = l10n().selectFiles();
+    QWidget *over = window();
+    try {
+        const bool granted = co_await permissions.requestStoragePermission();
+        if (!self)
+            co_return;
+        if (!granted) {
+            if (isInPlace())
+                TransientMessage::show(this, l10n().needStoragePermission());
+        } else {
+            const std::optional<QList<PickedFile>> picked = co_await dialog.pickFiles(over, title);
+            if (!self)
+                co_return;
+            if (picked)
+                addPicked(*picked);
+        }
+    } catch (const std::exception &e) {
+        if (self && isInPlace())
+            TransientMessage::show(this, l10n().selectFileFailed() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    if (self)
+        setPicking(false);
+}
+
+void FilePickerPage::closeWaitingDialog()
+{
+    if (m_waiting) {
+        m_waiting->done(QDialog::Accepted);
+        m_waiting->deleteLater();
+    }
+}
+
+QCoro::Task<> FilePickerPage::sendFiles()
+{
+    if (m_files.isEmpty() || m_sending)
+        co_return;
+    if (!m_target) {
+        TransientMessage::show(this, l10n().targetDeviceNotSelected());
+        co_return;
+    }
+    m_sending = true;
+    QPointer<FilePickerPage> self(this);
+    const QList<FileInfo> files = m_files;
+    const DeviceInfo target = *m_target;
+    TransferService &service = registry().transferService();
+    m_waiting = makeWaitingDialog(this, l10n());
+    m_waiting->open();
+    try {
+        const PrepareUploadResponse response = co_await service.prepareUpload(files, target);
+        if (!self)
+            co_return;
+        closeWaitingDialog();
+        if (response.rejected) {
+            if (isInPlace())
+                TransientMessage::show(this, response.rejectReason ? oneLineDisplayText(*response.rejectReason)
+                                                                   : l10n().transferFailed());
+            m_sending = false;
+            co_return;
+        }
+        std::optional<QString> pin;
+        if (response.pinRequired && isInPlace()) {
+            pin = co_await PinPrompt::ask(this, l10n());
+            if (!self)
+                co_return;
+            if (!pin) {
+                m_sending = false;
+                co_return;
+            }
+        }
+        if (isInPlace()) {
+            TransferPageArgs args;
+            args.device = target;
+            args.files = files;
+            args.direction = TransferDirection::send;
+            args.prepareResponse = response;
+            args.pin = pin;
+            router().push(routes::transfer, args);
+        }
+    } catch (const std::exception &e) {
+        if (self) {
+            closeWaitingDialog();
+            if (isInPlace())
+                TransientMessage::show(this, l10n().transferFailed() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (self)
+        m_sending = false;
+}
+
+void FilePickerPage::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_sending && !droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FilePickerPage::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_sending)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FilePickerPage::dropEvent(QDropEvent *event)
+{
+    const QList<PickedFile> files = droppedFiles(event->mimeData());
+    if (m_sending || files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    addPicked(files);
+    event->acceptProposedAction();
+}
+
+} // namespace wispline

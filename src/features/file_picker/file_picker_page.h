@@ -1,0 +1,101 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include "app/page.h"
+#include "core/network/protocol/models.h"
+#include "core/network/protocol/picked_files.h"
+#include "shared/widgets/rounded_dialog.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace wispline {
+
+class FileItem;
+class TitleBar;
+
+// The second step of a send: the user collects files for the target device (the file dialog, or
+// files dropped on the page from the file manager), removes any again, and presses send. The page
+// offers them, waits in a dialog only the answer closes, asks for the receiver's PIN when it
+// wants one, and hands everything to the transfer page. The selection outlives the transfer page
+// pushed over it, so coming back finds it unchanged.
+class FilePickerPage final : public Page {
+    Q_OBJECT
+public:
+    static constexpr int spinnerStepMsec = 80;
+
+    FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent);
+
+    void retranslate() override;
+
+    // What the select button does: the file dialog, then the chosen files appended.
+    QCoro::Task<> pickFiles();
+    // What the send button does: offer, wait for the answer, the PIN if asked, the transfer page.
+    QCoro::Task<> sendFiles();
+    // Appends chosen files as one pick: one time for all, indexes from 0, files without a path
+    // skipped.
+    void addPicked(const QList<PickedFile> &picked);
+
+    // What the page shows, for tests and screen readers alike.
+    const std::optional<DeviceInfo> &target() const { return m_target; }
+    const QList<FileInfo> &files() const { return m_files; }
+    QList<FileItem *> items() const { return m_items; }
+    bool isPicking() const { return m_picking; }
+    QWidget *targetStrip() const { return m_targetStrip; }
+    QLabel *targetLabel() const { return m_targetLabel; }
+    // The empty state or the list, whichever is shown.
+    QWidget *fileArea() const;
+    QPushButton *selectButton() const { return m_select; }
+    QPushButton *sendButton() const { return m_send; }
+    // The dialog shown while the receiver decides; null when none is open.
+    RoundedDialog *waitingDialog() const { return m_waiting; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void removeItem(FileItem *item);
+    void refresh();
+    void refreshLook();
+    void setPicking(bool picking);
+    void closeWaitingDialog();
+    // From creation until the page leaves the navigation stack; pages pushed over it do not count.
+    bool isInPlace() const;
+
+    std::optional<DeviceInfo> m_target;
+    QList<FileInfo> m_files;
+    QList<FileItem *> m_items;
+    bool m_picking = false;
+    bool m_sending = false;
+    int m_spinnerAngle = 0;
+    QTimer m_spinner;
+
+    TitleBar *m_titleBar;
+    QWidget *m_targetStrip;
+    QLabel *m_targetIcon;
+    QLabel *m_targetLabel;
+    QStackedWidget *m_area;
+    QWidget *m_empty;
+    QLabel *m_emptyIcon;
+    QLabel *m_emptyText;
+    QLabel *m_dropHint;
+    QWidget *m_listPage;
+    QVBoxLayout *m_listLayout;
+    QWidget *m_bottomBar;
+    QPushButton *m_select;
+    QPushButton *m_send;
+    QPointer<RoundedDialog> m_waiting;
+};
+
+} // namespace wispline

@@ -1,0 +1,391 @@
+#include "features/receive/receive_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/navigation_args.h"
+#include "app/router.h"
+#include "app/routes.h"
+#include "core/network/discovery_service.h"
+#include "core/network/transfer_service.h"
+#include "core/permission/permission_service.h"
+#include "core/providers/provider_registry.h"
+#include "core/storage/settings_repository.h"
+#include "core/utils/display_text.h"
+#include "features/receive/offer_file_row.h"
+#include "l10n/app_localizations.h"
+#include "shared/theme/app_colors.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/card.h"
+#include "shared/widgets/title_bar.h"
+#include "shared/widgets/transient_message.h"
+
+namespace wispline {
+
+namespace {
+
+constexpr int sideMargin = 24;
+constexpr int avatarSide = 52;
+constexpr int avatarIconSide = 26;
+constexpr int noticeIconSide = 20;
+constexpr int avatarTintAlpha = 38;  // about 15 %
+constexpr int noticeTintAlpha = 26;  // about 10 %
+
+QString rgba(const QColor &color, int alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
+// A rounded tinted box with an icon and a line of text.
+QWidget *noticeBox(QWidget *parent, const QString &name, QLabel **icon, QLabel **text)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    *icon = new QLabel(box);
+    (*icon)->setFixedSize(noticeIconSide, noticeIconSide);
+    row->addWidget(*icon, 0, Qt::AlignTop);
+    *text = new QLabel(box);
+    (*text)->setWordWrap(true);
+    (*text)->setProperty("textStyle", QStringLiteral("bodySmall"));
+    row->addWidget(*text, 1);
+    return box;
+}
+
+} // namespace
+
+ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent)
+    : Page(context, parent)
+    , m_discovery(&registry().discoveryService())
+{
+    setObjectName(QStringLiteral("Page"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_titleBar = new TitleBar(QString(), this);
+    m_titleBar->setBackVisible(true);
+    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
+    layout->addWidget(m_titleBar);
+
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(sideMargin, 8, sideMargin, 20);
+    column->setSpacing(12);
+
+    auto *senderCard = new Card(this);
+    senderCard->setObjectName(QStringLiteral("Card"));
+    auto *senderRow = new QHBoxLayout(senderCard);
+    senderRow->setContentsMargins(16, 16, 16, 16);
+    senderRow->setSpacing(14);
+    m_avatar = new QLabel(senderCard);
+    m_avatar->setFixedSize(avatarSide, avatarSide);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    senderRow->addWidget(m_avatar);
+    auto *senderLines = new QVBoxLayout;
+    senderLines->setSpacing(2);
+    m_sender = new QLabel(senderCard);
+    m_sender->setObjectName(QStringLiteral("ReceiveSender"));
+    m_sender->setTextFormat(Qt::PlainText);
+    m_sender->setProperty("textStyle", QStringLiteral("titleMedium"));
+    m_sender->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    m_sender->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    senderLines->addWidget(m_sender);
+    m_wantsToSend = new QLabel(senderCard);
+    m_wantsToSend->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_wantsToSend->setProperty("secondary", true);
+    senderLines->addWidget(m_wantsToSend);
+    senderRow->addLayout(senderLines, 1);
+    column->addWidget(senderCard);
+
+    m_heading = new QLabel(this);
+    m_heading->setProperty("textStyle", QStringLiteral("titleMedium"));
+    m_heading->setStyleSheet(QStringLiteral("font-weight: 600; padding-top: 4px;"));
+    column->addWidget(m_heading);
+
+    m_area = new QStackedWidget(this);
+    auto *waiting = new QWidget(m_area);
+    waiting->setObjectName(QStringLiteral("ReceiveWaiting"));
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    waitingLayout->addStretch(1);
+    m_spinner = new QProgressBar(waiting);
+    m_spinner->setRange(0, 0); // busy: it moves without a value
+    m_spinner->setTextVisible(false);
+    m_spinner->setMaximumWidth(160);
+    waitingLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_waitingText = new QLabel(waiting);
+    m_waitingText->setAlignment(Qt::AlignCenter);
+    m_waitingText->setWordWrap(true);
+    m_waitingText->setProperty("textStyle", QStringLiteral("bodyMedium"));
+    m_waitingText->setProperty("secondary", true);
+    waitingLayout->addWidget(m_waitingText);
+    waitingLayout->addStretch(1);
+    m_area->addWidget(waiting);
+
+    // The card holds the scrolling rows, so its rounded corners stay in view.
+    auto *listArea = new QWidget(m_area);
+    listArea->setObjectName(QStringLiteral("ReceiveList"));
+    auto *listAreaLayout = new QVBoxLayout(listArea);
+    listAreaLayout->setContentsMargins(0, 0, 0, 0);
+    auto *listCard = new Card(listArea);
+    listAreaLayout->addWidget(listCard);
+    auto *cardLayout = new QVBoxLayout(listCard);
+    cardLayout->setContentsMargins(0, 8, 0, 8);
+    auto *scroll = new QScrollArea(listCard);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    cardLayout->addWidget(scroll);
+    m_listPage = new QWidget(scroll);
+    m_listPage->setAutoFillBackground(false);
+    m_listLayout = new QVBoxLayout(m_listPage);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_more = new QLabel(m_listPage);
+    m_more->setObjectName(QStringLiteral("ReceiveMoreFiles"));
+    m_more->setAlignment(Qt::AlignCenter);
+    m_more->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_more->setProperty("secondary", true);
+    m_more->hide();
+    m_listLayout->addWidget(m_more);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(m_listPage);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_area->addWidget(listArea);
+    column->addWidget(m_area, 1);
+
+    m_total = new QLabel(this);
+    m_total->setObjectName(QStringLiteral("ReceiveTotal"));
+    m_total->setAlignment(Qt::AlignCenter);
+    m_total->setProperty("textStyle", QStringLiteral("bodySmall"));
+    m_total->setProperty("secondary", true);
+    column->addWidget(m_total);
+
+    m_pinNotice = noticeBox(this, QStringLiteral("ReceivePinNotice"), &m_pinIcon, &m_pinText);
+    column->addWidget(m_pinNotice);
+    m_spaceWarning = noticeBox(this, QStringLiteral("ReceiveSpaceWarning"), &m_spaceIcon, &m_spaceText);
+    column->addWidget(m_spaceWarning);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("ReceiveCancel"));
+    m_cancel->setProperty("outlined", true);
+    m_cancel->setProperty("danger", true);
+    m_cancel->setFocusPolicy(Qt::StrongFocus);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    buttons->addWidget(m_cancel, 1);
+    m_receive = new QPushButton(this);
+    m_receive->setObjectName(QStringLiteral("ReceiveAccept"));
+    m_receive->setProperty("filled", true);
+    m_receive->setFocusPolicy(Qt::StrongFocus);
+    connect(m_receive, &QPushButton::clicked, this, [this] { accept(); });
+    buttons->addWidget(m_receive, 1);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+    layout->addLayout(column, 1);
+
+    TransferService &transfer = registry().transferService();
+    m_request = request ? request : transfer.pendingRequest();
+    if (m_request)
+        m_hasRoom = transfer.hasRoomFor(*m_request);
+    // Only offers that arrive from now on can be accepted by themselves.
+    connect(&transfer, &TransferService::receiveRequestStream, this, &ReceivePage::arrive);
+    connect(&transfer, &TransferService::receiveRequestWithdrawn, this, &ReceivePage::withdrawn);
+    // A devices page below may already announce this device; its scan is not this page's to end.
+    m_ownsScan = !m_discovery->isScanning();
+    m_discovery->startScanning();
+
+    refreshLook();
+    retranslate();
+}
+
+ReceivePage::~ReceivePage()
+{
+    // Leaving does not answer the offer: the sender keeps waiting for another answer.
+    if (m_discovery && m_ownsScan)
+        m_discovery->stopScanning();
+}
+
+QWidget *ReceivePage::fileArea() const
+{
+    return m_area->currentWidget();
+}
+
+bool ReceivePage::acceptsAutomatically(const ReceiveRequest &offer, const SettingsRepository &settings)
+{
+    const QString &fingerprint = offer.sender.fingerprint;
+    return settings.autoAccept() && !offer.pinRequired && offer.senderVerified && !fingerprint.isEmpty()
+           && settings.isTrustedDevice(fingerprint);
+}
+
+QString ReceivePage::totalSize(const QList<FileInfo> &files)
+{
+    qint64 sum = 0;
+    for (const FileInfo &file : files)
+        sum += file.fileSize;
+    return readableSize(sum);
+}
+
+bool ReceivePage::isShown() const
+{
+    return router().currentPage() == this;
+}
+
+void ReceivePage::retranslate()
+{
+    const AppLocalizations &t = l10n();
+    m_titleBar->setTitle(t.receiveFile());
+    m_titleBar->setBackAccessibleName(t.back());
+    setAccessibleName(t.receiveFile());
+    m_wantsToSend->setText(t.wantsToSend());
+    m_heading->setText(t.fileList());
+    m_waitingText->setText(t.waitingForSender());
+    m_spinner->setAccessibleName(t.waitingForSender());
+    m_pinText->setText(t.receiverPinNotice());
+    m_spaceText->setText(t.notEnoughSpace());
+    m_cancel->setText(t.cancel());
+    m_cancel->setAccessibleName(t.cancel());
+    m_receive->setText(t.receive());
+    m_receive->setAccessibleName(t.receive());
+    showRequest();
+}
+
+void ReceivePage::showRequest()
+{
+    const AppLocalizations &t = l10n();
+    const QList<FileInfo> files = m_request ? m_request->files : QList<FileInfo>();
+    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : t.unknownDevice());
+
+    // Rows are made once per offer; a language change only re-reads the texts around them.
+    const qsizetype listed = qMin<qsizetype>(files.size(), maxListedFiles);
+    const bool sameRows = m_rows.size() == listed
+                          && std::equal(m_rows.cbegin(), m_rows.cend(), files.cbegin(),
+                                        [](const OfferFileRow *row, const FileInfo &file) { return row->file() == file; });
+    if (!sameRows) {
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        for (qsizetype i = 0; i < listed; ++i) {
+            auto *row = new OfferFileRow(files.at(i), m_listPage);
+            m_listLayout->insertWidget(static_cast<int>(i), row);
+            m_rows.append(row);
+        }
+    }
+    m_more->setVisible(files.size() > listed);
+    m_more->setText(t.tr(QStringLiteral("moreFiles"), {{QStringLiteral("count"), QString::number(files.size() - listed)}}));
+
+    m_area->setCurrentIndex(files.isEmpty() ? 0 : 1);
+    m_total->setVisible(!files.isEmpty());
+    m_total->setText(t.tr(QStringLiteral("totalFiles"), {{QStringLiteral("count"), QString::number(files.size())},
+                                                          {QStringLiteral("size"), totalSize(files)}}));
+    m_pinNotice->setVisible(m_request && m_request->pinRequired);
+    m_spaceWarning->setVisible(m_request && !m_hasRoom);
+    m_cancel->setEnabled(!m_responded);
+    m_receive->setEnabled(!m_responded);
+}
+
+void ReceivePage::refreshLook()
+{
+    const QColor primary = AppColors::primary(this);
+    const QColor danger = AppColors::danger(this);
+    m_avatar->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(avatarIconSide, avatarIconSide));
+    m_avatar->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(rgba(primary, avatarTintAlpha)).arg(avatarSide / 2));
+    m_pinIcon->setPixmap(AppIcons::icon(AppIcon::lock, primary).pixmap(noticeIconSide, noticeIconSide));
+    m_pinNotice->setStyleSheet(
+        QStringLiteral("#ReceivePinNotice { background: %1; border-radius: 12px; }").arg(rgba(primary, noticeTintAlpha)));
+    m_pinText->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+    m_spaceIcon->setPixmap(AppIcons::icon(AppIcon::warning, danger).pixmap(noticeIconSide, noticeIconSide));
+    m_spaceWarning->setStyleSheet(
+        QStringLiteral("#ReceiveSpaceWarning { background: %1; border-radius: 12px; }").arg(rgba(danger, noticeTintAlpha)));
+    m_spaceText->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+}
+
+void ReceivePage::changeEvent(QEvent *event)
+{
+    Page::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshLook();
+}
+
+void ReceivePage::arrive(const ReceiveRequest &offer)
+{
+    // An offer already on screen, or answered here, is not replaced; the new one stays unanswered.
+    if (m_responded || m_request)
+        return;
+    m_request = offer;
+    m_hasRoom = registry().transferService().hasRoomFor(offer);
+    showRequest();
+    if (acceptsAutomatically(offer, registry().settingsRepository().state()))
+        accept();
+}
+
+void ReceivePage::withdrawn(const ReceiveRequest &offer)
+{
+    // The sender went away: its offer can no longer be answered, so the page waits for the next.
+    if (m_responded || !m_request || !m_request->isSameOffer(offer))
+        return;
+    m_request.reset();
+    m_hasRoom = true;
+    showRequest();
+    if (isShown())
+        TransientMessage::show(this, l10n().offerWithdrawn());
+}
+
+QCoro::Task<> ReceivePage::accept()
+{
+    if (m_responded || !m_request)
+        co_return;
+    QPointer<ReceivePage> self(this);
+    ProviderRegistry &services = registry();
+    const bool granted = co_await services.permissionService().requestStoragePermission();
+    if (!self)
+        co_return;
+    if (!granted) {
+        if (isShown())
+            TransientMessage::show(this, l10n().needStoragePermissionForReceive());
+        co_return;
+    }
+    // A second press or an automatic acceptance may have come in while permission was asked.
+    if (m_responded || !m_request)
+        co_return;
+    m_responded = true;
+    showRequest();
+    const ReceiveRequest offer = *m_request;
+    // Registered before the answer, so that the sender's first upload finds its task.
+    services.transferService().startReceiveTask(offer.files, offer.sender);
+    co_await offer.respond(true);
+    if (!offer.sender.fingerprint.isEmpty())
+        services.settingsRepository().addTrustedDevice(offer.sender.fingerprint);
+    if (!self || !isShown())
+        co_return;
+    TransferPageArgs args;
+    args.device = offer.sender;
+    args.files = offer.files;
+    args.direction = TransferDirection::receive;
+    router().push(routes::transfer, args);
+}
+
+QCoro::Task<> ReceivePage::reject()
+{
+    if (m_responded)
+        co_return;
+    m_responded = true;
+    showRequest();
+    QPointer<ReceivePage> self(this);
+    if (m_request) {
+        const ReceiveRequest offer = *m_request;
+        co_await offer.respond(false);
+    }
+    if (self && isShown())
+        router().pop();
+}
+
+} // namespace wispline

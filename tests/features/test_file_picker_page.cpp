@@ -1,0 +1,554 @@
+// The file picker driven as a person would, in the shell, with a file dialog the test answers:
+// the ids and types of picked and dropped files, the list and its two ways of removing, the
+// buttons, the PIN dialog, and sending to a real receiver on loopback up to the transfer page.
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "../app/shell_fixture.h"
+#include "app/navigation_args.h"
+#include "app/routes.h"
+#include "core/network/protocol/picked_files.h"
+#include "core/utils/waker.h"
+#include "features/file_picker/file_item.h"
+#include "features/file_picker/file_picker_page.h"
+#include "features/file_picker/pin_prompt.h"
+#include "platform/desktop/file_dialog_service.h"
+#include "shared/widgets/file_type_icon.h"
+#include "shared/widgets/icon_button.h"
+#include "shared/widgets/rounded_dialog.h"
+#include "support/test_env.h"
+#include "support/transfer_node.h"
+
+using namespace wispline;
+using namespace wispline::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers each pick with what the test put in `next`; `hold` keeps the dialog "open" until
+// release() is called, `failure` makes the dialog fail.
+class FakeFileDialog final : public FileDialogService {
+public:
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget *, QString) override
+    {
+        ++calls;
+        if (hold)
+            co_await m_release.wait();
+        if (failure)
+            throw std::runtime_error(failure->toStdString());
+        co_return next;
+    }
+    void release() { m_release.notify(); }
+
+    std::optional<QList<PickedFile>> next;
+    std::optional<QString> failure;
+    bool hold = false;
+    int calls = 0;
+
+private:
+    Waker m_release;
+};
+
+DeviceInfo desk()
+{
+    DeviceInfo d;
+    d.alias = u"Desk"_s;
+    d.deviceType = DeviceType::desktop;
+    d.address = u"127.0.0.1"_s;
+    d.fingerprint = QString(64, u'C');
+    return d;
+}
+
+qint64 msOf(TimePoint t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+class TestFilePickerPage final : public QObject, ShellFixture {
+    Q_OBJECT
+private:
+    FakeFileDialog m_dialog;
+    ManualClock m_clock;
+    QTemporaryDir m_files;
+
+    FilePickerPage *open(std::optional<DeviceInfo> target = desk())
+    {
+        if (target)
+            router().push(routes::filePicker, *target);
+        else
+            router().push(routes::filePicker);
+        settle();
+        return qobject_cast<FilePickerPage *>(router().currentPage());
+    }
+    // A real file of `size` bytes under the test's folder.
+    PickedFile file(const QString &name, qint64 size = 10)
+    {
+        const QString path = m_files.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(size, 'x'));
+        return {name, size, path};
+    }
+    void pick(FilePickerPage *page, const QList<PickedFile> &files)
+    {
+        m_dialog.next = files;
+        QTest::mouseClick(page->selectButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->isPicking());
+    }
+    QString message() const
+    {
+        auto *label = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    // The argument the transfer page was built with (a stand-in page keeps it).
+    std::optional<TransferPageArgs> transferArgs()
+    {
+        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
+        if (!page || page->path() != routes::transfer)
+            return std::nullopt;
+        const auto *args = std::any_cast<TransferPageArgs>(&page->argument());
+        return args ? std::optional<TransferPageArgs>(*args) : std::nullopt;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dialog.next.reset();
+        m_dialog.failure.reset();
+        m_dialog.hold = false;
+        m_dialog.calls = 0;
+        m_fileDialog = &m_dialog;
+        m_adjustFactories = [this](ProviderFactories &f) { f.clock = &m_clock; };
+        // The transfer page is stood in for, so that what it is handed can be read.
+        m_buildPage = [](PageContext context, const QString &path, const std::any &argument, QWidget *parent) -> Page * {
+            if (path == routes::transfer)
+                return new PlaceholderPage(context, path, argument, parent);
+            return buildRoutePage(context, path, argument, parent);
+        };
+        setUpShell();
+        makeShell();
+    }
+    void cleanup() { tearDownShell(); }
+
+    void typesAndIconsByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<AppIcon>("icon");
+        QTest::newRow("upper-case pdf") << u"report.PDF"_s << u"application/pdf"_s << AppIcon::document;
+        QTest::newRow("jpeg") << u"photo.Jpeg"_s << u"image/jpeg"_s << AppIcon::image;
+        QTest::newRow("png") << u"a.png"_s << u"image/png"_s << AppIcon::image;
+        QTest::newRow("webp") << u"a.webp"_s << u"image/webp"_s << AppIcon::image;
+        QTest::newRow("mkv") << u"film.mkv"_s << u"video/x-matroska"_s << AppIcon::video;
+        QTest::newRow("avi") << u"film.avi"_s << u"video/avi"_s << AppIcon::video;
+        QTest::newRow("mp3") << u"song.mp3"_s << u"audio/mpeg"_s << AppIcon::audio;
+        QTest::newRow("flac") << u"song.flac"_s << u"audio/flac"_s << AppIcon::audio;
+        QTest::newRow("zip") << u"a.zip"_s << u"application/zip"_s << AppIcon::archive;
+        QTest::newRow("rar") << u"a.rar"_s << u"application/x-rar-compressed"_s << AppIcon::archive;
+        QTest::newRow("7z is no zip") << u"backup.7z"_s << u"application/x-7z-compressed"_s << AppIcon::file;
+        QTest::newRow("tar.gz by its last part") << u"archive.tar.gz"_s << u"application/octet-stream"_s << AppIcon::file;
+        QTest::newRow("no dot") << u"README"_s << u"application/octet-stream"_s << AppIcon::file;
+        QTest::newRow("dot at the end") << u"notes."_s << u"application/octet-stream"_s << AppIcon::file;
+        QTest::newRow("accepted but not in the table") << u"logo.svg"_s << u"application/octet-stream"_s << AppIcon::file;
+        QTest::newRow("text") << u"a.txt"_s << u"text/plain"_s << AppIcon::file;
+        QTest::newRow("json") << u"a.json"_s << u"application/json"_s << AppIcon::file;
+        QTest::newRow("docx") << u"a.docx"_s
+                              << u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s
+                              << AppIcon::file;
+        QTest::newRow("pptx") << u"a.pptx"_s
+                              << u"application/vnd.openxmlformats-officedocument.presentationml.presentation"_s
+                              << AppIcon::file;
+    }
+    void typesAndIconsByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(AppIcon, icon);
+        QCOMPARE(PickedFiles::inferMimeType(name), type);
+        QCOMPARE(fileTypeIcon(type), icon);
+    }
+
+    void iconRulesByType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<AppIcon>("icon");
+        QTest::newRow("image before pdf") << u"image/pdf"_s << AppIcon::image;
+        QTest::newRow("video") << u"video/webm"_s << AppIcon::video;
+        QTest::newRow("audio before zip") << u"audio/zip"_s << AppIcon::audio;
+        QTest::newRow("pdf inside") << u"application/x-pdf"_s << AppIcon::document;
+        QTest::newRow("pdf before zip") << u"application/pdf+zip"_s << AppIcon::document;
+        QTest::newRow("gzip contains zip") << u"application/gzip"_s << AppIcon::archive;
+        QTest::newRow("rar inside") << u"application/vnd.rar"_s << AppIcon::archive;
+        QTest::newRow("other") << u"text/plain"_s << AppIcon::file;
+    }
+    void iconRulesByType()
+    {
+        QFETCH(QString, type);
+        QFETCH(AppIcon, icon);
+        QCOMPARE(fileTypeIcon(type), icon);
+    }
+
+    void theDialogOffersSixtyExtensions()
+    {
+        const QStringList &extensions = FileDialogService::extensions();
+        QCOMPARE(extensions.size(), 60);
+        QCOMPARE(QSet<QString>(extensions.cbegin(), extensions.cend()).size(), 60);
+        QVERIFY(extensions.contains(u"py"_s));
+        QVERIFY(FileDialogService::nameFilter().contains(u"*.pdf *.doc"_s));
+    }
+
+    void idsOfOnePickShareTheTime()
+    {
+        FilePickerPage *page = open();
+        QVERIFY(page);
+        const qint64 t1 = msOf(m_clock.now());
+        // A name of two Chinese characters, a blank and 2024.pdf; a file without a path is skipped
+        // before indexes are counted.
+        pick(page, {file(u"报告 2024.pdf"_s), {u"gone.txt"_s, 5, QString()}, file(u"a😀b.txt"_s)});
+        QCOMPARE(page->files().size(), 2);
+        QCOMPARE(page->files()[0].id, u"___2024.pdf-0-"_s + QString::number(t1));
+        QCOMPARE(page->files()[1].id, u"a__b.txt-1-"_s + QString::number(t1)); // two UTF-16 units
+        QCOMPARE(page->files()[0].fileName, u"报告 2024.pdf"_s);
+        QCOMPARE(page->files()[0].fileType, u"application/pdf"_s);
+        QCOMPARE(page->files()[0].fileSize, 10);
+        QCOMPARE(page->files()[0].filePath, m_files.filePath(u"报告 2024.pdf"_s));
+        QVERIFY(!page->files()[0].sha256);
+
+        // The same file again, later: appended, counted from 0, with the new time.
+        m_clock.advance(std::chrono::milliseconds(1500));
+        pick(page, {file(u"报告 2024.pdf"_s)});
+        QCOMPARE(page->files().size(), 3);
+        QCOMPARE(page->files()[2].id, u"___2024.pdf-0-"_s + QString::number(t1 + 1500));
+        QVERIFY(page->files()[2].id != page->files()[0].id);
+    }
+
+    void aLongNameStillMakesAnIdReceiversAccept()
+    {
+        // File systems allow 255 bytes a name: 250 letters make an id receivers would refuse
+        // (more than 256 characters) unless the name part is cut.
+        const QString name = QString(250, u'n') + u".txt"_s;
+        const QString id = PickedFiles::fileId(name, 12, 1'700'000'000'000);
+        QVERIFY(id.size() <= FileInfo::maxIdLength);
+        QVERIFY(id.endsWith(u"-12-1700000000000"_s));
+        FileInfo info;
+        info.id = id;
+        info.fileName = name;
+        QCOMPARE(FileInfo::fromJson(info.toJson()).id, id);
+        // A short name is kept whole.
+        QCOMPARE(PickedFiles::fileId(u"a b"_s, 0, 5), u"a_b-0-5"_s);
+    }
+
+    void buttonsFollowTheSelection()
+    {
+        FilePickerPage *page = open();
+        QCOMPARE(page->sendButton()->text(), u"Send"_s);
+        QVERIFY(!page->sendButton()->isEnabled());
+        QCOMPARE(page->fileArea()->objectName(), u"FilePickerEmpty"_s);
+        pick(page, {file(u"a.png"_s), file(u"b.mp4"_s), file(u"c.txt"_s)});
+        QCOMPARE(page->sendButton()->text(), u"Send (3)"_s);
+        QCOMPARE(page->sendButton()->accessibleName(), u"Send (3)"_s);
+        QVERIFY(page->sendButton()->isEnabled());
+        QCOMPARE(page->fileArea()->objectName(), u"FilePickerList"_s);
+        QCOMPARE(page->items()[1]->sizeLabel()->text(), u"10 B"_s);
+
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(page->sendButton()->text(), u"发送 (3)"_s);
+        QCOMPARE(page->selectButton()->text(), u"选择文件"_s);
+        QCOMPARE(page->items()[0]->removeButton()->accessibleName(), u"移除 a.png"_s);
+    }
+
+    void theTargetStrip()
+    {
+        FilePickerPage *page = open();
+        QVERIFY(page->targetStrip()->isVisible());
+        QCOMPARE(page->targetLabel()->text(), u"Send to Desk"_s);
+        router().pop();
+        settle();
+        page = open(std::nullopt);
+        QVERIFY(!page->targetStrip()->isVisible());
+        // Files but nowhere to send them: said so, nothing offered.
+        pick(page, {file(u"a.png"_s)});
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        QCOMPARE(message(), u"No target device selected"_s);
+        QVERIFY(!page->waitingDialog());
+    }
+
+    void pickingStateCancelAndFailure()
+    {
+        FilePickerPage *page = open();
+        m_dialog.hold = true;
+        m_dialog.next = QList<PickedFile>{file(u"a.png"_s)};
+        QTest::mouseClick(page->selectButton(), Qt::LeftButton);
+        QVERIFY(page->isPicking());
+        QVERIFY(!page->selectButton()->isEnabled());
+        // A second press while the dialog is open opens no second dialog.
+        page->pickFiles();
+        QCOMPARE(m_dialog.calls, 1);
+        m_dialog.release();
+        QTRY_VERIFY(!page->isPicking());
+        QVERIFY(page->selectButton()->isEnabled());
+        QCOMPARE(page->files().size(), 1);
+
+        m_dialog.hold = false;
+        m_dialog.next.reset(); // cancelled
+        pick(page, {});
+        m_dialog.next.reset();
+        QTest::mouseClick(page->selectButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->isPicking());
+        QCOMPARE(page->files().size(), 1);
+
+        m_dialog.failure = u"no such folder"_s;
+        QTest::mouseClick(page->selectButton(), Qt::LeftButton);
+        QTRY_COMPARE(message(), u"Failed to select files: no such folder"_s);
+        QVERIFY(!page->isPicking());
+        QCOMPARE(page->files().size(), 1);
+    }
+
+    void removeByCrossAndBySwipe()
+    {
+        FilePickerPage *page = open();
+        pick(page, {file(u"a.png"_s), file(u"b.png"_s), file(u"c.png"_s), file(u"d.png"_s)});
+        QTRY_VERIFY(page->items()[1]->width() > 100);
+
+        QTest::mouseClick(page->items()[1]->removeButton(), Qt::LeftButton);
+        QCOMPARE(page->files().size(), 3);
+        QCOMPARE(page->files()[1].fileName, u"c.png"_s);
+
+        // A short drag springs back; one past the threshold towards the start removes the row.
+        FileItem *item = page->items()[0];
+        const int y = item->height() / 2;
+        const int right = item->width() - 10;
+        const int shortEnd = right - int(item->width() * FileItem::swipeRemoveFraction / 2);
+        QTest::mousePress(item, Qt::LeftButton, {}, QPoint(right, y));
+        QTest::mouseMove(item, QPoint(shortEnd, y));
+        QVERIFY(item->swipeOffset() < 0);
+        QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(shortEnd, y));
+        QCOMPARE(item->swipeOffset(), 0);
+        QCOMPARE(page->files().size(), 3);
+        // A drag the other way does not move the card.
+        QTest::mousePress(item, Qt::LeftButton, {}, QPoint(10, y));
+        QTest::mouseMove(item, QPoint(right, y));
+        QCOMPARE(item->swipeOffset(), 0);
+        QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(right, y));
+        QCOMPARE(page->files().size(), 3);
+
+        const int farEnd = right - int(item->width() * FileItem::swipeRemoveFraction) - 20;
+        QTest::mousePress(item, Qt::LeftButton, {}, QPoint(right, y));
+        QTest::mouseMove(item, QPoint(farEnd, y));
+        QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(farEnd, y));
+        QCOMPARE(page->files().size(), 2);
+        QCOMPARE(page->files()[0].fileName, u"c.png"_s);
+
+        // Removing the last brings back the empty state and disables send.
+        QTest::mouseClick(page->items()[0]->removeButton(), Qt::LeftButton);
+        QTest::mouseClick(page->items()[0]->removeButton(), Qt::LeftButton);
+        QVERIFY(page->files().isEmpty());
+        QCOMPARE(page->fileArea()->objectName(), u"FilePickerEmpty"_s);
+        QVERIFY(!page->sendButton()->isEnabled());
+        QCOMPARE(page->sendButton()->text(), u"Send"_s);
+    }
+
+    void droppedFilesAreAddedLikeAPick()
+    {
+        FilePickerPage *page = open();
+        const PickedFile a = file(u"drop a.pdf"_s, 300);
+        const PickedFile b = file(u"drop-b.mp3"_s, 7);
+        QDir(m_files.path()).mkdir(u"folder"_s);
+
+        // Only a folder and a web address: the drop is refused.
+        QMimeData nothing;
+        nothing.setUrls({QUrl::fromLocalFile(m_files.filePath(u"folder"_s)), QUrl(u"https://example.org/x.pdf"_s)});
+        QDragEnterEvent refused(QPoint(50, 200), Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &refused);
+        QVERIFY(!refused.isAccepted());
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(a.path), QUrl::fromLocalFile(m_files.filePath(u"folder"_s)),
+                      QUrl(u"https://example.org/x.pdf"_s), QUrl::fromLocalFile(b.path)});
+        QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &drop);
+        QVERIFY(drop.isAccepted());
+
+        const QString time = QString::number(msOf(m_clock.now()));
+        QCOMPARE(page->files().size(), 2);
+        QCOMPARE(page->files()[0].id, u"drop_a.pdf-0-"_s + time);
+        QCOMPARE(page->files()[0].fileType, u"application/pdf"_s);
+        QCOMPARE(page->files()[0].fileSize, 300);
+        QCOMPARE(page->files()[0].filePath, a.path);
+        QCOMPARE(page->files()[1].id, u"drop-b.mp3-1-"_s + time);
+        QCOMPARE(page->files()[1].fileType, u"audio/mpeg"_s);
+        QCOMPARE(page->sendButton()->text(), u"Send (2)"_s);
+        QCOMPARE(page->items().size(), 2);
+    }
+
+    void pinDialogResults_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<std::optional<QString>>("result");
+        QTest::newRow("typed") << u"2468"_s << true << std::optional<QString>(u"2468"_s);
+        QTest::newRow("cut at six") << u"12345678"_s << true << std::optional<QString>(u"123456"_s);
+        QTest::newRow("empty confirmed") << QString() << true << std::optional<QString>(QString());
+        QTest::newRow("any characters") << u"ab 1"_s << true << std::optional<QString>(u"ab 1"_s);
+        QTest::newRow("cancelled") << u"2468"_s << false << std::optional<QString>();
+    }
+    void pinDialogResults()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, confirm);
+        QFETCH(std::optional<QString>, result);
+        FilePickerPage *page = open();
+        // Shared with the coroutine, which may outlive a failed check.
+        auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+        [](QWidget *parent, const AppLocalizations &texts,
+           std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+            *out = co_await PinPrompt::ask(parent, texts);
+        }(page, m_shell->localizations(), answer);
+        QDialog *dialog = openDialog();
+        QVERIFY(dialog);
+        auto *field = dialog->findChild<QLineEdit *>(u"pinField"_s);
+        QVERIFY(field);
+        QCOMPARE(field->maxLength(), 6);
+        QCOMPARE(field->alignment(), Qt::AlignCenter);
+        QCOMPARE(field->font().pointSize(), 24);
+        QVERIFY(field->font().bold());
+        QCOMPARE(field->font().letterSpacing(), 8.0);
+        QCOMPARE(field->echoMode(), QLineEdit::Normal);
+        QCOMPARE(field->placeholderText(), u"Enter PIN code"_s);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, typed);
+        // A press outside the dialog cannot reach the page: the dialog is modal.
+        QVERIFY(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
+        const QString button = confirm ? u"Confirm"_s : u"Cancel"_s;
+        QPushButton *press = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == button)
+                press = b;
+        QVERIFY(press);
+        QTest::mouseClick(press, Qt::LeftButton);
+        QTRY_VERIFY(answer->has_value());
+        QCOMPARE(**answer, result);
+    }
+
+    void sendingToARealReceiver()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        receiver.setStoredPin(true, u"4321"_s);
+        QVERIFY(receiver.startServer());
+        QVERIFY(awaitTask(m_registry->tlsManager().initialize()));
+        DeviceInfo self = desk();
+        self.alias = u"Picker"_s;
+        self.fingerprint = m_registry->tlsManager().fingerprint().value_or(QString());
+        m_registry->transferService().setDeviceInfo(self);
+
+        FilePickerPage *page = open(receiver.peer());
+        pick(page, {file(u"one.txt"_s, 100), file(u"two.png"_s, 2000)});
+        const QList<FileInfo> selection = page->files();
+        QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+
+        // The waiting dialog stays up, whatever Escape says, until the receiver answers.
+        QVERIFY(page->waitingDialog());
+        QVERIFY(page->waitingDialog()->isVisible());
+        QCOMPARE(page->waitingDialog()->windowTitle(), u"Waiting for receiver confirmation"_s);
+        QTest::keyClick(page->waitingDialog(), Qt::Key_Escape);
+        QVERIFY(offers.wait(5000));
+        QVERIFY(page->waitingDialog() && page->waitingDialog()->isVisible());
+        const auto request = offers.first().first().value<ReceiveRequest>();
+        QCOMPARE(request.files.size(), 2);
+        QCOMPARE(request.files[0].id, selection[0].id);
+        QVERIFY(request.pinRequired);
+        QVERIFY(request.senderVerified);
+        receiver.service->startReceiveTask(request.files, request.sender);
+        QVERIFY(awaitTask(request.respond(true)));
+
+        // The receiver wants its PIN: asked, typed, handed over with the answer.
+        QTRY_VERIFY(openDialog() && openDialog()->findChild<QLineEdit *>(u"pinField"_s));
+        QVERIFY(!page->waitingDialog());
+        QDialog *pin = openDialog();
+        QTest::keyClicks(pin->findChild<QLineEdit *>(u"pinField"_s), u"4321"_s);
+        QTest::keyClick(pin->findChild<QLineEdit *>(u"pinField"_s), Qt::Key_Return);
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::transfer));
+        const std::optional<TransferPageArgs> args = transferArgs();
+        QVERIFY(args);
+        QCOMPARE(args->direction, TransferDirection::send);
+        QCOMPARE(args->device, receiver.peer());
+        QCOMPARE(args->files, selection);
+        QVERIFY(args->prepareResponse);
+        QVERIFY(!args->prepareResponse->rejected);
+        QVERIFY(args->prepareResponse->pinRequired);
+        QVERIFY(!args->prepareResponse->sessionId.isEmpty());
+        QCOMPARE(args->prepareResponse->files.size(), 2);
+        QCOMPARE(args->pin, std::optional<QString>(u"4321"_s));
+
+        // Back from the transfer page, the selection is still there.
+        router().pop();
+        settle();
+        QCOMPARE(router().currentPage(), page);
+        QCOMPARE(page->files(), selection);
+    }
+
+    void refusalsAreSaid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("declined") << u"declined"_s;
+        QTest::newRow("unreachable") << u"unreachable"_s;
+        QTest::newRow("pin cancelled") << u"pin cancelled"_s;
+    }
+    void refusalsAreSaid()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(QString, how);
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        receiver.setStoredPin(how == u"pin cancelled"_s, u"4321"_s);
+        QVERIFY(receiver.startServer());
+        QVERIFY(awaitTask(m_registry->tlsManager().initialize()));
+        DeviceInfo self = desk();
+        self.fingerprint = m_registry->tlsManager().fingerprint().value_or(QString());
+        m_registry->transferService().setDeviceInfo(self);
+        DeviceInfo target = receiver.peer();
+        if (how == u"unreachable"_s) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            target.port = closed.serverPort();
+        }
+
+        FilePickerPage *page = open(target);
+        pick(page, {file(u"one.txt"_s, 100)});
+        QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        if (how != u"unreachable"_s) {
+            QVERIFY(offers.wait(5000));
+            const auto request = offers.first().first().value<ReceiveRequest>();
+            QVERIFY(awaitTask(request.respond(how != u"declined"_s)));
+        }
+        if (how == u"declined"_s) {
+            QTRY_COMPARE(message(), u"User declined"_s);
+        } else if (how == u"unreachable"_s) {
+            QTRY_VERIFY(message().startsWith(u"连接失败: "_s));
+        } else {
+            QTRY_VERIFY(openDialog() && openDialog()->findChild<QLineEdit *>(u"pinField"_s));
+            QTest::keyClick(openDialog(), Qt::Key_Escape);
+            QTRY_VERIFY(!openDialog());
+        }
+        QVERIFY(!page->waitingDialog());
+        QCOMPARE(router().currentPage(), page);
+        QCOMPARE(page->files().size(), 1);
+        QTRY_VERIFY(page->sendButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestFilePickerPage)
+#include "test_file_picker_page.moc"
