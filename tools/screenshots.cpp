@@ -17,12 +17,14 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/wispline_app.h"
+#include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/providers/startup_sequence.h"
 #include "core/storage/device_history.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/storage/storage_providers.h"
+#include "core/utils/clock.h"
 #include "features/file_picker/file_picker_page.h"
 #include "features/file_picker/pin_prompt.h"
 #include "platform/desktop/main_window.h"
@@ -93,9 +95,47 @@ std::any sampleArgument(const QString &path)
         args.duration = QStringLiteral("5s");
         args.speed = QStringLiteral("4.9 MB/s");
         args.direction = TransferDirection::receive;
+        args.savedPath = QStringLiteral("/home/lin/Downloads/Wispline/holiday.jpg");
         return args;
     }
     return {};
+}
+
+// A receive in progress at about 40 %, on the second of three files, for the transfer page.
+TransferPageArgs transferAtFortyPercent(TransferService &service)
+{
+    TransferPageArgs args = std::any_cast<TransferPageArgs>(sampleArgument(routes::transfer));
+    FileInfo second = args.files.first();
+    second.id = QStringLiteral("2");
+    second.fileName = QStringLiteral("2024 family trip - beach sunset panorama (full resolution).jpg");
+    second.fileSize = 6000000;
+    FileInfo third = second;
+    third.id = QStringLiteral("3");
+    third.fileName = QStringLiteral("notes.txt");
+    third.fileSize = 600000;
+    args.files = {args.files.first(), second, third};
+    args.direction = TransferDirection::receive;
+    const auto task = service.startReceiveTask(args.files, args.device);
+    task->startTime = Clock::system().now() - std::chrono::seconds(2);
+    task->currentFileIndex = 1;
+    task->totalBytesSent = 3400000;
+    task->currentFileBytesSent = 600000;
+    args.taskId = task->id;
+    return args;
+}
+
+// The failure of a send the receiver declined, for the complete page.
+CompletePageArgs declinedSend()
+{
+    CompletePageArgs args;
+    args.success = false;
+    args.fileCount = 2;
+    args.totalSize = QStringLiteral("4.6 MB");
+    args.duration = QStringLiteral("3.2s");
+    args.speed = QStringLiteral("1.4 MB/s");
+    args.direction = TransferDirection::send;
+    args.errorMessage = QStringLiteral("User declined");
+    return args;
 }
 
 // A few received files (one of them gone from the disk) and recent devices, so the lists show
@@ -176,8 +216,18 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
             for (const QString &path : routes::all()) {
                 Router &router = shell->router();
                 router.reset(routes::home);
-                if (path != routes::home)
+                TransferService &transfers = startup.registry().transferService();
+                std::optional<TransferPageArgs> transfer;
+                if (path == routes::transfer)
+                    transfer = transferAtFortyPercent(transfers);
+                if (transfer)
+                    router.push(path, *transfer);
+                else if (path != routes::home)
                     router.push(path, sampleArgument(path));
+                if (transfer) {
+                    co_await pause(50); // the page picks its task up after its first frame
+                    transfers._notifyUpdate(*transfers.task(*transfer->taskId));
+                }
                 if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage()))
                     picker->addPicked(samplePicks());
                 while (router.isAnimating())
@@ -189,6 +239,20 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                     co_return 1;
                 }
+                ++written;
+                if (transfer)
+                    transfers.cancelTransfer(*transfer->taskId);
+            }
+            // A failed send on the complete page.
+            {
+                Router &router = shell->router();
+                router.reset(routes::home);
+                router.push(routes::complete, declinedSend());
+                while (router.isAnimating())
+                    co_await pause(50);
+                co_await pause(100);
+                window.grab().save(
+                    QStringLiteral("%1/%2-%3-complete-failed.png").arg(outDir, language.left(2), theme));
                 ++written;
             }
             // The shared pieces every page uses: the question before quitting (its own window)

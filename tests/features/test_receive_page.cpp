@@ -243,6 +243,8 @@ private Q_SLOTS:
             QVERIFY(!args->prepareResponse);
             QVERIFY(page->hasResponded());
             QVERIFY(m_registry->transferService().activeTask());
+            // The transfer page follows exactly the task registered for this offer.
+            QCOMPARE(args->taskId, std::optional<QString>(m_registry->transferService().activeTask()->id));
         } else {
             QVERIFY(page->request());
             QVERIFY(!page->hasResponded());

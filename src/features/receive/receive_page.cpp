@@ -360,7 +360,7 @@ QCoro::Task<> ReceivePage::accept()
     showRequest();
     const ReceiveRequest offer = *m_request;
     // Registered before the answer, so that the sender's first upload finds its task.
-    services.transferService().startReceiveTask(offer.files, offer.sender);
+    const QString taskId = services.transferService().startReceiveTask(offer.files, offer.sender)->id;
     co_await offer.respond(true);
     if (!offer.sender.fingerprint.isEmpty())
         services.settingsRepository().addTrustedDevice(offer.sender.fingerprint);
@@ -370,6 +370,7 @@ QCoro::Task<> ReceivePage::accept()
     args.device = offer.sender;
     args.files = offer.files;
     args.direction = TransferDirection::receive;
+    args.taskId = taskId;
     router().push(routes::transfer, args);
 }
 
