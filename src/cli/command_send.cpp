@@ -1,8 +1,6 @@
 // wispline-cli send: offers files to a receiver pinned to its fingerprint and uploads them,
 // with progress on stderr: one redrawn line on a terminal, a plain line now and then otherwise.
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include "cli/cli_node.h"
@@ -10,10 +8,9 @@
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
-#include "core/network/pinned_client.h"
 #include "core/network/protocol/constants.h"
-#include "core/network/protocol/file_type.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
@@ -84,16 +81,6 @@ std::optional<SendOptions> parseOptions(const QStringList &args, QString *proble
         return std::nullopt;
     }
     return o;
-}
-
-QString randomFileId()
-{
-    // Letters and digits only: always a valid file id.
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString id;
-    for (int i = 0; i < 22; ++i)
-        id.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
-    return id;
 }
 
 // Shows a send's progress on standard error. On a terminal one line is redrawn in place; into a
@@ -251,21 +238,13 @@ QCoro::Task<int> runSend(QStringList args)
     if (!options)
         co_return usageError(u"send"_s, problem);
 
-    QList<FileInfo> files;
-    for (const QString &path : options->files) {
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isReadable()) {
-            printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, path}}));
-            co_return 1;
-        }
-        FileInfo f;
-        f.id = randomFileId();
-        f.fileName = info.fileName();
-        f.fileSize = info.size();
-        f.fileType = mimeTypeForFileName(info.fileName());
-        f.filePath = info.absoluteFilePath();
-        files.append(f);
+    QString unreadable;
+    const std::optional<QList<FileInfo>> offered = offerLocalFiles(options->files, &unreadable);
+    if (!offered) {
+        printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, unreadable}}));
+        co_return 1;
     }
+    const QList<FileInfo> &files = *offered;
     // The environment keeps the PIN out of the process list.
     std::optional<QString> pin = options->pin;
     if (!pin && qEnvironmentVariableIsSet("WISPLINE_PIN"))

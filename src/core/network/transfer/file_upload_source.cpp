@@ -1,4 +1,4 @@
-#include "core/network/file_upload_source.h"
+#include "core/network/transfer/file_upload_source.h"
 
 #include <cstring>
 

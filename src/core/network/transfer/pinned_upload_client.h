@@ -13,8 +13,9 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "core/network/outgoing_request.h"
-#include "core/network/pinned_client.h"
+#include "core/network/transfer/outgoing_request.h"
+#include "core/network/transfer/peer_pin.h"
+#include "core/network/transfer/pinned_client.h"
 #include "core/utils/waker.h"
 
 class QIODevice;
@@ -34,8 +35,8 @@ class PinnedUploadClient final : public OutgoingRequest {
 public:
     using Result = PinnedClient::Result;
 
-    PinnedUploadClient(QSslConfiguration clientConfiguration, QString expectedFingerprint,
-                       std::chrono::milliseconds connectTimeout, QObject *parent = nullptr);
+    PinnedUploadClient(QSslConfiguration clientConfiguration, PeerPin pin, std::chrono::milliseconds connectTimeout,
+                       QObject *parent = nullptr);
     ~PinnedUploadClient() override;
 
     // Called once the handshake was accepted, with the announced and the presented fingerprint.
@@ -78,7 +79,7 @@ private:
     void onSocketProgress();
 
     QSslSocket *m_socket;
-    QString m_expectedFingerprint;
+    PeerPin m_pin;
     std::chrono::milliseconds m_connectTimeout;
     QTimer m_connectTimer;
     QTimer m_stallTimer; // the no-progress limit while writing, then the answer limit

@@ -21,7 +21,6 @@ public:
     // declared one.
     bool openSource();
     std::optional<QString> failure() const { return m_failure; }
-    qint64 bytesRead() const { return m_position; }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;

@@ -1,4 +1,4 @@
-#include "core/network/pinned_upload_client.h"
+#include "core/network/transfer/pinned_upload_client.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -12,7 +12,6 @@
 #include <QSslCertificate>
 #include <QSslSocket>
 
-#include "core/security/fingerprint.h"
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -65,18 +64,14 @@ struct PinnedUploadClient::AnswerParser {
     QByteArray input; // received bytes the parser has not taken yet
 };
 
-PinnedUploadClient::PinnedUploadClient(QSslConfiguration clientConfiguration, QString expectedFingerprint,
+PinnedUploadClient::PinnedUploadClient(QSslConfiguration clientConfiguration, PeerPin pin,
                                        std::chrono::milliseconds connectTimeout, QObject *parent)
-    : OutgoingRequest(parent), m_socket(new QSslSocket(this)), m_expectedFingerprint(std::move(expectedFingerprint)),
+    : OutgoingRequest(parent), m_socket(new QSslSocket(this)), m_pin(std::move(pin)),
       m_connectTimeout(connectTimeout), m_parser(std::make_unique<AnswerParser>())
 {
     // Peers are on the local network: a proxy from the environment must not be used.
     m_socket->setProxy(QNetworkProxy::NoProxy);
-    // No authority is trusted, so every peer certificate fails validation and reaches the
-    // fingerprint decision in sslErrors.
-    clientConfiguration.setCaCertificates({});
-    clientConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    m_socket->setSslConfiguration(clientConfiguration);
+    m_socket->setSslConfiguration(pinnedClientConfiguration(std::move(clientConfiguration)));
 
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
@@ -114,27 +109,24 @@ void PinnedUploadClient::onSocketProgress()
 
 void PinnedUploadClient::onSslErrors()
 {
-    QString actual = fingerprintOfCertificate(m_socket->peerCertificate());
-    if (actual.isEmpty() && !m_socket->peerCertificateChain().isEmpty())
-        actual = fingerprintOfCertificate(m_socket->peerCertificateChain().constFirst());
-    if (verifyFingerprintMatch(m_expectedFingerprint, actual)) {
+    if (m_pin.acceptPeerOf(*m_socket)) {
         m_socket->ignoreSslErrors();
         if (onPinned)
-            onPinned(m_expectedFingerprint, actual);
+            onPinned(m_pin.expected(), m_pin.presented());
         return;
     }
-    qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_expectedFingerprint
-                                         + u" actual="_s + actual;
+    qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected()
+                                         + u" actual="_s + m_pin.presented();
     // Not ignoring the errors fails the handshake; nothing of the request has been written.
-    m_failure = u"Certificate fingerprint does not match the announced fingerprint"_s;
+    m_failure = PeerPin::mismatchReason;
 }
 
 void PinnedUploadClient::onEncrypted()
 {
     m_connectTimer.stop();
     // Whatever validation said, a connection to another certificate is never used.
-    if (!verifyFingerprintMatch(m_expectedFingerprint, fingerprintOfCertificate(m_socket->peerCertificate()))) {
-        abort(u"Certificate fingerprint does not match the announced fingerprint"_s);
+    if (!m_pin.accept(m_socket->peerCertificate())) {
+        abort(PeerPin::mismatchReason);
         return;
     }
     m_encrypted = true;
