@@ -35,6 +35,8 @@ struct SendOptions {
 
 // Without a terminal, a progress line at most this often (and one per file).
 constexpr qint64 plainProgressIntervalMs = 5000;
+// On a terminal, the line is redrawn at most this often (and at each new file).
+constexpr qint64 terminalRedrawIntervalMs = 250;
 // The longest PIN read from the terminal or the environment; the receiver's limit is far below.
 constexpr qsizetype maxPinLength = 256;
 
@@ -104,7 +106,10 @@ public:
         const bool newFile = task.currentFileIndex != m_fileIndex;
         m_fileIndex = task.currentFileIndex;
         if (m_terminal) {
-            redraw(line(task, false));
+            if (newFile || !m_lastRedraw.isValid() || m_lastRedraw.elapsed() >= terminalRedrawIntervalMs) {
+                m_lastRedraw.start();
+                redraw(line(task, false));
+            }
             return;
         }
         if (newFile && m_fileIndex >= 0 && m_fileIndex < m_files.size()) {
@@ -147,6 +152,7 @@ public:
     {
         endLine();
         m_clock.invalidate();
+        m_lastRedraw.invalidate();
         m_fileIndex = -1;
     }
 
@@ -189,6 +195,7 @@ private:
     qint64 m_fileIndex = -1;
     QElapsedTimer m_clock;
     QElapsedTimer m_lastPlain;
+    QElapsedTimer m_lastRedraw;
 };
 
 // Reads one line from the terminal with the echo off; nullopt without a terminal or on end of input.

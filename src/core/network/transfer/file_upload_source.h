@@ -33,6 +33,9 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    // A read that returned `got` (an error, or the end before the declared size).
+    void fail(qint64 got);
+
     static inline constexpr qint64 pieceBytes = 256 * 1024;
 
     QFile m_file;

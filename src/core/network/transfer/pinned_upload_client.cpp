@@ -29,7 +29,6 @@ namespace beasthttp = boost::beast::http;
 namespace {
 // An answer to an upload is a short JSON text; anything longer is not one of ours.
 constexpr std::uint64_t answerBodyLimit = 64 * 1024;
-constexpr qint64 socketWriteBytes = 16 * 1024;
 
 bool isFieldSafe(const QByteArray &text)
 {
@@ -232,13 +231,10 @@ QCoro::Task<PinnedUploadClient::Result> PinnedUploadClient::post(QUrl url,
                 abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
                 break;
             }
-            // Encrypted and handed to the kernel one TLS record at a time: a larger batch makes
-            // the TLS layer take fresh memory mappings for it on every write, and faulting their
-            // pages in costs more than the encryption.
-            for (qint64 at = 0; at < got; at += socketWriteBytes) {
-                m_socket->write(piece.constData() + at, std::min(socketWriteBytes, got - at));
-                m_socket->flush();
-            }
+            // One write per piece: with the allocator tuned at start-up (main), the socket's buffers
+            // are reused instead of mapped afresh, and fewer writes mean fewer wake-ups.
+            m_socket->write(piece.constData(), got);
+            m_socket->flush();
             sent += got;
             if (onBodyProgress)
                 onBodyProgress(sent);

@@ -127,22 +127,11 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     // A failure here is answered 500 "Internal Server Error" by the router.
     const QString savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
     std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
-    {
-        // Reopened without Qt's small write buffer: the chunks are large already, and each then
-        // goes to the disk in one write.
-        const QString partPath = part->fileName();
+    // Recorded before the first byte, so that a crash from here on leaves nothing for good.
+    if (!partFileJournal().add(part->fileName())) {
         part->close();
-        part = std::make_unique<QFile>(partPath);
-        if (!part->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
-            QFile::remove(partPath);
-            throw std::runtime_error(part->errorString().toStdString());
-        }
-        // Recorded before the first byte, so that a crash from here on leaves nothing for good.
-        if (!partFileJournal().add(partPath)) {
-            part->close();
-            QFile::remove(partPath);
-            throw std::runtime_error("cannot record the temporary file");
-        }
+        QFile::remove(part->fileName());
+        throw std::runtime_error("cannot record the temporary file");
     }
     const QString partPath = part->fileName();
     m_partFilesInFlight.insert(partPath, part.get());
@@ -188,10 +177,8 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
                 throw std::runtime_error(part->errorString().toStdString());
             }
             task->currentFileBytesSent = received;
-            if (received - lastPublished >= progressStepBytes) {
-                m_tasks.publish(*task);
+            if (received - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = received;
-            }
         }
         if (!refusedForSize) {
             if (!part->flush()) {

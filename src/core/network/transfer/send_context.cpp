@@ -13,7 +13,7 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer/peer_pin.h"
 #include "core/network/transfer/pinned_client.h"
-#include "core/network/transfer/pinned_upload_client.h"
+#include "core/network/transfer/direct_tls_upload_client.h"
 #include "core/network/transfer/task_table.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
@@ -184,9 +184,9 @@ PinnedClient *SendContext::pinnedClient(const QString &expectedFingerprint)
     return client;
 }
 
-PinnedUploadClient *SendContext::uploadClient(const QString &expectedFingerprint)
+DirectTlsUploadClient *SendContext::uploadClient(const QString &expectedFingerprint)
 {
-    auto *client = new PinnedUploadClient(m_tlsManager.clientConfiguration(), PeerPin::expecting(expectedFingerprint),
+    auto *client = new DirectTlsUploadClient(m_tlsManager.clientConfiguration(), PeerPin::expecting(expectedFingerprint),
                                           connectTimeout, this);
     client->setStallTimeouts(m_uploadNoProgressTimeout, m_uploadAnswerTimeout);
     client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };

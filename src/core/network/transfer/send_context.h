@@ -18,7 +18,7 @@ namespace wispline {
 
 class OutgoingRequest;
 class PinnedClient;
-class PinnedUploadClient;
+class DirectTlsUploadClient;
 class TaskTable;
 class TlsManager;
 class Waker;
@@ -87,7 +87,7 @@ public:
 
     // A client pinned to the fingerprint, owned by this context until the caller deletes it.
     PinnedClient *pinnedClient(const QString &expectedFingerprint);
-    PinnedUploadClient *uploadClient(const QString &expectedFingerprint);
+    DirectTlsUploadClient *uploadClient(const QString &expectedFingerprint);
 
     // The reason a receiver gives with an error status: its "error" text, else "HTTP <status>".
     static QString answerErrorText(int status, const QByteArray &body);

@@ -8,7 +8,7 @@
 #include "core/network/transfer/file_upload_source.h"
 #include "core/network/transfer/outgoing_request.h"
 #include "core/network/transfer/peer_pin.h"
-#include "core/network/transfer/pinned_upload_client.h"
+#include "core/network/transfer/direct_tls_upload_client.h"
 #include "core/network/transfer/send_context.h"
 #include "core/network/transfer/task_table.h"
 
@@ -148,9 +148,8 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
-        // The body goes out on a socket of this thread: handing it to another thread in small
-        // pieces costs more than the encryption.
-        PinnedUploadClient *client = m_context.uploadClient(m_device.fingerprint);
+        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it.
+        DirectTlsUploadClient *client = m_context.uploadClient(m_device.fingerprint);
         m_inFlight = client;
         struct Progress {
             qint64 sent = 0;
@@ -160,14 +159,11 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         TaskTable *tasks = &m_tasks;
         client->onBodyProgress = [progress, task, tasks, self](qint64 sent) {
             progress->sent = sent;
-            if (sent - progress->reported >= progressStepBytes) {
+            task->currentFileBytesSent = sent;
+            if (self && sent - progress->reported >= progressStepBytes && tasks->publishProgress(*task))
                 progress->reported = sent;
-                task->currentFileBytesSent = sent;
-                if (self)
-                    tasks->publish(*task);
-            }
         };
-        const PinnedUploadClient::Result result = co_await client->post(url, fields, source.get(), file.fileSize);
+        const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), file.fileSize);
         const std::optional<QString> readFailure = source->failure();
         source.reset();
         client->deleteLater();

@@ -23,8 +23,22 @@ void TaskTable::publish(const TransferTask &task)
         return;
     Q_EMIT published(snapshotOf(task));
     // Published once finished: from now on only the few recent results are kept.
-    if (isFinished(task.status))
+    if (isFinished(task.status)) {
+        m_lastProgress.remove(task.id);
         forgetFinishedTasks();
+    }
+}
+
+bool TaskTable::publishProgress(const TransferTask &task)
+{
+    if (m_closed)
+        return false;
+    QElapsedTimer &last = m_lastProgress[task.id];
+    if (last.isValid() && last.elapsed() < progressInterval.count())
+        return false;
+    last.start();
+    publish(task);
+    return true;
 }
 
 void TaskTable::forgetFinishedTasks()
@@ -91,6 +105,7 @@ void TaskTable::close()
 {
     m_order.clear();
     m_tasks.clear();
+    m_lastProgress.clear();
     m_closed = true;
 }
 

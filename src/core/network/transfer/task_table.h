@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -22,11 +24,18 @@ public:
     static inline constexpr int maxFinishedTasksKept = 8;
     static inline constexpr qsizetype maxFinishedTaskFilesKept = 10'000;
 
+    // Progress of one task (bytes within a file) is published at most this often: the pages and
+    // the CLI redraw on each snapshot, and a fast transfer would otherwise make thousands.
+    static inline constexpr std::chrono::milliseconds progressInterval{100};
+
     using QObject::QObject;
 
     void store(const std::shared_ptr<TransferTask> &task);
     // Publishes a snapshot of the task (nothing once closed).
     void publish(const TransferTask &task);
+    // Publishes a progress snapshot unless one of this task went out less than progressInterval
+    // ago; true when it was published.
+    bool publishProgress(const TransferTask &task);
     std::shared_ptr<TransferTask> task(const QString &taskId) const { return m_tasks.value(taskId); }
     // The first pending or transferring task; else the last task; else none.
     TransferTaskSnapshot activeTask() const;
@@ -49,6 +58,8 @@ private:
     // Insertion-ordered: ids in order of first registration, the tasks by id.
     QList<QString> m_order;
     QHash<QString, std::shared_ptr<TransferTask>> m_tasks;
+    // When each task's progress was last published.
+    QHash<QString, QElapsedTimer> m_lastProgress;
     bool m_closed = false;
 };
 
