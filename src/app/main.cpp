@@ -8,6 +8,7 @@
 
 #include "app/single_instance.h"
 #include "app/wispline_app.h"
+#include "core/utils/allocator_tuning.h"
 #include "core/providers/startup_sequence.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
@@ -62,6 +63,7 @@ QCoro::Task<> startUp(SingleInstance &instance, StartupSequence &startup, MainWi
 int main(int argc, char *argv[])
 {
     // 1. Toolkit binding: platform services (paths, windows) are usable from here on.
+    tuneAllocatorForTransfers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispline"));
     QApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));

@@ -117,9 +117,7 @@ QCoro::Task<int> runDevices(QStringList args)
 
     if (parsed->add) {
         // No identity needed: the register request is answered to anyone.
-        const PeerLookup lookup = co_await lookUpPeer(*parsed->add, [](QString address, quint16 port) {
-            return probeRegisterWithReason(std::move(address), port);
-        });
+        const PeerLookup lookup = co_await probeAddress(*parsed->add);
         if (!lookup.device) {
             std::fprintf(stderr, "wispline-cli: %s\n",
                          describePeerLookupFailure(lookup.failure, *parsed->add).toUtf8().constData());

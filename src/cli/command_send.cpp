@@ -1,8 +1,6 @@
 // wispline-cli send: offers files to a receiver pinned to its fingerprint and uploads them,
 // with progress on stderr: one redrawn line on a terminal, a plain line now and then otherwise.
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include "cli/cli_node.h"
@@ -10,10 +8,9 @@
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
-#include "core/network/pinned_client.h"
 #include "core/network/protocol/constants.h"
-#include "core/network/protocol/file_type.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer_service.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
@@ -38,6 +35,8 @@ struct SendOptions {
 
 // Without a terminal, a progress line at most this often (and one per file).
 constexpr qint64 plainProgressIntervalMs = 5000;
+// On a terminal, the line is redrawn at most this often (and at each new file).
+constexpr qint64 terminalRedrawIntervalMs = 250;
 // The longest PIN read from the terminal or the environment; the receiver's limit is far below.
 constexpr qsizetype maxPinLength = 256;
 
@@ -86,16 +85,6 @@ std::optional<SendOptions> parseOptions(const QStringList &args, QString *proble
     return o;
 }
 
-QString randomFileId()
-{
-    // Letters and digits only: always a valid file id.
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString id;
-    for (int i = 0; i < 22; ++i)
-        id.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
-    return id;
-}
-
 // Shows a send's progress on standard error. On a terminal one line is redrawn in place; into a
 // file or pipe every line is whole (no carriage return), one per file and one every few seconds.
 class ProgressPrinter {
@@ -117,7 +106,10 @@ public:
         const bool newFile = task.currentFileIndex != m_fileIndex;
         m_fileIndex = task.currentFileIndex;
         if (m_terminal) {
-            redraw(line(task, false));
+            if (newFile || !m_lastRedraw.isValid() || m_lastRedraw.elapsed() >= terminalRedrawIntervalMs) {
+                m_lastRedraw.start();
+                redraw(line(task, false));
+            }
             return;
         }
         if (newFile && m_fileIndex >= 0 && m_fileIndex < m_files.size()) {
@@ -160,6 +152,7 @@ public:
     {
         endLine();
         m_clock.invalidate();
+        m_lastRedraw.invalidate();
         m_fileIndex = -1;
     }
 
@@ -202,6 +195,7 @@ private:
     qint64 m_fileIndex = -1;
     QElapsedTimer m_clock;
     QElapsedTimer m_lastPlain;
+    QElapsedTimer m_lastRedraw;
 };
 
 // Reads one line from the terminal with the echo off; nullopt without a terminal or on end of input.
@@ -251,21 +245,13 @@ QCoro::Task<int> runSend(QStringList args)
     if (!options)
         co_return usageError(u"send"_s, problem);
 
-    QList<FileInfo> files;
-    for (const QString &path : options->files) {
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isReadable()) {
-            printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, path}}));
-            co_return 1;
-        }
-        FileInfo f;
-        f.id = randomFileId();
-        f.fileName = info.fileName();
-        f.fileSize = info.size();
-        f.fileType = mimeTypeForFileName(info.fileName());
-        f.filePath = info.absoluteFilePath();
-        files.append(f);
+    QString unreadable;
+    const std::optional<QList<FileInfo>> offered = offerLocalFiles(options->files, &unreadable);
+    if (!offered) {
+        printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, unreadable}}));
+        co_return 1;
     }
+    const QList<FileInfo> &files = *offered;
     // The environment keeps the PIN out of the process list.
     std::optional<QString> pin = options->pin;
     if (!pin && qEnvironmentVariableIsSet("WISPLINE_PIN"))

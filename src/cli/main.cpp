@@ -8,6 +8,7 @@
 #include "cli/cli_node.h"
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
+#include "core/utils/allocator_tuning.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,7 @@ QCoro::Task<int> dispatch(QStringList args)
 
 int main(int argc, char *argv[])
 {
+    wispline::tuneAllocatorForTransfers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Wispline"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));

@@ -17,6 +17,8 @@ class OfferState;
 class ReceiveRequest {
 public:
     ReceiveRequest() = default;
+    // A request raised for the offer held by the receive server.
+    explicit ReceiveRequest(std::shared_ptr<OfferState> offer) : m_offer(std::move(offer)) {}
 
     // The offering device as it described itself, with the connection's remote address.
     DeviceInfo sender;
@@ -38,8 +40,9 @@ public:
     // Whether two values stand for the same offer.
     bool isSameOffer(const ReceiveRequest &other) const { return m_offer == other.m_offer; }
 
+    const std::shared_ptr<OfferState> &offerState() const { return m_offer; }
+
 private:
-    friend class TransferService;
     std::shared_ptr<OfferState> m_offer;
 };
 

@@ -1,32 +1,29 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
-#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "core/network/http/http_types.h"
-#include "core/network/outgoing_request.h"
-#include "core/network/pinned_client.h"
+#include "core/network/transfer/receive_server.h"
+#include "core/network/transfer/send_context.h"
+#include "core/network/transfer/send_job.h"
+#include "core/network/transfer/task_table.h"
+#include "core/network/transfer/transfer_service_error.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
-#include "core/security/pin_lockout.h"
 #include "core/security/session_manager.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
-#include "core/utils/waker.h"
 
 namespace wispline {
 
@@ -36,61 +33,30 @@ class HttpsServer;
 } // namespace http
 
 class FileSaveService;
-class PartFileJournal;
-class OfferState;
-class PinnedClient;
-class PinnedUploadClient;
 class TlsManager;
 
 // A failure of the transfer service's own operations (the server cannot start).
-class TransferServiceError : public std::runtime_error {
-public:
-    explicit TransferServiceError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
-// Both halves of file transfer. Receiving: an HTTPS server on the protocol port that answers
-// register requests, raises each offer as a ReceiveRequest and streams accepted uploads to disk.
-// Sending: offers files to a peer pinned to its announced fingerprint and uploads them one by
-// one. Both keep their jobs in one table of TransferTasks and publish a snapshot after every
-// change. Everything runs on the one event loop.
+// Both halves of file transfer, the one face the pages and the CLI use. Receiving: the
+// ReceiveServer (register answers, offers raised as ReceiveRequests, uploads streamed to disk).
+// Sending: one SendJob per transfer over the requests of SendContext, every peer pinned to its
+// announced fingerprint. Both keep their tasks in one TaskTable, which publishes a snapshot
+// after every change. Everything runs on the one event loop.
 class TransferService final : public QObject {
     Q_OBJECT
 public:
-    // Named limits of the receiving side.
-    static inline constexpr qint64 maxOfferBodyBytes = 16 * 1024 * 1024;
-    static inline constexpr qsizetype maxOfferedFiles = 10'000;
-    static inline constexpr qint64 progressStepBytes = 262'144;
-    static inline constexpr double uploadSizeTolerance = 1.1;
-    static inline constexpr qint64 sizeMismatchLogBytes = 1024;
-    // Offers held open for an answer, overall and from one address: each holds a connection and
-    // its file list until the user answers or the sender goes.
-    static inline constexpr int maxPendingOffers = 16;
-    static inline constexpr int maxPendingOffersPerAddress = 4;
-    // Finished tasks kept after they have been published, so that a page opened late can still
-    // show the latest result: at most this many, and together at most this many files.
-    static inline constexpr int maxFinishedTasksKept = 8;
-    static inline constexpr qsizetype maxFinishedTaskFilesKept = 10'000;
-    // How slowly a peer may send: an offer body must have arrived within the deadline; an upload,
-    // which may be very large, must keep up the minimum rate over each window.
-    static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
-    static inline constexpr qint64 minUploadBytesPerSecond = 4 * 1024;
-    static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
-    // Sending side.
-    static inline constexpr std::chrono::milliseconds connectTimeout{5000};
-    // A 429 answer is waited out and the request sent again, at most this many times, when the
-    // receiver asks for at most this long (its rate window is a minute); a longer wait (a PIN
-    // lockout) fails at once. A 429 without Retry-After is retried after the fallback wait.
-    static inline constexpr std::chrono::seconds maxRateLimitWait{60};
-    static inline constexpr int maxRateLimitRetries = 5;
-    static inline constexpr std::chrono::seconds rateLimitWaitWithoutHint{5};
-    // An upload fails when the socket takes none of its body for this long, or when no answer
-    // comes this long after the whole body went out.
-    static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
-    static inline constexpr std::chrono::milliseconds uploadAnswerTimeout{60'000};
+    // The limits of the parts, under the names the front ends and tests know.
+    static inline constexpr qint64 maxOfferBodyBytes = ReceiveServer::maxOfferBodyBytes;
+    static inline constexpr qsizetype maxOfferedFiles = ReceiveServer::maxOfferedFiles;
+    static inline constexpr int maxPendingOffers = ReceiveServer::maxPendingOffers;
+    static inline constexpr int maxPendingOffersPerAddress = ReceiveServer::maxPendingOffersPerAddress;
+    static inline constexpr int maxFinishedTasksKept = TaskTable::maxFinishedTasksKept;
+    static inline constexpr qsizetype maxFinishedTaskFilesKept = TaskTable::maxFinishedTaskFilesKept;
+    static inline constexpr std::chrono::milliseconds connectTimeout = SendContext::connectTimeout;
+    static inline constexpr std::chrono::seconds maxRateLimitWait = SendContext::maxRateLimitWait;
+    static inline constexpr int maxRateLimitRetries = SendContext::maxRateLimitRetries;
+    static inline constexpr std::chrono::seconds rateLimitWaitWithoutHint = SendContext::rateLimitWaitWithoutHint;
+    static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout = SendContext::uploadNoProgressTimeout;
+    static inline constexpr std::chrono::milliseconds uploadAnswerTimeout = SendContext::uploadAnswerTimeout;
 
     // The collaborators are kept for the life of the service. `settings` is a view over the
     // shared settings collection, so later changes to the stored settings are seen.
@@ -105,26 +71,24 @@ public:
     // Where completed uploads are recorded; none before start-up sets it.
     void setReceivedFilesRepository(std::optional<ReceivedFilesRepository> repository)
     {
-        m_receivedFilesRepository = std::move(repository);
+        m_server->setReceivedFilesRepository(std::move(repository));
     }
     // A PIN for this run only, used instead of the stored PIN settings; none: the stored ones.
-    void setPinOverride(std::optional<QString> pin) { m_pinOverride = std::move(pin); }
+    void setPinOverride(std::optional<QString> pin) { m_server->setPinOverride(std::move(pin)); }
     // Where startServer binds (all IPv4 addresses on the protocol port unless changed) and the
     // limits of its connections.
     void setListenAddress(const QHostAddress &address, quint16 port);
-    void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
+    void setHttpLimits(const http::HttpLimits &limits) { m_server->setHttpLimits(limits); }
     // The two limits of an upload in flight (tests shorten them).
     void setUploadTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
     {
-        m_uploadNoProgressTimeout = noProgress;
-        m_uploadAnswerTimeout = answer;
+        m_sendContext->setUploadTimeouts(noProgress, answer);
     }
 
     // The bounds of waiting out 429 answers (tests shorten them).
     void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
     {
-        m_maxRateLimitWait = maxWait;
-        m_maxRateLimitRetries = maxRetries;
+        m_sendContext->setRateLimitRetry(maxWait, maxRetries);
     }
 
     // --- receiving ---
@@ -140,7 +104,7 @@ public:
     void stop();
 
     // The offer most recently raised and not yet answered.
-    std::optional<ReceiveRequest> pendingRequest() const { return m_pendingRequest; }
+    std::optional<ReceiveRequest> pendingRequest() const { return m_server->pendingRequest(); }
     // Registers and publishes the receiving task of an accepted offer. Call before
     // respond(true), so that the first upload finds it.
     std::shared_ptr<TransferTask> startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender);
@@ -150,16 +114,11 @@ public:
     // Accepting an offer that does not fit answers it as refused with "Not enough free space".
     bool hasRoomFor(const ReceiveRequest &request) const;
     // The upload sessions and the per-address request budget of the receive server.
-    SessionManager &sessionManager() { return m_sessionManager; }
+    SessionManager &sessionManager() { return m_server->sessionManager(); }
 
     // --- sending ---
     // The answer to a register request: the device, or why there is none.
-    struct PeerLookup {
-        std::optional<DeviceInfo> device;
-        QString error;
-        // The peer answered (it refused, was busy or described itself wrongly): not unreachable.
-        bool reached = false;
-    };
+    using PeerLookup = SendContext::PeerLookup;
     // Asks host:port who it is, accepting any certificate and keeping the answer only when the
     // fingerprint it declares is the presented certificate's. A 429 is waited out as for an offer.
     QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
@@ -196,105 +155,14 @@ Q_SIGNALS:
     void waitingForBusyReceiver(const QString &taskId, int seconds);
 
 private:
-    friend class ReceiveRequest;
-    friend class OfferState;
-    struct UploadAttempt;
-    // Why one upload failed; `localFile` when the file itself could not be read, which costs only
-    // that file, not the rest of the job.
-    struct UploadFailure {
-        QString reason;
-        bool localFile = false;
-    };
-
-    // receiving (transfer_service.cpp, receive_offer.cpp, receive_upload.cpp)
-    QCoro::Task<> _handleRequest(http::HttpRequest &request);
-    QCoro::Task<> _handleRegister(http::HttpRequest &request);
-    QCoro::Task<> _handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
-    QCoro::Task<> _handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
-    bool uploadIsInLiveSession(const http::HttpRequest &request);
-    bool pinProtection() const;
-    QString pinCode() const;
-    // PIN protection is off, or the request carries the right PIN.
-    bool pinAccepted(const http::HttpRequest &request) const;
-    // Counts a wrong PIN against the address and the named session; the session ends at its limit.
-    void recordWrongPin(const QString &address, const std::optional<QString> &sessionId);
-    // The refusal of a new offer from the address when too many wait or no session could be made
-    // for it; none when it may be held.
-    std::optional<std::pair<int, QByteArray>> offerRefusal(const QString &address);
-    void storeTask(const std::shared_ptr<TransferTask> &task);
-    // The record of the temporary files being written, in the settings collection.
-    PartFileJournal partFileJournal() const;
-    // Forgets finished tasks beyond the few recent ones that are kept.
-    void forgetFinishedTasks();
-    // Ends an upload session early; its receiving task fails with the reason unless it has ended.
-    void endSession(const QString &sessionId, const QString &reason);
-    // Sessions that ended by expiry leave their unfinished receiving task failed.
-    void reapEndedSessions();
-    // Creates the offer's session (on acceptance) and returns the JSON answer.
-    QByteArray answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted);
-
-    // sending (sender.cpp)
-    // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
-    // receiver's Retry-After and returns none, so the request is sent again; or returns why the
-    // request is given up (the wait is too long, retries are used up, the task was cancelled or
-    // forgotten, the service stopped).
-    QCoro::Task<std::optional<QString>> _waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
-                                                          QString taskId);
-    QCoro::Task<PrepareUploadResponse> _prepareUpload(DeviceInfo device, QList<FileInfo> files, QString taskId);
-    // None on success, else why the upload failed.
-    QCoro::Task<std::optional<UploadFailure>> _uploadFile(FileInfo file, std::function<void(qint64)> onProgress,
-                                                          std::optional<QString> pin, QString sessionId,
-                                                          DeviceInfo device, QString uploadPath, QString taskId);
-    // Wakes every wait for a busy receiver, so that each checks whether it should end.
-    void wakeRateLimitWaits();
-    // The register answer read: the device it describes, or why not.
-    static PeerLookup _lookUpPeerOnce(const PinnedClient::Result &result, const QString &presentedFingerprint,
-                                      const QString &host, quint16 port);
-    // A client pinned to the fingerprint; registered under the task so that cancelling cuts it.
-    PinnedClient *_createPinnedClient(const QString &expectedFingerprint, const QString &taskId);
-    PinnedUploadClient *_createUploadClient(const QString &expectedFingerprint, const QString &taskId);
-    void trustPinnedPeer(const QString &expected, const QString &actual);
-
-    FileSaveService &m_fileSaveService;
-    SettingsRepository m_settings;
-    TlsManager &m_tlsManager;
-    const Clock &m_clock;
-    SessionManager m_sessionManager;
-
+    TaskTable *m_tasks;
     std::optional<DeviceInfo> m_deviceInfo;
-    std::optional<ReceivedFilesRepository> m_receivedFilesRepository;
-    std::optional<QString> m_pinOverride;
-    QHostAddress m_listenAddress = QHostAddress(QHostAddress::AnyIPv4);
-    std::optional<quint16> m_listenPort;
-    http::HttpLimits m_httpLimits;
-    std::chrono::milliseconds m_uploadNoProgressTimeout = uploadNoProgressTimeout;
-    std::chrono::milliseconds m_uploadAnswerTimeout = uploadAnswerTimeout;
-    std::chrono::seconds m_maxRateLimitWait = maxRateLimitWait;
-    int m_maxRateLimitRetries = maxRateLimitRetries;
-    // Waits for a busy receiver in progress; each is woken when a task is cancelled or on stop.
-    QSet<Waker *> m_rateLimitWaits;
-
-    std::unique_ptr<http::HttpsServer> m_server;
-    // Insertion-ordered: ids in order of first registration, the tasks by id.
-    QList<QString> m_taskOrder;
-    QHash<QString, std::shared_ptr<TransferTask>> m_activeTasks;
-    // session id -> the receiving task its uploads count for (bound when the offer is accepted).
-    QHash<QString, QString> m_sessionTasks;
-    // Uploads being received, as "<session id>/<file id>": one at a time per file.
-    QSet<QString> m_uploadsInFlight;
-    // Offers being read or waiting for their answer, oldest first.
-    QList<std::shared_ptr<OfferState>> m_pendingOffers;
-    PinLockout m_pinLockout;
-    std::optional<ReceiveRequest> m_pendingRequest;
+    const Clock &m_clock;
+    ReceiveServer *m_server;
+    SendContext *m_sendContext;
+    // The jobs of the transfers being sent, by task id.
+    QHash<QString, QPointer<SendJob>> m_sendJobs;
     bool m_channelsClosed = false;
-
-    // Work in flight that cancelTransfer stops: uploads being received, per receiving task, and
-    // the request a sending task is waiting on.
-    QMultiHash<QString, QPointer<http::HttpRequest>> m_incomingUploads;
-    // The temporary files being written, by path; each is also recorded in the part-file journal
-    // until it is renamed or deleted.
-    QHash<QString, QFile *> m_partFilesInFlight;
-    QHash<QString, QPointer<OutgoingRequest>> m_outgoingReplies;
 };
 
 } // namespace wispline

@@ -1,5 +1,9 @@
 #include "core/security/tls_manager.h"
 
+#include <algorithm>
+
+#include <QSslCipher>
+
 #include <ctime>
 
 #include <QDir>
@@ -153,6 +157,23 @@ QCoro::Task<> TlsManager::initialize()
     qCDebug(lcTls) << "TLS 证书指纹:" << fingerprint;
 }
 
+namespace {
+bool isAes128Gcm(const QSslCipher &cipher)
+{
+    const QString name = cipher.name();
+    return name == QLatin1String("TLS_AES_128_GCM_SHA256") || name.contains(QLatin1String("AES128-GCM"));
+}
+
+// AES-128-GCM first, the rest in the library's order: it is markedly cheaper than AES-256 per
+// byte, and a transfer of gigabytes spends most of its CPU on the cipher.
+void preferAes128Gcm(QSslConfiguration &config)
+{
+    QList<QSslCipher> ciphers = config.ciphers();
+    std::stable_partition(ciphers.begin(), ciphers.end(), isAes128Gcm);
+    config.setCiphers(ciphers);
+}
+} // namespace
+
 QSslConfiguration TlsManager::serverConfiguration() const
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -160,6 +181,7 @@ QSslConfiguration TlsManager::serverConfiguration() const
     config.setPrivateKey(_privateKey);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::QueryPeer);
+    preferAes128Gcm(config);
     return config;
 }
 
@@ -170,6 +192,7 @@ QSslConfiguration TlsManager::clientConfiguration() const
     config.setPrivateKey(_privateKey);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    preferAes128Gcm(config);
     return config;
 }
 

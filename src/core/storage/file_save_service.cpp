@@ -287,7 +287,9 @@ std::unique_ptr<QFile> FileSaveService::openPartFile(const QString &savePath) co
         const QString partPath = n == 0 ? savePath + QLatin1String(partSuffix)
                                         : QStringLiteral("%1.%2%3").arg(savePath).arg(n).arg(QLatin1String(partSuffix));
         auto file = std::make_unique<QFile>(partPath);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Created exclusively (never truncated) and without Qt's small write buffer: the chunks
+        // are large already, and each goes to the disk in one write.
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return file;
         if (!pathTaken(partPath))
             throw FileSaveError("Cannot create " + QDir::toNativeSeparators(partPath).toStdString() + ": "

@@ -65,7 +65,7 @@ public:
     QString getSavePath(const QString &fileName, const QString &fileType) const;
 
     // Creates and opens for writing the temporary file for `savePath`: "<savePath>.part", or
-    // "<savePath>.<n>.part" when that is taken. Never opens an existing file.
+    // "<savePath>.<n>.part" when that is taken. Never opens an existing file; unbuffered.
     std::unique_ptr<QFile> openPartFile(const QString &savePath) const;
 
     // Gives the completely written (and closed) `partPath` the name `wantedPath`, or the next

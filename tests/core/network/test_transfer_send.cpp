@@ -135,6 +135,33 @@ private Q_SLOTS:
         QCOMPARE(oneByte, 1);
     }
 
+    // A fast transfer publishes its progress at a bounded rate on both sides, not once per piece:
+    // every snapshot is redrawn by a page or printed by the CLI.
+    void progressIsPublishedAtABoundedRate()
+    {
+        autoAccept(*m_receiver);
+        int sent = 0;
+        int received = 0;
+        const auto isProgress = [](const TransferTaskSnapshot &s) {
+            return s->status == TransferStatus::transferring && s->currentFileBytesSent > 0;
+        };
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         [&](const TransferTaskSnapshot &s) { sent += isProgress(s) ? 1 : 0; });
+        QObject::connect(m_receiver->service.get(), &TransferService::taskUpdatesStream, m_receiver->service.get(),
+                         [&](const TransferTaskSnapshot &s) { received += isProgress(s) ? 1 : 0; });
+        QElapsedTimer timer;
+        timer.start();
+        const auto task = send({makeFile(QStringLiteral("fast.bin"), 96 * 1024 * 1024)}, m_receiver->peer());
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(task->status, TransferStatus::completed);
+        // One per interval, plus the last bytes of the file and a margin for the timer's grain.
+        const qint64 bound = elapsed / TaskTable::progressInterval.count() + 3;
+        QVERIFY2(sent >= 1 && sent <= bound,
+                 QByteArray::number(sent) + " snapshots in " + QByteArray::number(elapsed) + " ms");
+        QVERIFY2(received <= bound,
+                 QByteArray::number(received) + " snapshots in " + QByteArray::number(elapsed) + " ms");
+    }
+
     void pinningRefusesAnotherCertificate_data()
     {
         QTest::addColumn<QString>("announced");

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslCipher>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -501,6 +502,50 @@ private Q_SLOTS:
         QCOMPARE(fingerprintOfCertificate(serverSide->peerCertificate()), *client->fingerprint());
         QVERIFY(serverSide->sessionProtocol() == QSsl::TlsV1_2 || serverSide->sessionProtocol() == QSsl::TlsV1_3);
         serverSide->deleteLater();
+    }
+    // Both configurations put AES-128-GCM first: it costs markedly less CPU per byte than
+    // AES-256-GCM, which OpenSSL would otherwise pick. The server's order wins over a client
+    // that prefers another cipher.
+    void handshakeNegotiatesAes128Gcm_data()
+    {
+        QTest::addColumn<bool>("ourClient");
+        QTest::addColumn<bool>("tls12");
+        QTest::addColumn<QString>("cipher");
+        QTest::newRow("our client, TLS 1.3") << true << false << QStringLiteral("TLS_AES_128_GCM_SHA256");
+        QTest::newRow("our client, TLS 1.2") << true << true << QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256");
+        QTest::newRow("a default client") << false << false << QStringLiteral("TLS_AES_128_GCM_SHA256");
+    }
+
+    void handshakeNegotiatesAes128Gcm()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(bool, ourClient);
+        QFETCH(bool, tls12);
+        QFETCH(QString, cipher);
+        Home serverHome;
+        Home clientHome;
+        auto server = serverHome.manager();
+        auto client = clientHome.manager();
+        QCOMPARE(initializeError(*server), QString());
+        QCOMPARE(initializeError(*client), QString());
+
+        QSslServer sslServer;
+        sslServer.setSslConfiguration(server->serverConfiguration());
+        QVERIFY(sslServer.listen(QHostAddress::LocalHost, 0));
+
+        QSslConfiguration configuration =
+            ourClient ? client->clientConfiguration() : QSslConfiguration::defaultConfiguration();
+        if (tls12)
+            configuration.setProtocol(QSsl::TlsV1_2);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSslSocket socket;
+        socket.setSslConfiguration(configuration);
+        QSignalSpy encrypted(&socket, &QSslSocket::encrypted);
+        QSignalSpy failed(&socket, &QAbstractSocket::errorOccurred);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), sslServer.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(encrypted.size() + failed.size() > 0, 10000);
+        QCOMPARE(encrypted.size(), 1);
+        QCOMPARE(socket.sessionCipher().name(), cipher);
     }
 };
 

@@ -95,6 +95,13 @@ QCoro::Task<PeerLookup> lookUpPeer(PeerAddress target, DetailedRegisterProbe pro
     co_return PeerLookup{device->copyWithSeen(clock), PeerLookupFailure::none};
 }
 
+QCoro::Task<PeerLookup> probeAddress(PeerAddress target, const Clock &clock)
+{
+    co_return co_await lookUpPeer(
+        std::move(target), [](QString address, quint16 port) { return probeRegisterWithReason(std::move(address), port); },
+        clock);
+}
+
 QString describePeerLookupFailure(PeerLookupFailure failure, const PeerAddress &target)
 {
     const QString where = QStringLiteral("%1:%2").arg(target.address).arg(target.port);

@@ -40,6 +40,10 @@ struct PeerLookup {
 QCoro::Task<PeerLookup> lookUpPeer(PeerAddress target, DetailedRegisterProbe probe,
                                    const Clock &clock = Clock::system());
 
+// Learns the peer at `target` over the real register request: what adding a device by its
+// address does, on the devices page and in `wispline-cli devices --add`.
+QCoro::Task<PeerLookup> probeAddress(PeerAddress target, const Clock &clock = Clock::system());
+
 // One English sentence for the command line.
 QString describePeerLookupFailure(PeerLookupFailure failure, const PeerAddress &target);
 

@@ -12,7 +12,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/network/protocol/constants.h"
-#include "core/security/fingerprint.h"
+#include "core/network/transfer/peer_pin.h"
 
 namespace wispline {
 
@@ -29,13 +29,15 @@ QCoro::Task<ProbeOutcome> probeRegisterWithReason(QString address, quint16 port,
     manager->setProxy(QNetworkProxy::NoProxy);
     manager->setAutoDeleteReplies(false);
 
-    QNetworkRequest request(
-        QUrl(QStringLiteral("https://%1:%2%3").arg(address).arg(port).arg(ProtocolConstants::registerPath())));
+    QNetworkRequest request(peerUrl(address, port, ProtocolConstants::registerPath()));
+    request.setSslConfiguration(pinnedClientConfiguration(request.sslConfiguration()));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<QNetworkReply> reply = manager->get(request);
 
-    QString fingerprint;
+    // Any certificate is accepted and its fingerprint kept: the caller compares it with the one
+    // the peer states.
+    PeerPin pin = PeerPin::learning();
     bool givenUp = false; // timed out or oversized: no answer whatever arrived
     ProbeFailure failure = ProbeFailure::noAnswer;
     // On the heap: the coroutine may end inside this timer's own timeout signal.
@@ -51,9 +53,12 @@ QCoro::Task<ProbeOutcome> probeRegisterWithReason(QString address, quint16 port,
     // Every peer certificate is self-signed, so this runs on every handshake: remember what
     // was presented and let the handshake go on; the caller decides about the fingerprint.
     connections << QObject::connect(
-        reply, &QNetworkReply::sslErrors, reply, [&fingerprint, reply](const QList<QSslError> &) {
-            fingerprint = fingerprintOfCertificate(reply->sslConfiguration().peerCertificate());
-            reply->ignoreSslErrors();
+        reply, &QNetworkReply::sslErrors, reply, [&pin, reply](const QList<QSslError> &errors) {
+            QSslCertificate presented = reply->sslConfiguration().peerCertificate();
+            if (presented.isNull() && !errors.isEmpty())
+                presented = errors.first().certificate();
+            if (pin.accept(presented))
+                reply->ignoreSslErrors();
         });
     connections << QObject::connect(reply, &QNetworkReply::encrypted, deadline,
                                     [deadline, &limits]() { deadline->start(limits.answerTimeout); });
@@ -80,7 +85,7 @@ QCoro::Task<ProbeOutcome> probeRegisterWithReason(QString address, quint16 port,
         // An HTTP error status is an answer too; the caller keeps only 200.
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
-            outcome.answer = ProbeAnswer{status.toInt(), reply->readAll(), fingerprint};
+            outcome.answer = ProbeAnswer{status.toInt(), reply->readAll(), pin.presented()};
             outcome.failure = ProbeFailure::none;
         } else {
             switch (reply->error()) {

@@ -21,7 +21,6 @@ public:
     // declared one.
     bool openSource();
     std::optional<QString> failure() const { return m_failure; }
-    qint64 bytesRead() const { return m_position; }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -34,6 +33,9 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    // A read that returned `got` (an error, or the end before the declared size).
+    void fail(qint64 got);
+
     static inline constexpr qint64 pieceBytes = 256 * 1024;
 
     QFile m_file;

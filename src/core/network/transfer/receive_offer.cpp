@@ -7,11 +7,12 @@
 
 #include "core/network/http/http_connection.h"
 #include "core/network/http/json_error.h"
-#include "core/network/offer_state.h"
+#include "core/network/transfer/offer_state.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/protocol/offer_body.h"
-#include "core/network/transfer_service.h"
+#include "core/network/transfer/receive_server.h"
+#include "core/network/transfer/task_table.h"
 #include "core/security/fingerprint.h"
 #include "core/storage/file_save_service.h"
 
@@ -21,7 +22,7 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
-std::optional<std::pair<int, QByteArray>> TransferService::offerRefusal(const QString &address)
+std::optional<std::pair<int, QByteArray>> ReceiveServer::offerRefusal(const QString &address)
 {
     const auto fromAddress = std::count_if(m_pendingOffers.cbegin(), m_pendingOffers.cend(),
                                            [&](const std::shared_ptr<OfferState> &o) { return o->address == address; });
@@ -36,9 +37,9 @@ std::optional<std::pair<int, QByteArray>> TransferService::offerRefusal(const QS
     return std::nullopt;
 }
 
-QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
+QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
 {
-    QPointer<TransferService> self(this);
+    QPointer<ReceiveServer> self(this);
     reapEndedSessions();
     if (const auto refusal = offerRefusal(remoteAddress)) {
         co_await request.respondJson(refusal->first, refusal->second);
@@ -46,7 +47,7 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     }
     // Counted from the first byte of its body, so many offers being read at once are bounded too.
     auto offer = std::make_shared<OfferState>();
-    offer->service = this;
+    offer->server = this;
     offer->request = &request;
     offer->address = remoteAddress;
     m_pendingOffers.append(offer);
@@ -108,17 +109,16 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     offer->files = files;
     offer->pinRequired = pinProtection();
 
-    ReceiveRequest raised;
+    ReceiveRequest raised(offer);
     raised.sender = sender;
     raised.files = files;
     raised.pinRequired = offer->pinRequired;
     const QSslCertificate clientCertificate = request.peerCertificate();
     raised.senderVerified = !clientCertificate.isNull() && !sender.fingerprint.isEmpty()
                             && verifyFingerprintMatch(sender.fingerprint, fingerprintOfCertificate(clientCertificate));
-    raised.m_offer = offer;
 
     m_pendingRequest = raised;
-    if (!m_channelsClosed)
+    if (!m_tasks.isClosed())
         Q_EMIT receiveRequestStream(raised);
 
     // Held open, without a time limit, until the answer has been written or the sender gives up.
@@ -131,19 +131,19 @@ QCoro::Task<> TransferService::_handlePrepareUpload(http::HttpRequest &request, 
     if (!offer->answered) {
         // The sender went away first: the offer is withdrawn, and answering it does nothing.
         offer->answered = true;
-        if (m_pendingRequest && m_pendingRequest->m_offer == offer)
+        if (m_pendingRequest && m_pendingRequest->offerState() == offer)
             m_pendingRequest.reset();
         qCDebug(lcTransfer).noquote() << u"接收请求已撤回: "_s + sender.alias;
-        if (!m_channelsClosed)
+        if (!m_tasks.isClosed())
             Q_EMIT receiveRequestWithdrawn(raised);
     }
 }
 
-QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted)
+QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted)
 {
     static const QString notEnoughSpace = u"Not enough free space"_s;
     // An answered offer is never shown or answered again.
-    if (m_pendingRequest && m_pendingRequest->m_offer == offer)
+    if (m_pendingRequest && m_pendingRequest->offerState() == offer)
         m_pendingRequest.reset();
     m_pendingOffers.removeOne(offer);
     PrepareUploadResponse response;
@@ -157,12 +157,7 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
         QSet<QString> bound;
         for (const QString &taskId : std::as_const(m_sessionTasks))
             bound.insert(taskId);
-        for (qsizetype i = m_taskOrder.size() - 1; i >= 0 && !task; --i) {
-            const auto &candidate = m_activeTasks.value(m_taskOrder.at(i));
-            if (candidate->direction == TransferDirection::receive && !bound.contains(candidate->id)
-                && candidate->files == offer->files)
-                task = candidate;
-        }
+        task = m_tasks.newestReceiveTask(offer->files, bound);
         QStringList ids;
         for (const FileInfo &f : std::as_const(offer->files))
             ids.append(f.id);
@@ -184,7 +179,7 @@ QByteArray TransferService::answerOffer(const std::shared_ptr<OfferState> &offer
         if (task && task->status == TransferStatus::transferring) {
             task->status = TransferStatus::failed;
             task->errorMessage = response.rejectReason;
-            _notifyUpdate(*task);
+            m_tasks.publish(*task);
         }
     }
     return json_fields::dump(response.toJson());
@@ -203,8 +198,8 @@ QCoro::Task<> ReceiveRequest::respond(bool accepted) const
     offer->answered = true;
     qCDebug(lcTransfer).noquote() << u"用户响应接收请求: accepted="_s + (accepted ? u"true"_s : u"false"_s);
     try {
-        if (TransferService *service = offer->service) {
-            const QByteArray answer = service->answerOffer(offer, accepted);
+        if (ReceiveServer *server = offer->server) {
+            const QByteArray answer = server->answerOffer(offer, accepted);
             bool written = false;
             if (http::HttpRequest *request = offer->request)
                 written = co_await request->respondJson(200, answer);

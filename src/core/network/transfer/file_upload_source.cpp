@@ -1,4 +1,4 @@
-#include "core/network/file_upload_source.h"
+#include "core/network/transfer/file_upload_source.h"
 
 #include <cstring>
 
@@ -42,6 +42,13 @@ void FileUploadSource::close()
     QIODevice::close();
 }
 
+void FileUploadSource::fail(qint64 got)
+{
+    m_failure = got < 0 ? u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString())
+                        : u"%1 ended after %2 of %3 bytes"_s.arg(m_file.fileName()).arg(m_position).arg(m_declaredSize);
+    setErrorString(*m_failure);
+}
+
 qint64 FileUploadSource::readData(char *data, qint64 maxSize)
 {
     if (m_failure)
@@ -49,17 +56,23 @@ qint64 FileUploadSource::readData(char *data, qint64 maxSize)
     const qint64 want = std::min(maxSize, m_declaredSize - m_position);
     if (want <= 0)
         return m_position >= m_declaredSize ? -1 : 0;
+    if (m_pieceAt >= m_piece.size() && want >= std::min<qint64>(pieceBytes, m_declaredSize - m_position)) {
+        // Asked for a whole piece or more: read straight into the caller's buffer.
+        const qint64 got = m_file.read(data, want);
+        if (got <= 0) {
+            fail(got);
+            return -1;
+        }
+        m_position += got;
+        return got;
+    }
     if (m_pieceAt >= m_piece.size()) {
         // The connection takes small pieces; the disk is read in larger ones.
         const qint64 size = std::min<qint64>(pieceBytes, m_declaredSize - m_position);
         m_piece.resize(size);
         const qint64 got = m_file.read(m_piece.data(), size);
         if (got <= 0) {
-            m_failure = got < 0 ? u"Cannot read %1: %2"_s.arg(m_file.fileName(), m_file.errorString())
-                                : u"%1 ended after %2 of %3 bytes"_s.arg(m_file.fileName())
-                                      .arg(m_position)
-                                      .arg(m_declaredSize);
-            setErrorString(*m_failure);
+            fail(got);
             return -1;
         }
         m_piece.resize(got);

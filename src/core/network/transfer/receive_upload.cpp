@@ -8,7 +8,8 @@
 #include "core/network/http/json_error.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
-#include "core/network/transfer_service.h"
+#include "core/network/transfer/receive_server.h"
+#include "core/network/transfer/task_table.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/part_file_journal.h"
 #include "core/utils/crypto_util.h"
@@ -49,7 +50,7 @@ namespace {
 const QString diskFullReason = u"Disk full: not enough space to save the files"_s;
 } // namespace
 
-QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString fileId,
+QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
                                              std::optional<QString> sessionId)
 {
     // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
@@ -81,30 +82,24 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     // task that offered this file id.
     std::shared_ptr<TransferTask> task;
     FileInfo file;
-    const auto findIn = [&](const std::shared_ptr<TransferTask> &candidate) {
-        if (!candidate || candidate->direction != TransferDirection::receive)
-            return false;
-        for (const FileInfo &f : std::as_const(candidate->files)) {
+    if (const auto bound = m_tasks.task(m_sessionTasks.value(session));
+        bound && bound->direction == TransferDirection::receive) {
+        for (const FileInfo &f : std::as_const(bound->files)) {
             if (f.id == fileId) {
-                task = candidate;
+                task = bound;
                 file = f;
-                return true;
+                break;
             }
         }
-        return false;
-    };
-    if (!findIn(m_activeTasks.value(m_sessionTasks.value(session)))) {
-        for (qsizetype i = m_taskOrder.size() - 1; i >= 0; --i) {
-            if (findIn(m_activeTasks.value(m_taskOrder.at(i))))
-                break;
-        }
     }
+    if (!task)
+        task = m_tasks.newestReceiveTaskWith(fileId, &file);
     if (!task) {
         co_await request.respondJson(404, http::jsonErrorBody("File not found"));
         co_return;
     }
 
-    QPointer<TransferService> self(this);
+    QPointer<ReceiveServer> self(this);
     const QString taskId = task->id;
     // Marked in flight until this handler ends, whichever way it ends.
     m_uploadsInFlight.insert(inFlightKey);
@@ -132,22 +127,11 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     // A failure here is answered 500 "Internal Server Error" by the router.
     const QString savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
     std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
-    {
-        // Reopened without Qt's small write buffer: the chunks are large already, and each then
-        // goes to the disk in one write.
-        const QString partPath = part->fileName();
+    // Recorded before the first byte, so that a crash from here on leaves nothing for good.
+    if (!partFileJournal().add(part->fileName())) {
         part->close();
-        part = std::make_unique<QFile>(partPath);
-        if (!part->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
-            QFile::remove(partPath);
-            throw std::runtime_error(part->errorString().toStdString());
-        }
-        // Recorded before the first byte, so that a crash from here on leaves nothing for good.
-        if (!partFileJournal().add(partPath)) {
-            part->close();
-            QFile::remove(partPath);
-            throw std::runtime_error("cannot record the temporary file");
-        }
+        QFile::remove(part->fileName());
+        throw std::runtime_error("cannot record the temporary file");
     }
     const QString partPath = part->fileName();
     m_partFilesInFlight.insert(partPath, part.get());
@@ -193,10 +177,8 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
                 throw std::runtime_error(part->errorString().toStdString());
             }
             task->currentFileBytesSent = received;
-            if (received - lastPublished >= progressStepBytes) {
-                _notifyUpdate(*task);
+            if (received - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = received;
-            }
         }
         if (!refusedForSize) {
             if (!part->flush()) {
@@ -228,7 +210,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
             if (self && task->status == TransferStatus::transferring) {
                 task->status = TransferStatus::failed;
                 task->errorMessage = diskFullReason;
-                _notifyUpdate(*task);
+                m_tasks.publish(*task);
             }
             if (self)
                 endSession(session, diskFullReason);
@@ -250,7 +232,7 @@ QCoro::Task<> TransferService::_handleUpload(http::HttpRequest &request, QString
     // A cancelled task stays cancelled.
     if (task->currentFileIndex >= task->files.size() && task->status == TransferStatus::transferring)
         task->status = TransferStatus::completed;
-    _notifyUpdate(*task);
+    m_tasks.publish(*task);
     if (m_receivedFilesRepository) {
         try {
             m_receivedFilesRepository->addRecord(ReceivedFileRecord{file.id, file.fileName, file.fileType,

@@ -13,10 +13,10 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "core/network/outgoing_request.h"
+#include "core/network/transfer/outgoing_request.h"
+#include "core/network/transfer/peer_pin.h"
 #include "core/utils/waker.h"
 
-class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -40,23 +40,17 @@ public:
         QString error;
     };
 
-    PinnedClient(QSslConfiguration clientConfiguration, QString expectedFingerprint,
-                 std::chrono::milliseconds connectTimeout, QObject *parent = nullptr);
-    // A client for a peer whose fingerprint is not known yet (the register request of a probe):
-    // any certificate is accepted and its fingerprint kept, for the caller to compare with what
-    // the peer says about itself.
-    static PinnedClient *learning(QSslConfiguration clientConfiguration, std::chrono::milliseconds connectTimeout,
-                                  QObject *parent = nullptr);
+    // A learning pin (a peer whose fingerprint is not known yet) accepts any certificate and keeps
+    // its fingerprint, for the caller to compare with what the peer says about itself.
+    PinnedClient(QSslConfiguration clientConfiguration, PeerPin pin, std::chrono::milliseconds connectTimeout,
+                 QObject *parent = nullptr);
     // The fingerprint of the certificate the peer presented (empty before the handshake).
-    QString presentedFingerprint() const { return m_presentedFingerprint; }
+    QString presentedFingerprint() const { return m_pin.presented(); }
     ~PinnedClient() override;
 
     // Called once the handshake was accepted, with the announced and the presented fingerprint.
     std::function<void(const QString &expected, const QString &actual)> onPinned;
 
-    // Starts a POST. `body` (not owned) is read as the request goes; it must stay open until
-    // finished() has completed.
-    QNetworkReply *post(const QUrl &url, const QList<std::pair<QByteArray, QByteArray>> &fields, QIODevice *body);
     QNetworkReply *post(const QUrl &url, const QList<std::pair<QByteArray, QByteArray>> &fields,
                         const QByteArray &body);
     QNetworkReply *get(const QUrl &url);
@@ -64,23 +58,19 @@ public:
     QCoro::Task<Result> finished();
     // Ends the request at once; finished() then reports `reason`.
     void abort(const QString &reason) override;
-    QNetworkReply *reply() const { return m_reply; }
 
 private:
     QNetworkReply *start(QNetworkReply *reply);
     QNetworkRequest makeRequest(const QUrl &url, const QList<std::pair<QByteArray, QByteArray>> &fields) const;
-    bool pinMatches(QString *actual) const;
 
     QNetworkAccessManager *m_manager;
     QSslConfiguration m_configuration;
-    QString m_expectedFingerprint;
+    PeerPin m_pin;
     std::chrono::milliseconds m_connectTimeout;
     QNetworkReply *m_reply = nullptr;
     QTimer m_connectTimer;
     Waker m_waker;
     bool m_done = false;
-    bool m_learning = false;
-    QString m_presentedFingerprint;
     std::optional<QString> m_failure; // a reason of our own that replaces Qt's
 };
 

@@ -4,19 +4,20 @@
 #include <QString>
 
 #include "core/network/http/http_connection.h"
+#include "core/network/transfer/receive_server.h"
 #include "core/network/protocol/models.h"
 #include "core/utils/waker.h"
 
 namespace wispline {
 
-class TransferService;
+class ReceiveServer;
 
 // What one held offer needs until it is answered: the request to answer, where it came from, and
 // the wake-up of the handler that holds the request open. Shared by every copy of its
 // ReceiveRequest and by that handler.
 class OfferState {
 public:
-    QPointer<TransferService> service;
+    QPointer<ReceiveServer> server;
     QPointer<http::HttpRequest> request;
     QString address;
     QList<FileInfo> files;

@@ -1,0 +1,467 @@
+#include "core/network/transfer/direct_tls_upload_client.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QNetworkProxy>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+
+#include "core/network/transfer/socket_handoff.h"
+#include "core/security/fingerprint.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+namespace beasthttp = boost::beast::http;
+
+namespace {
+// An answer to an upload is a short JSON text; anything longer is not one of ours.
+constexpr std::uint64_t answerBodyLimit = 64 * 1024;
+// Encrypted answer bytes read in one go.
+constexpr int answerReadBytes = 16 * 1024;
+// The TLS 1.3 suites in our order of preference (AES-128-GCM is the cheapest per byte), and the
+// TLS 1.2 ones before the library's defaults.
+constexpr const char *tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char *tls12Ciphers =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-CHACHA20-POLY1305";
+
+bool isFieldSafe(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n');
+}
+
+// What the handshake's certificate check needs: the pin, and whether it refused.
+struct PinState {
+    PeerPin *pin = nullptr;
+    bool refused = false;
+};
+
+int verifyByPin(int, X509_STORE_CTX *store);
+} // namespace
+
+struct DirectTlsUploadClient::Tls {
+    ~Tls()
+    {
+        if (ssl)
+            SSL_free(ssl);
+        if (ctx)
+            SSL_CTX_free(ctx);
+    }
+    SSL_CTX *ctx = nullptr;
+    SSL *ssl = nullptr;
+    PinState pinState;
+    beasthttp::response_parser<beasthttp::string_body> parser;
+    QByteArray input; // answer bytes the parser has not taken yet
+};
+
+namespace {
+int verifyByPin(int, X509_STORE_CTX *store)
+{
+    // Only the peer's own certificate counts; no authority is consulted.
+    if (X509_STORE_CTX_get_error_depth(store) != 0)
+        return 1;
+    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *tls = static_cast<PinState *>(SSL_get_app_data(ssl));
+    X509 *certificate = X509_STORE_CTX_get_current_cert(store);
+    if (!tls || !certificate)
+        return 0;
+    unsigned char *der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0)
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char *>(der), length);
+    OPENSSL_free(der);
+    if (tls->pin->accept(QSslCertificate(bytes, QSsl::Der)))
+        return 1;
+    tls->refused = true;
+    return 0;
+}
+} // namespace
+
+DirectTlsUploadClient::DirectTlsUploadClient(QSslConfiguration clientConfiguration, PeerPin pin,
+                                             std::chrono::milliseconds connectTimeout, QObject *parent)
+    : OutgoingRequest(parent), m_tcp(new QTcpSocket(this)), m_tls(std::make_unique<Tls>()),
+      m_configuration(std::move(clientConfiguration)), m_pin(std::move(pin)), m_connectTimeout(connectTimeout)
+{
+    m_tls->parser.body_limit(answerBodyLimit);
+    m_tls->parser.eager(true);
+    // Peers are on the local network: a proxy from the environment must not be used.
+    m_tcp->setProxy(QNetworkProxy::NoProxy);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { abort(u"Connection timed out"_s); });
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this,
+            [this] { abort(QStringLiteral("the receiver stopped responding")); });
+    connect(m_tcp, &QTcpSocket::connected, this, [this] {
+        m_connected = true;
+        m_waker.notify();
+    });
+    connect(m_tcp, &QTcpSocket::errorOccurred, this, [this] {
+        if (!m_connected && !m_failure)
+            m_failure = m_tcp->errorString();
+        m_waker.notify();
+    });
+}
+
+DirectTlsUploadClient::~DirectTlsUploadClient()
+{
+    m_finished = true;
+    closeConnection(true);
+}
+
+QString DirectTlsUploadClient::tlsError() const
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return u"TLS error"_s;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+void DirectTlsUploadClient::closeConnection(bool reset)
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_fd != -1) {
+        if (reset)
+            socket_handoff::resetOnClose(m_fd);
+        socket_handoff::close(m_fd);
+        m_fd = -1;
+    }
+    m_tcp->abort();
+}
+
+void DirectTlsUploadClient::abort(const QString &reason)
+{
+    if (m_finished)
+        return;
+    if (!m_failure)
+        m_failure = reason;
+    m_connectTimer.stop();
+    m_stallTimer.stop();
+    closeConnection(true);
+    m_waker.notify();
+}
+
+bool DirectTlsUploadClient::startTls()
+{
+    // Our own descriptor for the connection; Qt's socket lets go of it at once, so nothing of
+    // Qt reads from it any more.
+    m_fd = socket_handoff::duplicate(m_tcp->socketDescriptor());
+    m_tcp->abort();
+    if (m_fd == -1) {
+        m_failure = u"Cannot take over the connection"_s;
+        return false;
+    }
+    Tls &tls = *m_tls;
+    tls.ctx = SSL_CTX_new(TLS_client_method());
+    if (!tls.ctx) {
+        m_failure = tlsError();
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(tls.ctx, TLS1_2_VERSION);
+    SSL_CTX_set_ciphersuites(tls.ctx, tls13Suites);
+    SSL_CTX_set_cipher_list(tls.ctx, tls12Ciphers);
+    // SSL_write may take part of a buffer, and be called again with the rest from anywhere.
+    SSL_CTX_set_mode(tls.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(tls.ctx, SSL_VERIFY_PEER, verifyByPin);
+    // This device's certificate, as every other client presents it.
+    const QSslCertificate certificate = m_configuration.localCertificate();
+    const QSslKey key = m_configuration.privateKey();
+    if (!certificate.isNull() && !key.isNull()) {
+        const QByteArray der = certificate.toDer();
+        const auto *derBytes = reinterpret_cast<const unsigned char *>(der.constData());
+        X509 *x509 = d2i_X509(nullptr, &derBytes, der.size());
+        const QByteArray pem = key.toPem();
+        BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+        EVP_PKEY *pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+        if (x509 && pkey) {
+            SSL_CTX_use_certificate(tls.ctx, x509);
+            SSL_CTX_use_PrivateKey(tls.ctx, pkey);
+        }
+        if (pkey)
+            EVP_PKEY_free(pkey);
+        if (bio)
+            BIO_free(bio);
+        if (x509)
+            X509_free(x509);
+        ERR_clear_error();
+    }
+    tls.ssl = SSL_new(tls.ctx);
+    if (!tls.ssl || SSL_set_fd(tls.ssl, static_cast<int>(m_fd)) != 1) {
+        m_failure = tlsError();
+        return false;
+    }
+    tls.pinState.pin = &m_pin;
+    SSL_set_app_data(tls.ssl, &tls.pinState);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
+        // Readable: the answer (or the handshake) moves on; a stalled write waits for it too.
+        readAnswer();
+        m_waker.notify();
+    });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] {
+        m_writeNotifier->setEnabled(false);
+        m_waker.notify();
+    });
+    return true;
+}
+
+DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
+{
+    const int rc = SSL_connect(m_tls->ssl);
+    if (rc == 1)
+        return Step::done;
+    switch (SSL_get_error(m_tls->ssl, rc)) {
+    case SSL_ERROR_WANT_READ:
+        return Step::wantRead;
+    case SSL_ERROR_WANT_WRITE:
+        return Step::wantWrite;
+    default:
+        break;
+    }
+    if (m_tls->pinState.refused) {
+        // Refused by the pin inside the handshake: nothing of the request was written.
+        qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected()
+                                             + u" actual="_s + m_pin.presented();
+        m_failure = PeerPin::mismatchReason;
+    } else {
+        m_failure = tlsError();
+    }
+    ERR_clear_error();
+    return Step::failed;
+}
+
+DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint64 size, qint64 *written)
+{
+    *written = 0;
+    if (size == 0)
+        return Step::done;
+    const int rc = SSL_write(m_tls->ssl, data, static_cast<int>(std::min<qint64>(size, INT_MAX)));
+    if (rc > 0) {
+        *written = rc;
+        return Step::done;
+    }
+    switch (SSL_get_error(m_tls->ssl, rc)) {
+    case SSL_ERROR_WANT_READ:
+        return Step::wantRead;
+    case SSL_ERROR_WANT_WRITE:
+        return Step::wantWrite;
+    default:
+        break;
+    }
+    ERR_clear_error();
+    return Step::failed;
+}
+
+void DirectTlsUploadClient::waitFor(Step step)
+{
+    if (step == Step::wantWrite && m_writeNotifier)
+        m_writeNotifier->setEnabled(true);
+}
+
+void DirectTlsUploadClient::readAnswer()
+{
+    if (m_finished || m_closed || !m_tls->ssl || !SSL_is_init_finished(m_tls->ssl))
+        return;
+    char buffer[answerReadBytes];
+    while (true) {
+        const int rc = SSL_read(m_tls->ssl, buffer, sizeof buffer);
+        if (rc > 0) {
+            m_tls->input.append(buffer, rc);
+            continue;
+        }
+        const int error = SSL_get_error(m_tls->ssl, rc);
+        ERR_clear_error();
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            break;
+        // Ended (cleanly or not): what arrived is all there is.
+        m_closed = true;
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(false);
+        break;
+    }
+    auto &parser = m_tls->parser;
+    while (!parser.is_done() && !m_tls->input.isEmpty()) {
+        boost::beast::error_code ec;
+        const std::size_t used = parser.put(
+            boost::asio::const_buffer(m_tls->input.constData(), static_cast<std::size_t>(m_tls->input.size())), ec);
+        m_tls->input.remove(0, static_cast<qsizetype>(used));
+        if (ec == beasthttp::error::need_more)
+            break;
+        if (ec) {
+            abort(u"Invalid answer from the peer: %1"_s.arg(QString::fromStdString(ec.message())));
+            return;
+        }
+        if (used == 0)
+            break;
+    }
+    if (m_closed && !parser.is_done() && parser.is_header_done()) {
+        boost::beast::error_code ec; // an answer without a length ends with the connection
+        parser.put_eof(ec);
+    }
+}
+
+QCoro::Task<DirectTlsUploadClient::Result>
+DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body, qint64 length)
+{
+    const auto &parser = m_tls->parser;
+    const auto ended = [&] { return m_failure || m_closed || parser.is_done(); };
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto &[name, value] : std::as_const(fields)) {
+        if (!isFieldSafe(name) || !isFieldSafe(value))
+            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
+        head += name + ": " + value + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+
+    // TCP by Qt, then TLS on our own descriptor; both within the connect timeout.
+    if (!m_failure) {
+        m_connectTimer.start(m_connectTimeout);
+        m_tcp->connectToHost(url.host(), static_cast<quint16>(url.port(443)));
+    }
+    while (!m_connected && !m_failure)
+        co_await m_waker.wait();
+    if (!m_failure && startTls()) {
+        while (!m_failure) {
+            const Step step = handshake();
+            if (step == Step::done)
+                break;
+            if (step == Step::failed)
+                break;
+            waitFor(step);
+            co_await m_waker.wait();
+        }
+    }
+    if (!m_failure) {
+        m_connectTimer.stop();
+        // Whatever the handshake said, a connection to another certificate is never used.
+        if (m_pin.presented().isEmpty() || !verifyFingerprintMatch(m_pin.expected(), m_pin.presented()))
+            abort(PeerPin::mismatchReason);
+        else if (onPinned)
+            onPinned(m_pin.expected(), m_pin.presented());
+    }
+
+    if (!ended()) {
+        m_stallTimer.start(m_noProgressTimeout);
+        // The head goes out with the first piece of the body.
+        QByteArray buffer;
+        buffer.reserve(static_cast<qsizetype>(bufferBytes + head.size()));
+        buffer = head;
+        qint64 at = 0; // written of the buffer
+        qint64 sent = 0; // body bytes handed to TLS
+        qint64 bodyInBuffer = 0;
+        while (!ended()) {
+            if (at == buffer.size()) {
+                if (sent >= length)
+                    break;
+                // Read from disk only as fast as the connection takes it, straight into the buffer.
+                const qint64 want = std::min(bufferBytes, length - sent);
+                buffer.resize(static_cast<qsizetype>(want));
+                const qint64 got = body->read(buffer.data(), want);
+                if (got <= 0) {
+                    abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
+                    break;
+                }
+                buffer.resize(static_cast<qsizetype>(got));
+                bodyInBuffer = got;
+                at = 0;
+            } else if (at == 0 && sent == 0 && bodyInBuffer == 0 && length > 0) {
+                // The head alone in the buffer: add the first piece after it.
+                const qint64 want = std::min(bufferBytes, length);
+                const qsizetype headSize = buffer.size();
+                buffer.resize(headSize + static_cast<qsizetype>(want));
+                const qint64 got = body->read(buffer.data() + headSize, want);
+                if (got <= 0) {
+                    abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
+                    break;
+                }
+                buffer.resize(headSize + static_cast<qsizetype>(got));
+                bodyInBuffer = got;
+            }
+            qint64 written = 0;
+            const Step step = write(buffer.constData() + at, buffer.size() - at, &written);
+            if (step == Step::failed) {
+                // The peer may have answered and closed (a refusal): that answer counts.
+                readAnswer();
+                if (!parser.is_done() && !m_failure)
+                    m_failure = u"Connection closed before an answer"_s;
+                break;
+            }
+            if (written > 0) {
+                at += written;
+                m_stallTimer.start(m_noProgressTimeout);
+                if (at == buffer.size()) {
+                    sent += bodyInBuffer;
+                    bodyInBuffer = 0;
+                    if (onBodyProgress)
+                        onBodyProgress(sent);
+                    // Back to the event loop after each buffer, so a cancel or a signal acts at once.
+                    co_await m_waker.wait(std::chrono::milliseconds(0));
+                }
+                continue;
+            }
+            waitFor(step);
+            co_await m_waker.wait();
+        }
+        // The whole body is with the kernel (or the peer already answered): wait for the answer,
+        // for a bounded time.
+        if (!ended())
+            m_stallTimer.start(m_answerTimeout);
+        while (!ended()) {
+            readAnswer();
+            if (ended())
+                break;
+            co_await m_waker.wait();
+        }
+    }
+
+    m_finished = true;
+    m_connectTimer.stop();
+    m_stallTimer.stop();
+    Result result;
+    if (!m_failure && parser.is_done()) {
+        const auto &answer = parser.get();
+        result.answered = true;
+        result.status = static_cast<int>(answer.result_int());
+        result.body = QByteArray(answer.body().data(), static_cast<qsizetype>(answer.body().size()));
+        const auto retryAfter = answer[beasthttp::field::retry_after];
+        result.retryAfter = QByteArray(retryAfter.data(), static_cast<qsizetype>(retryAfter.size()));
+        closeConnection(false);
+    } else {
+        result.error = m_failure.value_or(u"Connection closed before an answer"_s);
+        closeConnection(true);
+    }
+    co_return result;
+}
+
+} // namespace wispline

@@ -1,0 +1,53 @@
+#include "core/network/transfer/peer_pin.h"
+
+#include <QSslCertificate>
+#include <QSslSocket>
+
+#include "core/security/fingerprint.h"
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+bool PeerPin::accept(const QSslCertificate &presented)
+{
+    const QString actual = fingerprintOfCertificate(presented);
+    if (actual.isEmpty())
+        return false;
+    if (m_learning) {
+        // One connection, one certificate: a renegotiated other one is not the peer learnt.
+        if (!m_presented.isEmpty() && m_presented != actual)
+            return false;
+        m_presented = actual;
+        return true;
+    }
+    m_presented = actual;
+    return verifyFingerprintMatch(m_expected, actual);
+}
+
+bool PeerPin::acceptPeerOf(const QSslSocket &socket)
+{
+    QSslCertificate certificate = socket.peerCertificate();
+    if (certificate.isNull() && !socket.peerCertificateChain().isEmpty())
+        certificate = socket.peerCertificateChain().constFirst();
+    return accept(certificate);
+}
+
+QSslConfiguration pinnedClientConfiguration(QSslConfiguration base)
+{
+    base.setCaCertificates({});
+    base.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return base;
+}
+
+QUrl peerUrl(const QString &host, quint16 port, const QString &path)
+{
+    QUrl url;
+    url.setScheme(u"https"_s);
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(path);
+    return url;
+}
+
+} // namespace wispline

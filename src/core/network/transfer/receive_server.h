@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "core/network/http/http_types.h"
+#include "core/network/protocol/models.h"
+#include "core/network/receive_request.h"
+#include "core/security/pin_lockout.h"
+#include "core/security/session_manager.h"
+#include "core/storage/received_files_repository.h"
+#include "core/storage/settings_repository.h"
+#include "core/utils/clock.h"
+
+namespace wispline {
+
+namespace http {
+class HttpRequest;
+class HttpsServer;
+} // namespace http
+
+class FileSaveService;
+class OfferState;
+class PartFileJournal;
+class TaskTable;
+class TlsManager;
+
+// The receiving half: an HTTPS server on the protocol port that routes each request (PIN
+// lockout, then the per-address budget), answers register requests, holds each offer until its
+// ReceiveRequest is answered, and streams accepted uploads to disk under their sessions. A new
+// request handler is one more route in handleRequest and a method of its own here.
+class ReceiveServer final : public QObject {
+    Q_OBJECT
+public:
+    static inline constexpr qint64 maxOfferBodyBytes = 16 * 1024 * 1024;
+    static inline constexpr qsizetype maxOfferedFiles = 10'000;
+    static inline constexpr double uploadSizeTolerance = 1.1;
+    static inline constexpr qint64 sizeMismatchLogBytes = 1024;
+    // Received bytes between two progress snapshots of a receiving task.
+    static inline constexpr qint64 progressStepBytes = 262'144;
+    // Offers held open for an answer, overall and from one address: each holds a connection and
+    // its file list until the user answers or the sender goes.
+    static inline constexpr int maxPendingOffers = 16;
+    static inline constexpr int maxPendingOffersPerAddress = 4;
+    // How slowly a peer may send: an offer body must have arrived within the deadline; an upload,
+    // which may be very large, must keep up the minimum rate over each window.
+    static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
+    static inline constexpr qint64 minUploadBytesPerSecond = 4 * 1024;
+    static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
+
+    // `self` is this device as peers see it, owned by the caller and read at each request.
+    ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService, SettingsRepository settings,
+                  TlsManager &tlsManager, const std::optional<DeviceInfo> &self, const Clock &clock,
+                  QObject *parent = nullptr);
+    ~ReceiveServer() override;
+
+    void setReceivedFilesRepository(std::optional<ReceivedFilesRepository> repository)
+    {
+        m_receivedFilesRepository = std::move(repository);
+    }
+    void setPinOverride(std::optional<QString> pin) { m_pinOverride = std::move(pin); }
+    void setListenAddress(const QHostAddress &address, quint16 port)
+    {
+        m_listenAddress = address;
+        m_listenPort = port;
+    }
+    void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
+
+    // Removes the temporary files an earlier run left recorded, then binds the server. Throws
+    // TransferServiceError when the TLS identity is missing or the address cannot be bound.
+    QCoro::Task<> start();
+    bool isListening() const;
+    quint16 serverPort() const;
+    // Closes the server, cuts the uploads being received, deletes their temporary files and
+    // writes the received-files list.
+    void stop();
+
+    std::optional<ReceiveRequest> pendingRequest() const { return m_pendingRequest; }
+    bool hasRoomFor(const QList<FileInfo> &files) const;
+    SessionManager &sessionManager() { return m_sessionManager; }
+    // A receiving task cancelled: its sessions go, its uploads in flight are cut.
+    void cancelTask(const QString &taskId);
+    // Creates the offer's session (on acceptance) and returns the JSON answer (ReceiveRequest).
+    QByteArray answerOffer(const std::shared_ptr<OfferState> &offer, bool accepted);
+
+Q_SIGNALS:
+    void receiveRequestStream(const wispline::ReceiveRequest &request);
+    void receiveRequestWithdrawn(const wispline::ReceiveRequest &request);
+    void fileReceived(const QString &taskId, const wispline::FileInfo &file, const QString &savedPath);
+
+private:
+    QCoro::Task<> handleRequest(http::HttpRequest &request);
+    QCoro::Task<> handleRegister(http::HttpRequest &request);
+    QCoro::Task<> handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
+    QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    bool uploadIsInLiveSession(const http::HttpRequest &request);
+    bool pinProtection() const;
+    QString pinCode() const;
+    // PIN protection is off, or the request carries the right PIN.
+    bool pinAccepted(const http::HttpRequest &request) const;
+    // Counts a wrong PIN against the address and the named session; the session ends at its limit.
+    void recordWrongPin(const QString &address, const std::optional<QString> &sessionId);
+    // The refusal of a new offer from the address when too many wait or no session could be made
+    // for it; none when it may be held.
+    std::optional<std::pair<int, QByteArray>> offerRefusal(const QString &address);
+    // The record of the temporary files being written, in the settings collection.
+    PartFileJournal partFileJournal() const;
+    // Ends an upload session early; its receiving task fails with the reason unless it has ended.
+    void endSession(const QString &sessionId, const QString &reason);
+    // Sessions that ended by expiry leave their unfinished receiving task failed.
+    void reapEndedSessions();
+
+    TaskTable &m_tasks;
+    FileSaveService &m_fileSaveService;
+    SettingsRepository m_settings;
+    TlsManager &m_tlsManager;
+    const std::optional<DeviceInfo> &m_self;
+    const Clock &m_clock;
+    SessionManager m_sessionManager;
+    PinLockout m_pinLockout;
+
+    std::optional<ReceivedFilesRepository> m_receivedFilesRepository;
+    std::optional<QString> m_pinOverride;
+    QHostAddress m_listenAddress = QHostAddress(QHostAddress::AnyIPv4);
+    std::optional<quint16> m_listenPort;
+    http::HttpLimits m_httpLimits;
+
+    std::unique_ptr<http::HttpsServer> m_server;
+    // session id -> the receiving task its uploads count for (bound when the offer is accepted).
+    QHash<QString, QString> m_sessionTasks;
+    // Uploads being received, as "<session id>/<file id>": one at a time per file.
+    QSet<QString> m_uploadsInFlight;
+    // Offers being read or waiting for their answer, oldest first.
+    QList<std::shared_ptr<OfferState>> m_pendingOffers;
+    std::optional<ReceiveRequest> m_pendingRequest;
+    // Uploads being received, per receiving task, so that cancelling cuts them.
+    QMultiHash<QString, QPointer<http::HttpRequest>> m_incomingUploads;
+    // The temporary files being written, by path; each is also recorded in the part-file journal
+    // until it is renamed or deleted.
+    QHash<QString, QFile *> m_partFilesInFlight;
+};
+
+} // namespace wispline

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "core/network/protocol/models.h"
+#include "core/storage/settings_repository.h"
+
+namespace wispline {
+
+class OutgoingRequest;
+class PinnedClient;
+class DirectTlsUploadClient;
+class TaskTable;
+class TlsManager;
+class Waker;
+
+// What every request to a peer shares: the TLS identity, the pinned clients (each recording a
+// peer that passed its pin as trusted), the limits of a connection and of an upload, and waiting
+// out a receiver that answers 429. The register request and the offer are here since they are
+// also sent outside a task; the steps of one transfer are in SendJob.
+class SendContext final : public QObject {
+    Q_OBJECT
+public:
+    static inline constexpr std::chrono::milliseconds connectTimeout{5000};
+    // A 429 answer is waited out and the request sent again, at most this many times, when the
+    // receiver asks for at most this long (its rate window is a minute); a longer wait (a PIN
+    // lockout) fails at once. A 429 without Retry-After is retried after the fallback wait.
+    static inline constexpr std::chrono::seconds maxRateLimitWait{60};
+    static inline constexpr int maxRateLimitRetries = 5;
+    static inline constexpr std::chrono::seconds rateLimitWaitWithoutHint{5};
+    // An upload fails when the socket takes none of its body for this long, or when no answer
+    // comes this long after the whole body went out.
+    static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
+    static inline constexpr std::chrono::milliseconds uploadAnswerTimeout{60'000};
+
+    // The answer to a register request: the device, or why there is none.
+    struct PeerLookup {
+        std::optional<DeviceInfo> device;
+        QString error;
+        // The peer answered (it refused, was busy or described itself wrongly): not unreachable.
+        bool reached = false;
+    };
+
+    // `self` is this device as peers see it, owned by the caller.
+    SendContext(TlsManager &tlsManager, SettingsRepository settings, TaskTable &tasks,
+                const std::optional<DeviceInfo> &self, QObject *parent = nullptr);
+
+    void setUploadTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
+    {
+        m_uploadNoProgressTimeout = noProgress;
+        m_uploadAnswerTimeout = answer;
+    }
+    void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
+    {
+        m_maxRateLimitWait = maxWait;
+        m_maxRateLimitRetries = maxRetries;
+    }
+
+    // Asks host:port who it is, keeping the answer only when the fingerprint it declares is the
+    // presented certificate's. A 429 is waited out.
+    QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
+    // Offers the files to the device and waits, without a time limit, for its answer. The client
+    // in flight is kept in `inFlight` (when given) so that a cancel can cut it.
+    QCoro::Task<PrepareUploadResponse> offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
+                                             QPointer<OutgoingRequest> *inFlight);
+
+    // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
+    // receiver's Retry-After and returns none, so the request is sent again; or returns why the
+    // request is given up (the wait is too long, retries are used up, the task was cancelled or
+    // forgotten, the requests were stopped).
+    QCoro::Task<std::optional<QString>> waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
+                                                         QString taskId);
+    // Wakes every wait for a busy receiver, so that each checks whether it should end.
+    void wakeRateLimitWaits();
+    // No further request waits; every wait ends now.
+    void stop();
+    bool isStopped() const { return m_stopped; }
+
+    // A client pinned to the fingerprint, owned by this context until the caller deletes it.
+    PinnedClient *pinnedClient(const QString &expectedFingerprint);
+    DirectTlsUploadClient *uploadClient(const QString &expectedFingerprint);
+
+    // The reason a receiver gives with an error status: its "error" text, else "HTTP <status>".
+    static QString answerErrorText(int status, const QByteArray &body);
+
+Q_SIGNALS:
+    // The receiver answered 429: the request is sent again in `seconds` unless the task (empty for
+    // a register request or an offer outside a task) is cancelled first.
+    void waitingForBusyReceiver(const QString &taskId, int seconds);
+
+private:
+    void trustPinnedPeer(const QString &expected, const QString &actual);
+
+    TlsManager &m_tlsManager;
+    SettingsRepository m_settings;
+    TaskTable &m_tasks;
+    const std::optional<DeviceInfo> &m_self;
+    std::chrono::milliseconds m_uploadNoProgressTimeout = uploadNoProgressTimeout;
+    std::chrono::milliseconds m_uploadAnswerTimeout = uploadAnswerTimeout;
+    std::chrono::seconds m_maxRateLimitWait = maxRateLimitWait;
+    int m_maxRateLimitRetries = maxRateLimitRetries;
+    // Waits for a busy receiver in progress; each is woken when a task is cancelled or on stop.
+    QSet<Waker *> m_rateLimitWaits;
+    bool m_stopped = false;
+};
+
+} // namespace wispline

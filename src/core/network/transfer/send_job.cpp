@@ -1,0 +1,197 @@
+// One outgoing transfer: the offer, then each file's upload on a client pinned to the
+// receiver's announced fingerprint.
+#include "core/network/transfer/send_job.h"
+
+#include <QLoggingCategory>
+
+#include "core/network/protocol/constants.h"
+#include "core/network/transfer/file_upload_source.h"
+#include "core/network/transfer/outgoing_request.h"
+#include "core/network/transfer/peer_pin.h"
+#include "core/network/transfer/direct_tls_upload_client.h"
+#include "core/network/transfer/send_context.h"
+#include "core/network/transfer/task_table.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace wispline {
+
+using namespace Qt::StringLiterals;
+
+SendJob::SendJob(SendContext &context, TaskTable &tasks, const Clock &clock, QList<FileInfo> files,
+                 std::optional<QString> pin, std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
+                 QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_tasks(tasks)
+    , m_clock(clock)
+    , m_files(std::move(files))
+    , m_pin(std::move(pin))
+    , m_preparedResponse(std::move(preparedResponse))
+    , m_device(std::move(device))
+    , m_task(std::make_shared<TransferTask>(newTransferTaskId(clock), m_device, m_files, TransferDirection::send,
+                                            clock))
+{
+    m_tasks.store(m_task);
+}
+
+void SendJob::cancel(const QString &reason)
+{
+    if (m_inFlight)
+        m_inFlight->abort(reason);
+}
+
+void SendJob::fail(const QString &reason)
+{
+    m_task->status = TransferStatus::failed;
+    m_task->errorMessage = reason;
+    qCDebug(lcTransfer).noquote() << u"传输失败: "_s + reason;
+    m_tasks.publish(*m_task);
+}
+
+QCoro::Task<> SendJob::run()
+{
+    QPointer<SendJob> self(this);
+    co_await runSteps();
+    if (self)
+        Q_EMIT finished();
+}
+
+QCoro::Task<> SendJob::runSteps()
+{
+    QPointer<SendJob> self(this);
+    // Held by the frame: the job may be gone when a step resumes.
+    const std::shared_ptr<TransferTask> task = m_task;
+    const auto cancelled = [&task] { return task->status == TransferStatus::cancelled; };
+
+    qCDebug(lcTransfer).noquote() << u"开始传输任务，目标设备: "_s + m_device.alias;
+    m_tasks.publish(*task);
+
+    // (Kept out of a conditional expression: GCC 12 destroys the awaited temporary too early.)
+    PrepareUploadResponse response;
+    if (m_preparedResponse)
+        response = *m_preparedResponse;
+    else
+        response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight);
+    if (!self || cancelled())
+        co_return;
+    if (response.rejected) {
+        task->status = TransferStatus::failed;
+        task->errorMessage = response.rejectReason.value_or(u"对方拒绝了传输请求"_s);
+        qCDebug(lcTransfer).noquote() << u"传输被拒绝: "_s + *task->errorMessage;
+        m_tasks.publish(*task);
+        co_return;
+    }
+
+    task->status = TransferStatus::transferring;
+    task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
+    m_tasks.publish(*task);
+
+    // Files that could not be read when their turn came, each with its reason.
+    QStringList notDelivered;
+
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const FileInfo file = m_files.at(i);
+        task->currentFileIndex = i;
+        task->currentFileBytesSent = 0;
+        m_tasks.publish(*task);
+        const std::optional<QString> uploadPath = lookup(response.files, file.id);
+        if (!uploadPath)
+            continue; // not accepted by the receiver: nothing sent
+        qCDebug(lcTransfer).noquote() << u"开始上传文件 (%1/%2): %3 (%4 bytes)"_s.arg(i).arg(m_files.size())
+                                             .arg(file.fileName)
+                                             .arg(file.fileSize);
+        const std::optional<UploadFailure> failure = co_await uploadFile(file, response.sessionId, *uploadPath);
+        if (!self || cancelled())
+            co_return; // stays cancelled: no further file is sent
+        if (failure && failure->localFile) {
+            qCDebug(lcTransfer).noquote() << u"文件未送达: "_s + file.fileName + u": "_s + failure->reason;
+            notDelivered.append(u"%1 (%2)"_s.arg(file.fileName, failure->reason));
+            task->currentFileBytesSent = 0;
+            continue;
+        }
+        if (failure) {
+            fail(failure->reason);
+            co_return;
+        }
+        qCDebug(lcTransfer).noquote() << u"文件 "_s + file.fileName + u" 上传完成"_s;
+        task->totalBytesSent += file.fileSize;
+        task->currentFileBytesSent = 0;
+    }
+    if (!notDelivered.isEmpty()) {
+        fail(u"Not delivered: "_s + notDelivered.join(u"; "_s));
+        co_return;
+    }
+    task->status = TransferStatus::completed;
+    m_tasks.publish(*task);
+}
+
+QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo file, QString sessionId,
+                                                                       QString uploadPath)
+{
+    const auto failed = [](QString reason) { return UploadFailure{std::move(reason), false}; };
+    const auto unreadable = [](QString reason) { return UploadFailure{std::move(reason), true}; };
+    if (!file.filePath)
+        co_return unreadable(u"No file on disk"_s);
+    QPointer<SendJob> self(this);
+    const std::shared_ptr<TransferTask> task = m_task;
+    QList<std::pair<QByteArray, QByteArray>> fields{
+        {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
+        {"Content-Length", QByteArray::number(file.fileSize)},
+        {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()},
+    };
+    if (m_pin && !m_pin->isEmpty())
+        fields.append({ProtocolConstants::headerPin().toLatin1(), m_pin->toUtf8()});
+    const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
+
+    for (int attempt = 0;; ++attempt) {
+        auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
+        if (!source->openSource())
+            co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
+        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it.
+        DirectTlsUploadClient *client = m_context.uploadClient(m_device.fingerprint);
+        m_inFlight = client;
+        struct Progress {
+            qint64 sent = 0;
+            qint64 reported = 0;
+        };
+        auto progress = std::make_shared<Progress>();
+        TaskTable *tasks = &m_tasks;
+        client->onBodyProgress = [progress, task, tasks, self](qint64 sent) {
+            progress->sent = sent;
+            task->currentFileBytesSent = sent;
+            if (self && sent - progress->reported >= progressStepBytes && tasks->publishProgress(*task))
+                progress->reported = sent;
+        };
+        const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), file.fileSize);
+        const std::optional<QString> readFailure = source->failure();
+        source.reset();
+        client->deleteLater();
+        if (!self)
+            co_return failed(u"Transfer service stopped"_s);
+        if (readFailure)
+            co_return unreadable(*readFailure);
+        if (!result.answered)
+            co_return failed(result.error);
+        if (result.status == 429) {
+            // A receiver that still counts uploads against its per-address budget: wait for the
+            // window to free instead of failing the job.
+            const std::optional<QString> givenUp = co_await m_context.waitOutRateLimit(
+                attempt, result.retryAfter, SendContext::answerErrorText(result.status, result.body), task->id);
+            if (!self)
+                co_return failed(u"Transfer service stopped"_s);
+            if (givenUp)
+                co_return failed(*givenUp);
+            continue;
+        }
+        if (!(result.status >= 200 && result.status < 300))
+            co_return failed(SendContext::answerErrorText(result.status, result.body));
+        if (progress->sent != progress->reported) {
+            task->currentFileBytesSent = progress->sent;
+            m_tasks.publish(*task);
+        }
+        co_return std::nullopt;
+    }
+}
+
+} // namespace wispline

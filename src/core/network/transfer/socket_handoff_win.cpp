@@ -1,0 +1,44 @@
+#include "core/network/transfer/socket_handoff.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace wispline::socket_handoff {
+
+qintptr duplicate(qintptr qtDescriptor)
+{
+    if (qtDescriptor == static_cast<qintptr>(INVALID_SOCKET))
+        return -1;
+    WSAPROTOCOL_INFOW info{};
+    if (::WSADuplicateSocketW(static_cast<SOCKET>(qtDescriptor), ::GetCurrentProcessId(), &info) != 0)
+        return -1;
+    const SOCKET socket = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET)
+        return -1;
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+        ::closesocket(socket);
+        return -1;
+    }
+    return static_cast<qintptr>(socket);
+}
+
+void resetOnClose(qintptr descriptor)
+{
+    if (descriptor == -1)
+        return;
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    ::setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&option),
+                 sizeof option);
+}
+
+void close(qintptr descriptor)
+{
+    if (descriptor != -1)
+        ::closesocket(static_cast<SOCKET>(descriptor));
+}
+
+} // namespace wispline::socket_handoff
