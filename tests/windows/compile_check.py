@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Compiles sources as a Windows build would, with the MinGW-w64 cross compiler, syntax only.
 
-  compile_check.py --source-dir S --build-dir B --scope win|all [--jobs N] [FILE...]
+  compile_check.py --source-dir S --build-dir B --scope win|all [--part K/N] [--jobs N] [FILE...]
 
 Scope "win" checks every _win.cpp under src/ and tools/; scope "all" checks every .cpp there with
-each _unix.cpp replaced by its _win.cpp twin (a _unix.cpp without one is left out, as on Windows).
+each _unix.cpp replaced by its _win.cpp twin (a _unix.cpp without one is left out, as on Windows);
+"--part K/N" takes every Nth of those files from the Kth on, so CTest can spread them.
 The file list comes from the source tree at run time, so files added since are checked too. The
 flags come from the Linux configure's compile_commands.json: a _win.cpp takes its twin's, a file
 the configure does not know takes a neighbour's. Without the cross compiler the check is skipped
@@ -143,6 +144,7 @@ def main() -> int:
     parser.add_argument("--source-dir", required=True, type=pathlib.Path)
     parser.add_argument("--build-dir", required=True, type=pathlib.Path)
     parser.add_argument("--scope", choices=["win", "all"], default="win")
+    parser.add_argument("--part", default="1/1", help="K/N: the Kth of N equal shares of the files")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--compiler", default=compilerName)
     parser.add_argument("files", nargs="*", type=pathlib.Path, help="check only these (default: the scope)")
@@ -157,6 +159,10 @@ def main() -> int:
     commands = loadCommands(buildDir)
     extraInclude = linkFolder(buildDir)
     sources = [f.resolve() for f in options.files] or sourcesToCheck(sourceDir, options.scope)
+    part, parts = (int(n) for n in options.part.split("/"))
+    if not 1 <= part <= parts:
+        parser.error("--part must be K/N with 1 <= K <= N")
+    sources = sources[part - 1 :: parts]
 
     jobs, unknown = [], []
     for source in sources:
@@ -186,7 +192,7 @@ def main() -> int:
             if len(lines) > maxErrorLinesPerFile:
                 print(f"... {len(lines) - maxErrorLinesPerFile} more lines")
     seconds = time.monotonic() - started
-    print(f"windows compile check ({options.scope}): {len(jobs)} files, {len(failed)} failed, {seconds:.0f} s")
+    print(f"windows compile check ({options.scope}, part {options.part}): {len(jobs)} files, {len(failed)} failed, {seconds:.0f} s")
     for name in sorted(failed):
         print(f"  failed: {name}")
     return 1 if failed or unknown else 0
