@@ -1,13 +1,17 @@
 #include "cli/terminal.h"
 
-#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace wispline::cli {
 
 bool stderrIsTerminal()
 {
-    return ::_isatty(_fileno(stderr)) != 0;
+    // _isatty() is also true for NUL and serial ports; only a console has a console mode.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 EchoOff::EchoOff()

@@ -21,8 +21,8 @@ dict=""
 case "$name" in
 fuzz_kv_reader)
     kv="$src/src/core/storage/kv"
-    sources="$kv/kv_value.cpp $kv/kv_frame.cpp $kv/kv_collection.cpp $kv/kv_lock_file_unix.cpp"
-    headers="$kv"
+    sources="$kv/kv_value.cpp $kv/kv_frame.cpp $kv/kv_collection.cpp $kv/kv_lock_file_unix.cpp $kv/kv_lock_attempt.cpp $src/src/core/utils/system_error_text_unix.cpp"
+    headers="$kv $src/src/core/utils"
     max_len=8192
     ;;
 fuzz_http_request)

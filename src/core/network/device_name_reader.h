@@ -12,7 +12,7 @@ public:
     virtual QString computerName() const = 0;
 };
 
-// The real name: the host name; on Windows the fully qualified DNS host name.
+// The real name: the machine's own short host name, without a domain.
 class SystemDeviceNameReader final : public DeviceNameReader {
 public:
     QString computerName() const override;

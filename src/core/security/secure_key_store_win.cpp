@@ -1,6 +1,7 @@
 // The secure key store on Windows: every item in one JSON object, protected as a whole with the
 // data-protection API for the current user (no description, no additional entropy), in one file
-// in the user's application-support directory.
+// in the user's local application-data directory: a roaming profile must not carry this device's
+// identity to other computers.
 #include "core/security/secure_key_store.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtGlobal>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,6 +17,9 @@
 #include <windows.h>
 #include <wincrypt.h>
 #include <dpapi.h>
+
+#include "core/security/key_file_location.h"
+#include "core/utils/system_error_text.h"
 
 namespace wispline {
 
@@ -31,8 +36,8 @@ QByteArray unprotect(const QByteArray &sealed)
 {
     DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE *>(const_cast<char *>(sealed.constData()))};
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
-        fail(QStringLiteral("CryptUnprotectData failed: %1").arg(GetLastError()));
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        fail(QStringLiteral("CryptUnprotectData failed: %1").arg(systemErrorText(GetLastError())));
     QByteArray plain(reinterpret_cast<const char *>(out.pbData), static_cast<qsizetype>(out.cbData));
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
@@ -43,8 +48,8 @@ QByteArray protect(const QByteArray &plain)
 {
     DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.constData()))};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
-        fail(QStringLiteral("CryptProtectData failed: %1").arg(GetLastError()));
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        fail(QStringLiteral("CryptProtectData failed: %1").arg(systemErrorText(GetLastError())));
     QByteArray sealed(reinterpret_cast<const char *>(out.pbData), static_cast<qsizetype>(out.cbData));
     LocalFree(out.pbData);
     return sealed;
@@ -85,19 +90,38 @@ private:
     QString m_path;
 };
 
-} // namespace
-
-QString secureKeyStoreDefaultPath()
+QString secureKeyStoreFileIn(QStandardPaths::StandardLocation location)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = QStandardPaths::writableLocation(location);
     if (dir.isEmpty())
         return {};
     return dir + u'/' + secureKeyStoreContainerName() + QStringLiteral(".dat");
 }
 
+} // namespace
+
+QString secureKeyStoreDefaultPath()
+{
+    return secureKeyStoreFileIn(QStandardPaths::AppLocalDataLocation);
+}
+
 std::unique_ptr<SecureKeyStore> makePlatformSecureKeyStore(const QString &filePath)
 {
-    return std::make_unique<DpapiFileKeyStore>(filePath.isEmpty() ? secureKeyStoreDefaultPath() : filePath);
+    if (!filePath.isEmpty())
+        return std::make_unique<DpapiFileKeyStore>(filePath);
+    // Earlier versions kept the file in the roaming folder; move it, keeping the identity.
+    const QString local = secureKeyStoreDefaultPath();
+    const QString roaming = secureKeyStoreFileIn(QStandardPaths::AppDataLocation);
+    const KeyFileLocation location =
+        keyFileLocation(local, QFileInfo::exists(local), roaming, QFileInfo::exists(roaming));
+    if (location.moveFrom.isEmpty())
+        return std::make_unique<DpapiFileKeyStore>(location.path);
+    QFile roamingFile(location.moveFrom);
+    if (QDir().mkpath(QFileInfo(location.path).absolutePath()) && roamingFile.rename(location.path))
+        return std::make_unique<DpapiFileKeyStore>(location.path);
+    qWarning("Cannot move the key store from %s to %s (%s); it stays where it is",
+             qUtf8Printable(location.moveFrom), qUtf8Printable(location.path), qUtf8Printable(roamingFile.errorString()));
+    return std::make_unique<DpapiFileKeyStore>(location.moveFrom);
 }
 
 } // namespace wispline

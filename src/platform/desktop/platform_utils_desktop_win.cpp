@@ -7,8 +7,9 @@
 #include <QProcess>
 #include <qcoro/qcoroprocess.h>
 
-#include <shellapi.h>
+// shellapi.h needs the types windows.h declares.
 #include <windows.h>
+#include <shellapi.h>
 
 namespace wispline {
 

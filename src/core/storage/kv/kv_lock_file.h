@@ -15,7 +15,9 @@ public:
     // open of the same collection) has the lock or the file cannot be opened.
     static std::unique_ptr<KvLockFile> acquire(const QString &path, QString *error);
 
-    // Releases the lock and deletes the file.
+    // Releases the lock. On Unix the file is deleted too (openers check they locked the file that
+    // has the name); on Windows it stays, since a deleted name there can be created afresh and
+    // locked by a third opener while a second still holds the old file.
     virtual ~KvLockFile() = default;
 
 protected:

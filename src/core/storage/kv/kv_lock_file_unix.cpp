@@ -1,7 +1,6 @@
 #include "core/storage/kv/kv_lock_file.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <QFile>
 
@@ -10,7 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace Qt::Literals::StringLiterals;
+#include "core/storage/kv/kv_lock_attempt.h"
+#include "core/utils/system_error_text.h"
 
 namespace wispline {
 
@@ -34,9 +34,26 @@ private:
     int m_fd;
 };
 
-QString systemError(int code)
+// One try: open, lock without waiting, and check the locked file still has the name.
+KvLockAttempt tryLock(const QByteArray &native, int *fd, int *code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    *fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (*fd < 0) {
+        *code = errno;
+        return KvLockAttempt::openFailed;
+    }
+    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        *code = errno;
+        ::close(*fd);
+        return *code == EWOULDBLOCK ? KvLockAttempt::busy : KvLockAttempt::lockFailed;
+    }
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(*fd, &held) == 0 && ::stat(native.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino)
+        return KvLockAttempt::held;
+    ::close(*fd); // the previous holder removed the file after we opened it
+    return KvLockAttempt::replaced;
 }
 
 } // namespace
@@ -44,36 +61,23 @@ QString systemError(int code)
 std::unique_ptr<KvLockFile> KvLockFile::acquire(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    // A few attempts cover the race with a holder that deletes the file as we open it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            *error = u"Cannot open lock file %1: %2"_s.arg(path, systemError(errno));
+    for (int attempt = 0;; ++attempt) {
+        int fd = -1;
+        int code = 0;
+        const KvLockAttempt result = tryLock(native, &fd, &code);
+        const KvLockDecision decision =
+            decideKvLockAttempt(path, result, attempt, code ? systemErrorText(static_cast<unsigned long>(code)) : QString());
+        if (decision.step == KvLockDecision::Step::retry)
+            continue;
+        if (decision.step == KvLockDecision::Step::fail) {
+            *error = decision.error;
             return nullptr;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int code = errno;
-            ::close(fd);
-            if (code == EWOULDBLOCK)
-                *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
-                             .arg(path);
-            else
-                *error = u"Cannot lock %1: %2"_s.arg(path, systemError(code));
-            return nullptr;
+        if (::ftruncate(fd, 0) != 0) {
+            // An empty lock file is tidier but not needed for the lock to hold.
         }
-        struct stat held{};
-        struct stat named{};
-        if (::fstat(fd, &held) == 0 && ::stat(native.constData(), &named) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            if (::ftruncate(fd, 0) != 0) {
-                // An empty lock file is tidier but not needed for the lock to hold.
-            }
-            return std::make_unique<UnixLockFile>(native, fd);
-        }
-        ::close(fd); // the previous holder removed the file after we opened it
+        return std::make_unique<UnixLockFile>(native, fd);
     }
-    *error = u"Cannot lock %1: the file keeps being replaced."_s.arg(path);
-    return nullptr;
 }
 
 } // namespace wispline

@@ -7,65 +7,75 @@
 #endif
 #include <windows.h>
 
-using namespace Qt::Literals::StringLiterals;
+#include <QFileInfo>
+
+#include "core/storage/kv/kv_lock_attempt.h"
+#include "core/storage/windows_long_path.h"
+#include "core/utils/system_error_text.h"
 
 namespace wispline {
 
 namespace {
 
+// The lock file is never deleted here. Once its name is freed (at once on current Windows), a
+// third opener would create and lock a new file while a second still held the old one, and two
+// processes would write one collection. Nobody may delete it while it is held either: it is
+// opened without FILE_SHARE_DELETE.
 class WinLockFile final : public KvLockFile {
 public:
-    WinLockFile(std::wstring path, HANDLE handle) : m_path(std::move(path)), m_handle(handle) {}
+    explicit WinLockFile(HANDLE handle) : m_handle(handle) {}
     ~WinLockFile() override
     {
         OVERLAPPED overlapped{};
         UnlockFileEx(m_handle, 0, MAXDWORD, MAXDWORD, &overlapped);
         CloseHandle(m_handle);
-        // Fails harmlessly when another opener already has the file open.
-        DeleteFileW(m_path.c_str());
     }
 
 private:
-    std::wstring m_path;
     HANDLE m_handle;
 };
 
-QString systemError(DWORD code)
+KvLockAttempt tryLock(const std::wstring &native, HANDLE *handle, DWORD *code)
 {
-    return u"error %1"_s.arg(code);
+    *handle = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*handle == INVALID_HANDLE_VALUE) {
+        *code = GetLastError();
+        // A holder of an older version shares no deletion, or is deleting the file.
+        return *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION ? KvLockAttempt::busy
+                                                                                 : KvLockAttempt::openFailed;
+    }
+    OVERLAPPED overlapped{};
+    if (!LockFileEx(*handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &overlapped)) {
+        *code = GetLastError();
+        CloseHandle(*handle);
+        return *code == ERROR_LOCK_VIOLATION || *code == ERROR_IO_PENDING ? KvLockAttempt::busy
+                                                                          : KvLockAttempt::lockFailed;
+    }
+    return KvLockAttempt::held;
 }
 
 } // namespace
 
 std::unique_ptr<KvLockFile> KvLockFile::acquire(const QString &path, QString *error)
 {
-    const std::wstring native = path.toStdWString();
-    HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-            *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
-                         .arg(path);
-        else
-            *error = u"Cannot open lock file %1: %2"_s.arg(path, systemError(code));
-        return nullptr;
+    const std::wstring native = windowsLongPath(QFileInfo(path).absoluteFilePath()).toStdWString();
+    for (int attempt = 0;; ++attempt) {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        DWORD code = 0;
+        const KvLockAttempt result = tryLock(native, &handle, &code);
+        const KvLockDecision decision =
+            decideKvLockAttempt(path, result, attempt, code ? systemErrorText(code) : QString());
+        if (decision.step == KvLockDecision::Step::retry)
+            continue;
+        if (decision.step == KvLockDecision::Step::fail) {
+            *error = decision.error;
+            return nullptr;
+        }
+        SetEndOfFile(handle); // empty it; the position is 0
+        return std::make_unique<WinLockFile>(handle);
     }
-    OVERLAPPED overlapped{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &overlapped)) {
-        const DWORD code = GetLastError();
-        CloseHandle(handle);
-        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-            *error = u"%1 is locked: the collection is already open elsewhere, in another process or another store."_s
-                         .arg(path);
-        else
-            *error = u"Cannot lock %1: %2"_s.arg(path, systemError(code));
-        return nullptr;
-    }
-    SetEndOfFile(handle); // empty it; the position is 0
-    return std::make_unique<WinLockFile>(native, handle);
 }
 
 } // namespace wispline
