@@ -27,6 +27,7 @@ constexpr int badgeSymbolSide = 48;
 constexpr int badgeTintAlpha = 26; // 10 % of 255
 constexpr int errorLines = 3;
 constexpr int contentWidth = 420;
+constexpr int dividerAlpha = 51; // 20 % of 255
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
@@ -182,6 +183,12 @@ void CompletePage::retranslate()
     else
         m_headline->setText(receiving() ? t.receiveFailed() : t.sendFailed());
     m_badge->setAccessibleName(m_headline->text());
+    // Dividers as faint as the ring's track, in either look.
+    QColor divider = AppColors::textSecondary(this);
+    divider.setAlpha(dividerAlpha);
+    for (QFrame *line : findChildren<QFrame *>(u"StatDivider"_s))
+        line->setStyleSheet(u"QFrame#StatDivider { border: none; background: %1; max-height: 1px; min-height: 1px; }"_s
+                                .arg(divider.name(QColor::HexArgb)));
     if (m_error)
         m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
 
