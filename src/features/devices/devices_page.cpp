@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +23,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/radar_widget.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -110,18 +110,10 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     emptyLayout->addStretch(1);
     m_area->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea(m_area);
+    auto *scroll = new ScrollColumn(QMargins(sideMargin, 0, sideMargin, 8), 10, m_area);
     scroll->setObjectName(QStringLiteral("DevicesList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listPage = new QWidget(scroll);
-    m_listPage->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(sideMargin, 0, sideMargin, 8);
-    m_listLayout->setSpacing(10);
-    m_listLayout->addStretch(1);
-    scroll->setWidget(m_listPage);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_listPage = scroll->column();
+    m_listLayout = scroll->columnLayout();
     m_area->addWidget(scroll);
 
     m_error = new QLabel(m_area);

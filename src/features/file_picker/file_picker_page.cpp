@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -32,6 +31,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -165,19 +165,10 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     emptyLayout->addStretch(1);
     m_area->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea(m_area);
+    auto *scroll = new ScrollColumn(QMargins(sideMargin, 12, sideMargin, 12), 10, m_area);
     scroll->setObjectName(QStringLiteral("FilePickerList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    m_listPage = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(sideMargin, 12, sideMargin, 12);
-    m_listLayout->setSpacing(10);
-    m_listLayout->addStretch(1);
-    scroll->setWidget(m_listPage);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_listPage->setAutoFillBackground(false);
+    m_listPage = scroll->column();
+    m_listLayout = scroll->columnLayout();
     m_area->addWidget(scroll);
     layout->addWidget(m_area, 1);
 

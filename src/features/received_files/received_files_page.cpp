@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -18,6 +17,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/scroll_column.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -71,18 +71,10 @@ ReceivedFilesPage::ReceivedFilesPage(PageContext context, QWidget *parent)
     emptyLayout->addStretch(2);
     m_area->addWidget(empty);
 
-    auto *scroll = new QScrollArea(m_area);
+    auto *scroll = new ScrollColumn(QMargins(sideMargin, 12, sideMargin, 20), 10, m_area);
     scroll->setObjectName(QStringLiteral("ReceivedFilesList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listPage = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(sideMargin, 12, sideMargin, 20);
-    m_listLayout->setSpacing(10);
-    m_listLayout->addStretch(1);
-    scroll->setWidget(m_listPage);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_listPage = scroll->column();
+    m_listLayout = scroll->columnLayout();
     m_area->addWidget(scroll);
     layout->addWidget(m_area, 1);
 
