@@ -307,7 +307,10 @@ void TransferPage::redraw()
 
     const int percent = static_cast<int>(progress * 100);
     m_percent->setText(QString::number(percent));
-    m_percent->setStyleSheet(u"color: %1;"_s.arg(AppColors::primary(this).name()));
+    // Snapshots come up to ten times a second; restyle only when the colour really changed.
+    const QString percentStyle = u"color: %1;"_s.arg(AppColors::primary(this).name());
+    if (m_percent->styleSheet() != percentStyle)
+        m_percent->setStyleSheet(percentStyle);
     m_ring->setAccessibleName(t.transferProgress() + u": "_s + QString::number(percent) + u"%"_s);
 
     QString name;
