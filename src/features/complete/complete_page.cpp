@@ -173,11 +173,8 @@ void CompletePage::retranslate()
     const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
     m_badge->setPixmap(AppIcons::icon(success() ? AppIcon::check : AppIcon::error, colour)
                            .pixmap(badgeSymbolSide, badgeSymbolSide));
-    m_badge->setStyleSheet(u"background: rgba(%1, %2, %3, %4); border-radius: %5px;"_s.arg(colour.red())
-                               .arg(colour.green())
-                               .arg(colour.blue())
-                               .arg(badgeTintAlpha)
-                               .arg(badgeSide / 2));
+    m_badge->setStyleSheet(
+        u"background: %1; border-radius: %2px;"_s.arg(cssRgba(colour, badgeTintAlpha)).arg(badgeSide / 2));
     if (success())
         m_headline->setText(receiving() ? t.receiveSuccess() : t.sendSuccess());
     else

@@ -28,10 +28,6 @@ AppIcon iconFor(DeviceType type)
     }
 }
 
-QString rgba(QColor color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
 } // namespace
 
 DeviceItem::DeviceItem(QWidget *parent)
@@ -88,7 +84,7 @@ void DeviceItem::refreshLook()
 {
     const QColor primary = AppColors::primary(this);
     m_icon->setPixmap(AppIcons::icon(iconFor(m_device.deviceType), primary).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgba(primary, tintAlpha)));
+    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(primary, tintAlpha)));
     const QColor dot = m_online ? AppColors::success(this) : AppColors::textSecondary(this);
     m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(dot.name()).arg(dotSide / 2));
     m_card->setStyleSheet(m_selected ? QStringLiteral("QFrame#Card { border: 2px solid %1; }").arg(primary.name())

@@ -81,11 +81,7 @@ void FileItem::refreshLook()
 {
     const QColor primary = AppColors::primary(this);
     m_icon->setPixmap(AppIcons::icon(fileTypeIcon(m_file.fileType), primary).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4); border-radius: 12px;")
-                              .arg(primary.red())
-                              .arg(primary.green())
-                              .arg(primary.blue())
-                              .arg(tintAlpha));
+    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(primary, tintAlpha)));
     m_remove->setIconColor(AppColors::textSecondary(this));
 }
 

@@ -47,11 +47,6 @@ constexpr int stripIconSide = 20;
 constexpr int stripTintAlpha = 20; // about 8 %
 constexpr int spinnerDegreesPerStep = 30;
 
-QString rgba(const QColor &color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 // A quarter-open ring turned by `angle` degrees: the select button's icon while a pick runs.
 QIcon spinnerIcon(const QColor &color, int angle)
 {
@@ -248,7 +243,7 @@ void FilePickerPage::refreshLook()
     const QColor secondary = AppColors::textSecondary(this);
     const Theme &theme = AppTheme::forBrightness(AppColors::brightnessAt(this));
     m_targetIcon->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(stripIconSide, stripIconSide));
-    m_targetStrip->setStyleSheet(QStringLiteral("#FilePickerTarget { background: %1; }").arg(rgba(primary, stripTintAlpha)));
+    m_targetStrip->setStyleSheet(QStringLiteral("#FilePickerTarget { background: %1; }").arg(cssRgba(primary, stripTintAlpha)));
     m_targetLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(primary.name()));
     m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::plus, secondary).pixmap(emptyIconSide, emptyIconSide));
     m_emptyIcon->setStyleSheet(QStringLiteral("border: 3px solid %1; border-radius: %2px;")
@@ -256,7 +251,7 @@ void FilePickerPage::refreshLook()
                                    .arg(emptyCircleSide / 2));
     QColor line = theme.onSurface;
     line.setAlpha(30);
-    m_bottomBar->setStyleSheet(QStringLiteral("#FilePickerBottomBar { border-top: 1px solid %1; }").arg(rgba(line, line.alpha())));
+    m_bottomBar->setStyleSheet(QStringLiteral("#FilePickerBottomBar { border-top: 1px solid %1; }").arg(cssRgba(line, line.alpha())));
     if (!m_picking)
         m_select->setIcon(AppIcons::icon(AppIcon::plus, primary));
     m_send->setIcon(AppIcons::icon(AppIcon::send, theme.onPrimary));

@@ -36,11 +36,6 @@ constexpr int noticeIconSide = 20;
 constexpr int avatarTintAlpha = 38;  // about 15 %
 constexpr int noticeTintAlpha = 26;  // about 10 %
 
-QString rgba(const QColor &color, int alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
-}
-
 // A rounded tinted box with an icon and a line of text.
 QWidget *noticeBox(QWidget *parent, const QString &name, QLabel **icon, QLabel **text)
 {
@@ -297,14 +292,14 @@ void ReceivePage::refreshLook()
     const QColor danger = AppColors::danger(this);
     m_avatar->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(avatarIconSide, avatarIconSide));
     m_avatar->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: %2px;").arg(rgba(primary, avatarTintAlpha)).arg(avatarSide / 2));
+        QStringLiteral("background: %1; border-radius: %2px;").arg(cssRgba(primary, avatarTintAlpha)).arg(avatarSide / 2));
     m_pinIcon->setPixmap(AppIcons::icon(AppIcon::lock, primary).pixmap(noticeIconSide, noticeIconSide));
     m_pinNotice->setStyleSheet(
-        QStringLiteral("#ReceivePinNotice { background: %1; border-radius: 12px; }").arg(rgba(primary, noticeTintAlpha)));
+        QStringLiteral("#ReceivePinNotice { background: %1; border-radius: 12px; }").arg(cssRgba(primary, noticeTintAlpha)));
     m_pinText->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
     m_spaceIcon->setPixmap(AppIcons::icon(AppIcon::warning, danger).pixmap(noticeIconSide, noticeIconSide));
     m_spaceWarning->setStyleSheet(
-        QStringLiteral("#ReceiveSpaceWarning { background: %1; border-radius: 12px; }").arg(rgba(danger, noticeTintAlpha)));
+        QStringLiteral("#ReceiveSpaceWarning { background: %1; border-radius: 12px; }").arg(cssRgba(danger, noticeTintAlpha)));
     m_spaceText->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
 }
 

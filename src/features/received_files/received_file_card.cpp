@@ -107,11 +107,7 @@ void ReceivedFileCard::refreshLook()
 {
     const QColor color = typeColor(m_record.fileType, this);
     m_icon->setPixmap(AppIcons::icon(fileTypeIcon(m_record.fileType), color).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, %4); border-radius: 12px;")
-                              .arg(color.red())
-                              .arg(color.green())
-                              .arg(color.blue())
-                              .arg(tintAlpha));
+    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(color, tintAlpha)));
     m_delete->setIconColor(AppColors::danger(this));
     m_missingLine->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::danger(this).name()));
 }

@@ -33,11 +33,7 @@ constexpr int sideMargin = 20;
 
 QString tinted(const QColor &color)
 {
-    return QStringLiteral("background: rgba(%1, %2, %3, %4); border-radius: 16px;")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(tintAlpha);
+    return QStringLiteral("background: %1; border-radius: 16px;").arg(cssRgba(color, tintAlpha));
 }
 } // namespace
 

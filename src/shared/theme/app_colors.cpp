@@ -62,4 +62,9 @@ QColor AppColors::textSecondary(const QWidget *)
     return QColor(textSecondaryRgb);
 }
 
+QString cssRgba(const QColor &color, int alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(alpha);
+}
+
 } // namespace wispline

@@ -28,4 +28,7 @@ private:
     static const Theme &themeAt(const QWidget *position);
 };
 
+// `color` as a style-sheet value, "rgba(r, g, b, a)", with `alpha` (0 to 255) as its opacity.
+QString cssRgba(const QColor &color, int alpha);
+
 } // namespace wispline

@@ -1,5 +1,7 @@
 #include "shared/theme/app_theme.h"
 
+#include "shared/theme/app_colors.h"
+
 namespace wispline {
 
 namespace {
@@ -37,11 +39,7 @@ TextStyleMetrics metricsOf(TextStyle style)
 
 QString css(const QColor &color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+    return cssRgba(color, color.alpha());
 }
 
 QColor withAlpha(QColor color, int alpha)

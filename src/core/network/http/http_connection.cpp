@@ -3,9 +3,9 @@
 
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSslSocket>
 
 #include "core/network/http/request_parser.h"
+#include "core/network/http/tls_server_socket.h"
 #include "core/utils/display_text.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "wispline.http")
@@ -103,7 +103,7 @@ bool HttpRequest::isClosed() const
 
 // ---------------------------------------------------------------- HttpConnection
 
-HttpConnection::HttpConnection(QSslSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent)
+HttpConnection::HttpConnection(TlsServerSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_handler(std::move(handler))
@@ -129,20 +129,12 @@ HttpConnection::~HttpConnection() = default;
 
 void HttpConnection::start()
 {
-    // Bounded socket buffer: when the handler stops asking for body bytes the peer is held back
-    // by TCP flow control instead of this process buffering the body.
-    m_socket->setReadBufferSize(m_limits.readChunkBytes);
-    connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::onDisconnected);
-    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            onDisconnected();
-        else
-            m_waker.notify();
-    });
-    connect(m_socket, &QSslSocket::bytesWritten, &m_waker, &Waker::notify);
-    connect(m_socket, &QSslSocket::encryptedBytesWritten, &m_waker, &Waker::notify);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    // The socket is read only when asked: when the handler stops asking for body bytes the peer
+    // is held back by TCP flow control instead of this process buffering the body.
+    connect(m_socket, &TlsServerSocket::readyRead, this, &HttpConnection::onReadyRead);
+    connect(m_socket, &TlsServerSocket::disconnected, this, &HttpConnection::onDisconnected);
+    connect(m_socket, &TlsServerSocket::bytesWritten, &m_waker, &Waker::notify);
+    if (!m_socket->isOpen()) {
         onDisconnected();
         return;
     }
@@ -153,19 +145,15 @@ qint64 HttpConnection::readInput(qint64 maxBytes)
 {
     if (maxBytes <= 0)
         return 0;
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
-        return 0;
-    const qint64 n = std::min(available, maxBytes);
     const qsizetype old = m_in.size();
-    m_in.resize(old + n);
-    const qint64 got = m_socket->read(m_in.data() + old, n);
-    m_in.resize(old + std::max<qint64>(got, 0));
+    m_in.resize(old + maxBytes);
+    const qint64 got = m_socket->read(m_in.data() + old, maxBytes);
+    m_in.resize(old + got);
     if (got > 0) {
         m_sinceInput.restart();
         m_rateBytes += got;
     }
-    return std::max<qint64>(got, 0);
+    return got;
 }
 
 void HttpConnection::onReadyRead()
@@ -182,8 +170,7 @@ void HttpConnection::onReadyRead()
         break;
     case State::closing:
     case State::closed:
-        m_socket->skip(m_socket->bytesAvailable());
-        break;
+        break; // nothing more is read
     }
 }
 
@@ -379,9 +366,7 @@ void HttpConnection::closeGracefully()
     m_state = State::closing;
     m_headTimer.stop();
     m_lingerTimer.start(m_limits.lingerTimeout); // abort if the close does not finish
-    m_socket->disconnectFromHost();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        onDisconnected();
+    m_socket->disconnectFromHost(); // disconnected() follows
 }
 
 void HttpConnection::abort()
@@ -418,7 +403,7 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
     const HttpRequestHead &head = m_parser->head();
     if (head.expectContinue && !m_continueSent && !m_responded && m_state == State::handling) {
         m_continueSent = true;
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
     }
     while (true) {
         if (!m_body.isEmpty())
@@ -486,7 +471,7 @@ QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, co
         out += field.first + ": " + field.second + "\r\n";
     out += "\r\n";
     out += body;
-    if (m_socket->write(out) != out.size())
+    if (!m_socket->write(out))
         co_return false;
     co_return co_await flush();
 }
@@ -496,7 +481,7 @@ QCoro::Task<bool> HttpConnection::flush()
     QElapsedTimer waited;
     waited.start();
     QPointer<HttpConnection> self(this);
-    while (self && m_state != State::closed && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0) {
+    while (self && m_state != State::closed && m_socket->bytesToWrite() > 0) {
         const auto left = m_limits.writeTimeout - milliseconds(waited.elapsed());
         if (left <= milliseconds(0)) {
             abort();

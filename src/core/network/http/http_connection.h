@@ -16,12 +16,12 @@
 #include "core/utils/waker.h"
 
 class QHostAddress;
-class QSslSocket;
 
 namespace wispline::http {
 
 class HttpConnection;
 class RequestParser;
+class TlsServerSocket;
 
 // A peer's IP address as text, an IPv4-mapped address in its IPv4 form ("" for none).
 QString addressText(const QHostAddress &address);
@@ -86,14 +86,14 @@ private:
 
 using RequestHandler = std::function<QCoro::Task<>(HttpRequest &)>;
 
-// The server side of one HTTP/1.1 connection over an encrypted socket: reads request heads with
+// The server side of one HTTP/1.1 connection over an encrypted socket (TlsServerSocket): reads request heads with
 // Beast's incremental parser, runs the handler once per request, and keeps the connection alive
 // between requests when both sides allow it. Deletes itself once the socket has closed and no
 // handler runs.
 class HttpConnection final : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QSslSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent = nullptr);
+    HttpConnection(TlsServerSocket *socket, RequestHandler handler, HttpLimits limits, QObject *parent = nullptr);
     ~HttpConnection() override;
 
     void start();
@@ -129,7 +129,7 @@ private:
     QCoro::Task<bool> flush();
     void abort();
 
-    QSslSocket *m_socket;
+    TlsServerSocket *m_socket;
     RequestHandler m_handler;
     HttpLimits m_limits;
     State m_state = State::head;

@@ -1,14 +1,17 @@
 #include "core/network/http/https_server.h"
 
-#include <QSslSocket>
+#include <QLoggingCategory>
 
+#include "core/network/http/socket_accept.h"
 #include "core/network/http/tcp_listener.h"
+#include "core/network/http/tls_server_socket.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
 namespace wispline::http {
 
 HttpsServer::HttpsServer(QSslConfiguration configuration, RequestHandler handler, HttpLimits limits, QObject *parent)
     : QObject(parent)
-    , m_configuration(std::move(configuration))
     , m_listener(
           new TcpListener([this](qintptr descriptor) { return accept(descriptor); }, limits.acceptRetryDelay, this))
     , m_handler(std::move(handler))
@@ -16,13 +19,16 @@ HttpsServer::HttpsServer(QSslConfiguration configuration, RequestHandler handler
 {
     // A client certificate is asked for but neither required nor checked against any authority:
     // it only serves to compare fingerprints.
-    m_configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    QString error;
+    m_tls = makeTlsContext(TlsRole::server, configuration, &error);
+    if (!m_tls)
+        qCWarning(lcHttp).noquote() << "HTTPS server without TLS, every connection is refused:" << error;
 }
 
 HttpsServer::~HttpsServer()
 {
-    const QList<QSslSocket *> handshaking = m_handshaking.keys();
-    for (QSslSocket *socket : handshaking) {
+    const QList<TlsServerSocket *> handshaking = m_handshaking.keys();
+    for (TlsServerSocket *socket : handshaking) {
         socket->disconnect(this);
         socket->abort();
     }
@@ -60,11 +66,11 @@ quint16 HttpsServer::serverPort() const
 
 bool HttpsServer::accept(qintptr descriptor)
 {
-    auto *socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return false;
+    if (!m_tls) {
+        closeDescriptor(descriptor);
+        return true;
     }
+    auto *socket = new TlsServerSocket(descriptor, m_tls, this);
     const QString address = addressText(socket->peerAddress());
     const PeerCount peer = m_peers.value(address);
     if (m_open >= m_limits.maxConnections || peer.open >= m_limits.maxConnectionsPerAddress
@@ -84,20 +90,15 @@ bool HttpsServer::accept(qintptr descriptor)
     timer->setSingleShot(true);
     m_handshaking.insert(socket, {address, timer});
     connect(timer, &QTimer::timeout, this, [this, socket] { dropHandshake(socket); });
-    connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError> &) { socket->ignoreSslErrors(); });
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] { promote(socket); });
-    connect(socket, &QAbstractSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError) { dropHandshake(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { dropHandshake(socket); });
-    // Bounded from the start: a peer cannot make the handshake buffer more than a connection may.
-    socket->setReadBufferSize(m_limits.readChunkBytes);
-    socket->setSslConfiguration(m_configuration);
+    connect(socket, &TlsServerSocket::encrypted, this, [this, socket] { promote(socket); });
+    connect(socket, &TlsServerSocket::disconnected, this, [this, socket] { dropHandshake(socket); });
+    // OpenSSL holds at most one record of a handshake: a peer cannot make it buffer more.
     timer->start(m_limits.handshakeTimeout);
     socket->startServerEncryption();
     return true;
 }
 
-void HttpsServer::endHandshake(QSslSocket *socket)
+void HttpsServer::endHandshake(TlsServerSocket *socket)
 {
     const auto found = m_handshaking.constFind(socket);
     if (found == m_handshaking.cend())
@@ -118,7 +119,7 @@ void HttpsServer::release(const QString &address)
         m_peers.erase(peer);
 }
 
-void HttpsServer::dropHandshake(QSslSocket *socket)
+void HttpsServer::dropHandshake(TlsServerSocket *socket)
 {
     const auto found = m_handshaking.constFind(socket);
     if (found == m_handshaking.cend())
@@ -131,7 +132,7 @@ void HttpsServer::dropHandshake(QSslSocket *socket)
     socket->deleteLater();
 }
 
-void HttpsServer::promote(QSslSocket *socket)
+void HttpsServer::promote(TlsServerSocket *socket)
 {
     const auto found = m_handshaking.constFind(socket);
     if (found == m_handshaking.cend())

@@ -9,15 +9,16 @@
 #include <QTimer>
 
 #include "core/network/http/http_connection.h"
-
-class QSslSocket;
+#include "core/network/http/tls_context.h"
 
 namespace wispline::http {
 
 class TcpListener;
+class TlsServerSocket;
 
 // An HTTPS/1.1 server: accepts encrypted connections and hands every request to the handler,
-// one call per request. It asks each client for a certificate without requiring or validating
+// one call per request. TLS runs on OpenSSL directly (TlsServerSocket), with the certificate and
+// key of the configuration. It asks each client for a certificate without requiring or validating
 // one; the handler sees what was presented. The TLS handshakes are its own: each is timed, and
 // the caps of HttpLimits on handshakes and connections (per address and overall) are applied as
 // each connection is accepted.
@@ -49,17 +50,17 @@ private:
     // Takes the descriptor; false when no socket could be made of it.
     bool accept(qintptr descriptor);
     // The handshake of `socket` ended (either way): its slot is free again.
-    void endHandshake(QSslSocket *socket);
+    void endHandshake(TlsServerSocket *socket);
     // An open connection from `address` has gone.
     void release(const QString &address);
-    void dropHandshake(QSslSocket *socket);
-    void promote(QSslSocket *socket);
+    void dropHandshake(TlsServerSocket *socket);
+    void promote(TlsServerSocket *socket);
 
-    QSslConfiguration m_configuration;
+    TlsContextPtr m_tls; // null when the configuration holds no usable identity
     TcpListener *m_listener;
     RequestHandler m_handler;
     HttpLimits m_limits;
-    QHash<QSslSocket *, Handshake> m_handshaking;
+    QHash<TlsServerSocket *, Handshake> m_handshaking;
     QHash<QString, PeerCount> m_peers;
     int m_open = 0;
     QList<QPointer<HttpConnection>> m_connections;

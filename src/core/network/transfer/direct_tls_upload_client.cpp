@@ -1,7 +1,6 @@
 #include "core/network/transfer/direct_tls_upload_client.h"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -16,10 +15,10 @@
 #include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QSslCertificate>
-#include <QSslKey>
 #include <QTcpSocket>
 
-#include "core/network/transfer/socket_handoff.h"
+#include "core/network/http/socket_io.h"
+#include "core/network/http/tls_context.h"
 #include "core/security/fingerprint.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -34,13 +33,6 @@ namespace {
 constexpr std::uint64_t answerBodyLimit = 64 * 1024;
 // Encrypted answer bytes read in one go.
 constexpr int answerReadBytes = 16 * 1024;
-// The TLS 1.3 suites in our order of preference (AES-128-GCM is the cheapest per byte), and the
-// TLS 1.2 ones before the library's defaults.
-constexpr const char *tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
-constexpr const char *tls12Ciphers =
-    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
-    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-CHACHA20-POLY1305";
-
 bool isFieldSafe(const QByteArray &text)
 {
     return !text.contains('\r') && !text.contains('\n');
@@ -60,10 +52,8 @@ struct DirectTlsUploadClient::Tls {
     {
         if (ssl)
             SSL_free(ssl);
-        if (ctx)
-            SSL_CTX_free(ctx);
     }
-    SSL_CTX *ctx = nullptr;
+    http::TlsContextPtr ctx;
     SSL *ssl = nullptr;
     PinState pinState;
     beasthttp::response_parser<beasthttp::string_body> parser;
@@ -126,17 +116,6 @@ DirectTlsUploadClient::~DirectTlsUploadClient()
     closeConnection(true);
 }
 
-QString DirectTlsUploadClient::tlsError() const
-{
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0)
-        return u"TLS error"_s;
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
 void DirectTlsUploadClient::closeConnection(bool reset)
 {
     delete m_readNotifier;
@@ -145,8 +124,8 @@ void DirectTlsUploadClient::closeConnection(bool reset)
     m_writeNotifier = nullptr;
     if (m_fd != -1) {
         if (reset)
-            socket_handoff::resetOnClose(m_fd);
-        socket_handoff::close(m_fd);
+            socket_io::resetOnClose(m_fd);
+        socket_io::close(m_fd);
         m_fd = -1;
     }
     m_tcp->abort();
@@ -168,49 +147,23 @@ bool DirectTlsUploadClient::startTls()
 {
     // Our own descriptor for the connection; Qt's socket lets go of it at once, so nothing of
     // Qt reads from it any more.
-    m_fd = socket_handoff::duplicate(m_tcp->socketDescriptor());
+    m_fd = socket_io::duplicate(m_tcp->socketDescriptor());
     m_tcp->abort();
     if (m_fd == -1) {
         m_failure = u"Cannot take over the connection"_s;
         return false;
     }
     Tls &tls = *m_tls;
-    tls.ctx = SSL_CTX_new(TLS_client_method());
+    QString error;
+    tls.ctx = http::makeTlsContext(http::TlsRole::client, m_configuration, &error);
     if (!tls.ctx) {
-        m_failure = tlsError();
+        m_failure = error;
         return false;
     }
-    SSL_CTX_set_min_proto_version(tls.ctx, TLS1_2_VERSION);
-    SSL_CTX_set_ciphersuites(tls.ctx, tls13Suites);
-    SSL_CTX_set_cipher_list(tls.ctx, tls12Ciphers);
-    // SSL_write may take part of a buffer, and be called again with the rest from anywhere.
-    SSL_CTX_set_mode(tls.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_verify(tls.ctx, SSL_VERIFY_PEER, verifyByPin);
-    // This device's certificate, as every other client presents it.
-    const QSslCertificate certificate = m_configuration.localCertificate();
-    const QSslKey key = m_configuration.privateKey();
-    if (!certificate.isNull() && !key.isNull()) {
-        const QByteArray der = certificate.toDer();
-        const auto *derBytes = reinterpret_cast<const unsigned char *>(der.constData());
-        X509 *x509 = d2i_X509(nullptr, &derBytes, der.size());
-        const QByteArray pem = key.toPem();
-        BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
-        EVP_PKEY *pkey = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-        if (x509 && pkey) {
-            SSL_CTX_use_certificate(tls.ctx, x509);
-            SSL_CTX_use_PrivateKey(tls.ctx, pkey);
-        }
-        if (pkey)
-            EVP_PKEY_free(pkey);
-        if (bio)
-            BIO_free(bio);
-        if (x509)
-            X509_free(x509);
-        ERR_clear_error();
-    }
-    tls.ssl = SSL_new(tls.ctx);
+    SSL_CTX_set_verify(tls.ctx.get(), SSL_VERIFY_PEER, verifyByPin);
+    tls.ssl = SSL_new(tls.ctx.get());
     if (!tls.ssl || SSL_set_fd(tls.ssl, static_cast<int>(m_fd)) != 1) {
-        m_failure = tlsError();
+        m_failure = http::takeTlsError();
         return false;
     }
     tls.pinState.pin = &m_pin;
@@ -249,7 +202,7 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
                                              + u" actual="_s + m_pin.presented();
         m_failure = PeerPin::mismatchReason;
     } else {
-        m_failure = tlsError();
+        m_failure = http::takeTlsError();
     }
     ERR_clear_error();
     return Step::failed;

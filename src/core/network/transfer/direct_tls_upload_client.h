@@ -65,7 +65,6 @@ private:
     void readAnswer();
     void waitFor(Step step);
     void closeConnection(bool reset);
-    QString tlsError() const;
 
     QTcpSocket *m_tcp;
     std::unique_ptr<Tls> m_tls;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSslCipher>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -600,6 +601,43 @@ private Q_SLOTS:
         auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(QString::fromLatin1(response->body), clientId.fingerprint);
+    }
+
+    // Whatever order the client prefers, the server picks AES-128-GCM when it is offered: the
+    // cheapest cipher per byte, for the bulk of every transfer.
+    void negotiatesAes128Gcm_data()
+    {
+        QTest::addColumn<bool>("tls12");
+        QTest::addColumn<bool>("aes256First");
+        QTest::addColumn<QString>("cipher");
+        QTest::newRow("TLS 1.3, library order") << false << false << QStringLiteral("TLS_AES_128_GCM_SHA256");
+        QTest::newRow("TLS 1.3, AES-256 first") << false << true << QStringLiteral("TLS_AES_128_GCM_SHA256");
+        QTest::newRow("TLS 1.2, AES-256 first") << true << true << QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256");
+    }
+
+    void negotiatesAes128Gcm()
+    {
+        QFETCH(bool, tls12);
+        QFETCH(bool, aes256First);
+        QFETCH(QString, cipher);
+        RawHttpsClient client;
+        QSslConfiguration configuration = client.socket().sslConfiguration();
+        if (tls12)
+            configuration.setProtocol(QSsl::TlsV1_2);
+        if (aes256First) {
+            QList<QSslCipher> ciphers = configuration.ciphers();
+            std::stable_partition(ciphers.begin(), ciphers.end(), [](const QSslCipher &c) {
+                return c.name().contains(QLatin1String("AES_256")) || c.name().contains(QLatin1String("AES256"));
+            });
+            configuration.setCiphers(ciphers);
+        }
+        client.socket().setSslConfiguration(configuration);
+        QVERIFY(client.connectTo(startServer()));
+        QCOMPARE(client.socket().sessionCipher().name(), cipher);
+        client.send("GET /cert HTTP/1.1\r\n\r\n");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
     }
 
     // Damaged requests (bytes flipped, cut, repeated) never crash or hang the server: every one

@@ -1,9 +1,10 @@
-#include "core/network/transfer/socket_handoff.h"
+#include "core/network/http/socket_io.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
-namespace wispline::socket_handoff {
+namespace wispline::socket_io {
 
 qintptr duplicate(qintptr qtDescriptor)
 {
@@ -16,12 +17,29 @@ qintptr duplicate(qintptr qtDescriptor)
                                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET)
         return -1;
-    u_long nonBlocking = 1;
-    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+    if (!makeNonBlocking(static_cast<qintptr>(socket))) {
         ::closesocket(socket);
         return -1;
     }
     return static_cast<qintptr>(socket);
+}
+
+bool makeNonBlocking(qintptr descriptor)
+{
+    if (descriptor == -1)
+        return false;
+    u_long nonBlocking = 1;
+    return ::ioctlsocket(static_cast<SOCKET>(descriptor), FIONBIO, &nonBlocking) == 0;
+}
+
+QHostAddress peerAddress(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    int length = sizeof address;
+    if (descriptor == -1
+        || ::getpeername(static_cast<SOCKET>(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
 }
 
 void resetOnClose(qintptr descriptor)
@@ -41,4 +59,4 @@ void close(qintptr descriptor)
         ::closesocket(static_cast<SOCKET>(descriptor));
 }
 
-} // namespace wispline::socket_handoff
+} // namespace wispline::socket_io

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QtGlobal>
+
+namespace wispline::socket_io {
+
+// The few socket calls the direct TLS paths (the upload client and the server's connections)
+// make themselves; each platform has its own file.
+
+// A descriptor of our own for the connection behind `qtDescriptor` (which Qt keeps and closes),
+// non-blocking; -1 on failure.
+qintptr duplicate(qintptr qtDescriptor);
+// False when the descriptor cannot be made non-blocking.
+bool makeNonBlocking(qintptr descriptor);
+// The address of the other end; null when the connection has none (it is gone already).
+QHostAddress peerAddress(qintptr descriptor);
+// Closing then resets the connection instead of ending it: what is still queued is dropped and
+// the peer sees a reset, never a clean end that could pass for a finished body.
+void resetOnClose(qintptr descriptor);
+void close(qintptr descriptor);
+
+} // namespace wispline::socket_io
