@@ -71,17 +71,23 @@ void TlsServerSocket::handshake()
         Q_EMIT encrypted();
         return;
     }
+    waitOrFinish(rc);
+}
+
+bool TlsServerSocket::waitOrFinish(int rc)
+{
     switch (SSL_get_error(m_ssl, rc)) {
     case SSL_ERROR_WANT_READ:
         watchRead();
-        return;
+        return true;
     case SSL_ERROR_WANT_WRITE:
         watchWrite();
-        return;
+        return true;
     default:
+        // The peer's clean end, or a failure: either way nothing more comes.
         ERR_clear_error();
         finish();
-        return;
+        return false;
     }
 }
 
@@ -135,20 +141,8 @@ void TlsServerSocket::lookWhileUnread()
     // peer's end or a broken connection ends the connection now, as the owner should hear.
     char byte;
     const int rc = SSL_peek(m_ssl, &byte, 1);
-    if (rc > 0)
-        return;
-    switch (SSL_get_error(m_ssl, rc)) {
-    case SSL_ERROR_WANT_READ:
-        watchRead(); // part of a record so far
-        return;
-    case SSL_ERROR_WANT_WRITE:
-        watchWrite();
-        return;
-    default:
-        ERR_clear_error();
-        finish();
-        return;
-    }
+    if (rc <= 0)
+        waitOrFinish(rc); // part of a record so far, or the end
 }
 
 void TlsServerSocket::onWritable()
@@ -180,22 +174,9 @@ qint64 TlsServerSocket::read(char *data, qint64 maxBytes)
             got += rc;
             continue;
         }
-        switch (SSL_get_error(m_ssl, rc)) {
-        case SSL_ERROR_WANT_READ:
-            watchRead();
-            return got;
-        case SSL_ERROR_WANT_WRITE:
-            watchWrite();
-            return got;
-        case SSL_ERROR_ZERO_RETURN:
-            // The peer's clean end; what arrived before it has been handed out.
-            finish();
-            return got;
-        default:
-            ERR_clear_error();
-            finish();
-            return got;
-        }
+        // What arrived before an end has been handed out.
+        waitOrFinish(rc);
+        return got;
     }
     // Stopped by the caller's limit: what OpenSSL holds already would never wake the socket.
     if (SSL_has_pending(m_ssl))
@@ -245,19 +226,9 @@ void TlsServerSocket::flushOut()
             progressed = true;
             continue;
         }
-        switch (SSL_get_error(m_ssl, rc)) {
-        case SSL_ERROR_WANT_WRITE:
-            watchWrite();
-            break;
-        case SSL_ERROR_WANT_READ:
-            m_writeWantsRead = true;
-            watchRead();
-            break;
-        default:
-            ERR_clear_error();
-            finish();
+        m_writeWantsRead = SSL_get_error(m_ssl, rc) == SSL_ERROR_WANT_READ;
+        if (!waitOrFinish(rc))
             return;
-        }
         break;
     }
     if (m_outAt == m_out.size()) {

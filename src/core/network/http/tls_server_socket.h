@@ -65,6 +65,9 @@ private:
     void onWritable();
     void lookWhileUnread();
     void flushOut();
+    // After an OpenSSL call on the socket returned `rc` (not a success): watches for what it
+    // waits for, or finishes when the connection has ended or failed (false).
+    bool waitOrFinish(int rc);
     void watchRead();
     void watchWrite();
     // The connection is over: closed, and disconnected() posted.
