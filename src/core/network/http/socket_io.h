@@ -13,6 +13,9 @@ namespace wispline::socket_io {
 qintptr duplicate(qintptr qtDescriptor);
 // False when the descriptor cannot be made non-blocking.
 bool makeNonBlocking(qintptr descriptor);
+// Small writes go out at once instead of waiting for the peer to acknowledge earlier ones: a
+// request written right behind the TLS handshake would otherwise wait for a delayed ACK (40 ms).
+void sendWithoutDelay(qintptr descriptor);
 // The address of the other end; null when the connection has none (it is gone already).
 QHostAddress peerAddress(qintptr descriptor);
 // Closing then resets the connection instead of ending it: what is still queued is dropped and

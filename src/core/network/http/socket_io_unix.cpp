@@ -1,6 +1,8 @@
 #include "core/network/http/socket_io.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,13 @@ bool makeNonBlocking(qintptr descriptor)
     const int fd = static_cast<int>(descriptor);
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void sendWithoutDelay(qintptr descriptor)
+{
+    const int on = 1;
+    if (descriptor >= 0)
+        ::setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 QHostAddress peerAddress(qintptr descriptor)

@@ -32,6 +32,14 @@ bool makeNonBlocking(qintptr descriptor)
     return ::ioctlsocket(static_cast<SOCKET>(descriptor), FIONBIO, &nonBlocking) == 0;
 }
 
+void sendWithoutDelay(qintptr descriptor)
+{
+    const BOOL on = TRUE;
+    if (descriptor != -1)
+        ::setsockopt(static_cast<SOCKET>(descriptor), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
+                     sizeof on);
+}
+
 QHostAddress peerAddress(qintptr descriptor)
 {
     sockaddr_storage address{};

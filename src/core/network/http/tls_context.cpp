@@ -88,7 +88,10 @@ TlsContextPtr makeTlsContext(TlsRole role, const QSslConfiguration &configuratio
     if (role == TlsRole::server) {
         // Our order wins, so AES-128-GCM is used whenever the client offers it.
         SSL_CTX_set_options(raw, SSL_OP_CIPHER_SERVER_PREFERENCE);
-        SSL_CTX_set_num_tickets(raw, 0);
+        // One ticket still goes out after each handshake, although with the cache off it can never
+        // resume a session: it carries the ACK a client's request waits for (Nagle's algorithm
+        // holds a request written right behind the client's last handshake message until then).
+        SSL_CTX_set_num_tickets(raw, 1);
         SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, acceptAnyClientCertificate);
         // Whole bursts of records per read from the socket rather than two reads per record.
         SSL_CTX_set_read_ahead(raw, 1);

@@ -18,6 +18,7 @@ TlsServerSocket::TlsServerSocket(qintptr descriptor, TlsContextPtr context, QObj
     m_peerAddress = socket_io::peerAddress(m_fd);
     if (!m_context || !socket_io::makeNonBlocking(m_fd))
         return;
+    socket_io::sendWithoutDelay(m_fd);
     m_ssl = SSL_new(m_context.get());
     if (m_ssl && SSL_set_fd(m_ssl, static_cast<int>(m_fd)) != 1) {
         SSL_free(m_ssl);

@@ -153,6 +153,7 @@ bool DirectTlsUploadClient::startTls()
         m_failure = u"Cannot take over the connection"_s;
         return false;
     }
+    socket_io::sendWithoutDelay(m_fd);
     Tls &tls = *m_tls;
     QString error;
     tls.ctx = http::makeTlsContext(http::TlsRole::client, m_configuration, &error);
