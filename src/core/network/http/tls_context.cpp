@@ -95,7 +95,7 @@ TlsContextPtr makeTlsContext(TlsRole role, const QSslConfiguration &configuratio
         SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, acceptAnyClientCertificate);
         // Whole bursts of records per read from the socket rather than two reads per record.
         SSL_CTX_set_read_ahead(raw, 1);
-        SSL_CTX_set_default_read_buffer_len(raw, 64 * 1024);
+        SSL_CTX_set_default_read_buffer_len(raw, 256 * 1024);
         if (!useIdentity(raw, configuration))
             return fail(u"No usable certificate and key for the server"_s);
     } else if (!configuration.localCertificateChain().isEmpty()) {

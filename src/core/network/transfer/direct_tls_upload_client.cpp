@@ -163,10 +163,24 @@ bool DirectTlsUploadClient::startTls()
     }
     SSL_CTX_set_verify(tls.ctx.get(), SSL_VERIFY_PEER, verifyByPin);
     tls.ssl = SSL_new(tls.ctx.get());
-    if (!tls.ssl || SSL_set_fd(tls.ssl, static_cast<int>(m_fd)) != 1) {
+    if (!tls.ssl) {
         m_failure = http::takeTlsError();
         return false;
     }
+    // Records are written through a buffer as large as one of ours, so that a whole buffer of the
+    // body leaves in one system call instead of one per 16 KiB record.
+    BIO *readBio = BIO_new_socket(static_cast<int>(m_fd), BIO_NOCLOSE);
+    BIO *socketBio = BIO_new_socket(static_cast<int>(m_fd), BIO_NOCLOSE);
+    BIO *writeBio = BIO_new(BIO_f_buffer());
+    if (!readBio || !socketBio || !writeBio
+        || BIO_set_write_buffer_size(writeBio, static_cast<long>(bufferBytes + recordSlack)) != 1) {
+        BIO_free(readBio);
+        BIO_free(socketBio);
+        BIO_free(writeBio);
+        m_failure = http::takeTlsError();
+        return false;
+    }
+    SSL_set_bio(tls.ssl, readBio, BIO_push(writeBio, socketBio));
     tls.pinState.pin = &m_pin;
     SSL_set_app_data(tls.ssl, &tls.pinState);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
@@ -209,14 +223,37 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
     return Step::failed;
 }
 
+DirectTlsUploadClient::Step DirectTlsUploadClient::flushRecords()
+{
+    BIO *bio = SSL_get_wbio(m_tls->ssl);
+    if (BIO_wpending(bio) == 0 || BIO_flush(bio) == 1)
+        return Step::done;
+    if (BIO_should_retry(bio))
+        return Step::wantWrite;
+    ERR_clear_error();
+    return Step::failed;
+}
+
 DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint64 size, qint64 *written)
 {
     *written = 0;
+    // Records still buffered from the last call go first.
+    if (const Step flushed = flushRecords(); flushed != Step::done)
+        return flushed;
     if (size == 0)
         return Step::done;
-    const int rc = SSL_write(m_tls->ssl, data, static_cast<int>(std::min<qint64>(size, INT_MAX)));
-    if (rc > 0) {
-        *written = rc;
+    // SSL_write takes one record per call in partial-write mode: the records of the whole
+    // buffer gather in the write buffer first, and leave together.
+    int rc = 0;
+    while (*written < size) {
+        rc = SSL_write(m_tls->ssl, data + *written, static_cast<int>(std::min<qint64>(size - *written, INT_MAX)));
+        if (rc <= 0)
+            break;
+        *written += rc;
+    }
+    if (*written > 0) {
+        // Sent now if the socket takes it, else before anything else.
+        flushRecords();
         return Step::done;
     }
     switch (SSL_get_error(m_tls->ssl, rc)) {
@@ -383,6 +420,20 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
                     co_await m_waker.wait(std::chrono::milliseconds(0));
                 }
                 continue;
+            }
+            waitFor(step);
+            co_await m_waker.wait();
+        }
+        // The last records out of the buffer.
+        while (!ended()) {
+            const Step step = flushRecords();
+            if (step == Step::done)
+                break;
+            if (step == Step::failed) {
+                readAnswer();
+                if (!parser.is_done() && !m_failure)
+                    m_failure = u"Connection closed before an answer"_s;
+                break;
             }
             waitFor(step);
             co_await m_waker.wait();

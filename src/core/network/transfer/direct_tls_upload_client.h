@@ -54,6 +54,8 @@ public:
 
     // Body bytes read from the file and encrypted in one go.
     static inline constexpr qint64 bufferBytes = 256 * 1024;
+    // Room for the record headers and tags that one buffer of body gains as it is encrypted.
+    static inline constexpr qint64 recordSlack = 16 * 1024;
 
 private:
     struct Tls;
@@ -63,6 +65,8 @@ private:
     Step handshake();
     Step write(const char *data, qint64 size, qint64 *written);
     void readAnswer();
+    // Writes out the records the write buffer holds.
+    Step flushRecords();
     void waitFor(Step step);
     void closeConnection(bool reset);
 
