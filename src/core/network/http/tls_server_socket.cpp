@@ -107,32 +107,25 @@ void TlsServerSocket::watchWrite()
 void TlsServerSocket::onReadable()
 {
     m_readNotifier->setEnabled(false);
-    switch (m_phase) {
-    case Phase::handshaking:
+    if (m_phase == Phase::handshaking) {
         handshake();
         return;
-    case Phase::open:
-    case Phase::closing:
-        if (m_writeWantsRead) {
-            m_writeWantsRead = false;
-            flushOut();
-        }
-        if (m_phase != Phase::open)
-            return;
-        if (!m_readyReadUnanswered) {
-            // Still watched, so that a peer that leaves while the owner is busy elsewhere is
-            // noticed; the next wake-up looks at what came.
-            watchRead();
-            m_readyReadUnanswered = true;
-            Q_EMIT readyRead();
-            return;
-        }
+    }
+    if (m_writeWantsRead && (m_phase == Phase::open || m_phase == Phase::closing)) {
+        m_writeWantsRead = false;
+        flushOut();
+    }
+    if (m_phase != Phase::open)
+        return;
+    if (m_readyReadUnanswered) {
         lookWhileUnread();
         return;
-    case Phase::idle:
-    case Phase::closed:
-        return;
     }
+    // Still watched, so that a peer that leaves while the owner is busy elsewhere is noticed; the
+    // next wake-up looks at what came.
+    watchRead();
+    m_readyReadUnanswered = true;
+    Q_EMIT readyRead();
 }
 
 void TlsServerSocket::lookWhileUnread()
@@ -149,18 +142,10 @@ void TlsServerSocket::lookWhileUnread()
 void TlsServerSocket::onWritable()
 {
     m_writeNotifier->setEnabled(false);
-    switch (m_phase) {
-    case Phase::handshaking:
+    if (m_phase == Phase::handshaking)
         handshake();
-        return;
-    case Phase::open:
-    case Phase::closing:
+    else if (m_phase == Phase::open || m_phase == Phase::closing)
         flushOut();
-        return;
-    case Phase::idle:
-    case Phase::closed:
-        return;
-    }
 }
 
 qint64 TlsServerSocket::read(char *data, qint64 maxBytes)
