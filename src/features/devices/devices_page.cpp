@@ -24,6 +24,7 @@
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/radar_widget.h"
 #include "shared/widgets/scroll_column.h"
+#include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -95,17 +96,9 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     m_emptyIcon = new QLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon);
-    m_emptyTitle = new QLabel(m_empty);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setWordWrap(true);
-    m_emptyTitle->setProperty("textStyle", QStringLiteral("titleMedium"));
-    m_emptyTitle->setProperty("secondary", true);
+    m_emptyTitle = makeSecondaryLabel(QStringLiteral("titleMedium"), m_empty);
     emptyLayout->addWidget(m_emptyTitle);
-    m_emptySubtitle = new QLabel(m_empty);
-    m_emptySubtitle->setAlignment(Qt::AlignCenter);
-    m_emptySubtitle->setWordWrap(true);
-    m_emptySubtitle->setProperty("textStyle", QStringLiteral("bodySmall"));
-    m_emptySubtitle->setProperty("secondary", true);
+    m_emptySubtitle = makeSecondaryLabel(QStringLiteral("bodySmall"), m_empty);
     emptyLayout->addWidget(m_emptySubtitle);
     emptyLayout->addStretch(1);
     m_area->addWidget(m_empty);

@@ -32,6 +32,7 @@
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/scroll_column.h"
+#include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -145,17 +146,9 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_emptyIcon->setFixedSize(emptyCircleSide, emptyCircleSide);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
-    m_emptyText = new QLabel(m_empty);
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setWordWrap(true);
-    m_emptyText->setProperty("textStyle", QStringLiteral("bodyMedium"));
-    m_emptyText->setProperty("secondary", true);
+    m_emptyText = makeSecondaryLabel(QStringLiteral("bodyMedium"), m_empty);
     emptyLayout->addWidget(m_emptyText);
-    m_dropHint = new QLabel(m_empty);
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_dropHint->setWordWrap(true);
-    m_dropHint->setProperty("textStyle", QStringLiteral("bodySmall"));
-    m_dropHint->setProperty("secondary", true);
+    m_dropHint = makeSecondaryLabel(QStringLiteral("bodySmall"), m_empty);
     emptyLayout->addWidget(m_dropHint);
     emptyLayout->addStretch(1);
     m_area->addWidget(m_empty);

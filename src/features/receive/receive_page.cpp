@@ -22,6 +22,7 @@
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/card.h"
+#include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -114,11 +115,7 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     m_spinner->setTextVisible(false);
     m_spinner->setMaximumWidth(160);
     waitingLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_waitingText = new QLabel(waiting);
-    m_waitingText->setAlignment(Qt::AlignCenter);
-    m_waitingText->setWordWrap(true);
-    m_waitingText->setProperty("textStyle", QStringLiteral("bodyMedium"));
-    m_waitingText->setProperty("secondary", true);
+    m_waitingText = makeSecondaryLabel(QStringLiteral("bodyMedium"), waiting);
     waitingLayout->addWidget(m_waitingText);
     waitingLayout->addStretch(1);
     m_area->addWidget(waiting);
