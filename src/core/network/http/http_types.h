@@ -23,8 +23,8 @@ struct HttpLimits {
     std::chrono::milliseconds bodyStallTimeout{60'000};
     // An answer the peer does not take within this time is given up.
     std::chrono::milliseconds writeTimeout{60'000};
-    // Most bytes taken from the socket at once, and the socket's own read buffer: together they
-    // bound the memory one connection holds, whatever the size of the body.
+    // Most bytes taken from the socket at once: with the TLS read-ahead (256 KiB, see
+    // makeTlsContext) it bounds the memory one connection holds, whatever the size of the body.
     qint64 readChunkBytes = 256 * 1024;
     // After an answer sent before the body was read, the rest of the body is read and thrown
     // away for at most this long so that the peer sees the answer instead of a reset.
