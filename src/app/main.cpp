@@ -9,6 +9,7 @@
 #include "app/single_instance.h"
 #include "app/wispline_app.h"
 #include "core/utils/allocator_tuning.h"
+#include "core/utils/broken_pipe.h"
 #include "core/providers/startup_sequence.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
 {
     // 1. Toolkit binding: platform services (paths, windows) are usable from here on.
     tuneAllocatorForTransfers();
+    // It listens from start-up: a peer that hangs up early must cost that connection only.
+    ignoreBrokenPipe();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wispline"));
     QApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));

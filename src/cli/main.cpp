@@ -9,6 +9,7 @@
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "core/utils/allocator_tuning.h"
+#include "core/utils/broken_pipe.h"
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +54,7 @@ QCoro::Task<int> dispatch(QStringList args)
 int main(int argc, char *argv[])
 {
     wispline::tuneAllocatorForTransfers();
+    wispline::ignoreBrokenPipe();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Wispline"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WISPLINE_VERSION));

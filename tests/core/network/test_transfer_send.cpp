@@ -9,9 +9,12 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <sys/socket.h>
+
 #include "core/network/http/https_server.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/send_context.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
 #include "support/transfer_node.h"
@@ -34,6 +37,53 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+// Passes connections through to a receiver on loopback, except that the connections whose
+// numbers (from 1) are listed are reset when their first bytes arrive: a receiver at its
+// connection limits, or one restarting.
+class ResettingProxy final : public QObject {
+public:
+    ResettingProxy(quint16 target, QList<int> resets) : m_target(target), m_resets(std::move(resets))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection())
+                pass(in);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+
+private:
+    void pass(QTcpSocket *in)
+    {
+        if (m_resets.contains(++m_connections)) {
+            // Reset once the client speaks (its hello), so that it has seen the connection made.
+            connect(in, &QTcpSocket::readyRead, in, [in] {
+                const linger resetOnClose{1, 0};
+                setsockopt(static_cast<int>(in->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose,
+                           sizeof resetOnClose);
+                in->abort();
+                in->deleteLater();
+            });
+            return;
+        }
+        auto *out = new QTcpSocket(in);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+        connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+        connect(in, &QTcpSocket::disconnected, in, [in, out] {
+            out->disconnectFromHost();
+            in->deleteLater();
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    QList<int> m_resets;
+    int m_connections = 0;
+};
 } // namespace
 
 class TestTransferSend final : public QObject {
@@ -537,6 +587,45 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(m_receiver->savedFiles(), QStringList());
         QCOMPARE(m_sender->service->activeTask()->status, TransferStatus::cancelled);
+    }
+
+    // A connection reset before its request went out (the receiver's caps gave the slot to
+    // another, or it is restarting) is made again a few times with growing waits; only when all
+    // attempts are reset does the task fail. With an answer prepared beforehand, connection 1 is
+    // the first upload; otherwise the offer comes first.
+    void resetConnectionsAreMadeAgain_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::addColumn<QList<int>>("resets");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("offer reset twice") << false << QList<int>{1, 2} << true;
+        QTest::newRow("an upload reset once") << true << QList<int>{1} << true;
+        QTest::newRow("an upload reset every time") << true << QList<int>{1, 2, 3, 4, 5} << false;
+    }
+    void resetConnectionsAreMadeAgain()
+    {
+        QFETCH(bool, prepared);
+        QFETCH(QList<int>, resets);
+        QFETCH(bool, delivered);
+        autoAccept(*m_receiver);
+        ResettingProxy proxy(m_receiver->peer().port, resets);
+        DeviceInfo to = m_receiver->peer();
+        to.port = proxy.port();
+        const QList<FileInfo> files{makeFile(QStringLiteral("a.bin"), 1000, 1), makeFile(QStringLiteral("b.bin"), 2000, 2)};
+        std::optional<PrepareUploadResponse> answer;
+        if (prepared)
+            answer = QCoro::waitFor(m_sender->service->prepareUpload(files, m_receiver->peer()));
+        const auto task = send(files, to, std::nullopt, answer);
+        if (!delivered) {
+            QCOMPARE(task->status, TransferStatus::failed);
+            // The first attempt and one more after each wait, then no more.
+            QCOMPARE(proxy.connections(), 1 + int(SendContext::reconnectDelays.size()));
+            QCOMPARE(m_receiver->savedFiles(), QStringList());
+            return;
+        }
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(m_receiver->savedFiles(), (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
+        QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/b.bin")), pattern(2000, 2));
     }
 
     void connectTimeout()

@@ -26,12 +26,12 @@ QString addressText(const QHostAddress &address)
 // ---------------------------------------------------------------- HttpRequest
 
 HttpRequest::HttpRequest(HttpConnection *connection, HttpRequestHead head, QString remoteAddress,
-                         QSslCertificate peerCertificate)
+                         QString peerFingerprint)
     : QObject(connection)
     , m_connection(connection)
     , m_head(std::move(head))
     , m_remoteAddress(std::move(remoteAddress))
-    , m_peerCertificate(std::move(peerCertificate))
+    , m_peerFingerprint(std::move(peerFingerprint))
 {
 }
 
@@ -281,7 +281,7 @@ void HttpConnection::beginRequest()
     m_sinceInput.restart();
     m_bodyDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     m_minBodyRate = 0;
-    auto *request = new HttpRequest(this, m_parser->head(), m_remoteAddress, m_socket->peerCertificate());
+    auto *request = new HttpRequest(this, m_parser->head(), m_remoteAddress, m_socket->peerFingerprint());
     m_request = request;
     m_handlerRunning = true;
     serve(request);

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
@@ -36,8 +35,8 @@ public:
     const HttpRequestHead &head() const { return m_head; }
     // The peer's IP address as text ("" when the connection has none).
     QString remoteAddress() const { return m_remoteAddress; }
-    // The client certificate presented in the handshake; null when none was.
-    QSslCertificate peerCertificate() const { return m_peerCertificate; }
+    // The fingerprint of the client certificate presented in the handshake; empty when none was.
+    QString peerFingerprint() const { return m_peerFingerprint; }
 
     // The next piece of the body as it arrives; an empty array once the body has ended.
     // Throws HttpError when the connection breaks, the body stalls or is malformed.
@@ -74,13 +73,12 @@ Q_SIGNALS:
 
 private:
     friend class HttpConnection;
-    HttpRequest(HttpConnection *connection, HttpRequestHead head, QString remoteAddress,
-                QSslCertificate peerCertificate);
+    HttpRequest(HttpConnection *connection, HttpRequestHead head, QString remoteAddress, QString peerFingerprint);
 
     HttpConnection *m_connection;
     HttpRequestHead m_head;
     QString m_remoteAddress;
-    QSslCertificate m_peerCertificate;
+    QString m_peerFingerprint;
     bool m_responded = false;
 };
 

@@ -30,11 +30,16 @@ struct HttpLimits {
     // away for at most this long so that the peer sees the answer instead of a reset.
     std::chrono::milliseconds lingerTimeout{2'000};
 
-    // What the server as a whole lets peers hold. A connection over any of these caps is closed as
-    // soon as it is accepted, so one address cannot take the slots every other peer needs.
+    // What the server as a whole lets peers hold, so one address cannot take the slots every other
+    // peer needs. A connection over a cap of open connections is closed as soon as it is accepted.
     // A TLS handshake that has not finished in this time is cut.
     std::chrono::milliseconds handshakeTimeout{10'000};
-    // Connections still in their handshake, from one address and from all.
+    // A handshake whose peer sends nothing for this long is cut sooner: an honest client sends
+    // its hello as it connects and answers our flight at once.
+    std::chrono::milliseconds handshakeSilenceTimeout{4'000};
+    // Connections still in their handshake, from one address and from all. When either is full,
+    // the oldest handshake of the address that holds the most gives way to the newcomer: half-open
+    // connections from a flood are churned, and an honest client still gets its turn.
     int maxHandshakesPerAddress = 8;
     int maxHandshakes = 64;
     // Open connections (handshakes included), from one address and from all. The total stays well

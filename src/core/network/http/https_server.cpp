@@ -1,5 +1,7 @@
 #include "core/network/http/https_server.h"
 
+#include <limits>
+
 #include <QLoggingCategory>
 
 #include "core/network/http/socket_accept.h"
@@ -73,14 +75,14 @@ bool HttpsServer::accept(qintptr descriptor)
     auto *socket = new TlsServerSocket(descriptor, m_tls, this);
     const QString address = addressText(socket->peerAddress());
     const PeerCount peer = m_peers.value(address);
-    if (m_open >= m_limits.maxConnections || peer.open >= m_limits.maxConnectionsPerAddress
-        || m_handshaking.size() >= m_limits.maxHandshakes || peer.handshakes >= m_limits.maxHandshakesPerAddress) {
+    if (m_open >= m_limits.maxConnections || peer.open >= m_limits.maxConnectionsPerAddress) {
         // The newest goes: the peers already in keep their slots, and a flood from one address
         // costs the others nothing. Not logged: a flood would flood the log too.
         socket->abort();
         delete socket;
         return true;
     }
+    makeRoomForHandshake(address);
     PeerCount &counted = m_peers[address];
     ++counted.open;
     ++counted.handshakes;
@@ -88,14 +90,57 @@ bool HttpsServer::accept(qintptr descriptor)
 
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
-    m_handshaking.insert(socket, {address, timer});
+    const QDeadlineTimer deadline(m_limits.handshakeTimeout);
+    m_handshaking.insert(socket, {address, ++m_accepted, deadline, timer});
     connect(timer, &QTimer::timeout, this, [this, socket] { dropHandshake(socket); });
+    connect(socket, &TlsServerSocket::handshakeInput, this, [this, socket] { restartSilence(socket); });
     connect(socket, &TlsServerSocket::encrypted, this, [this, socket] { promote(socket); });
     connect(socket, &TlsServerSocket::disconnected, this, [this, socket] { dropHandshake(socket); });
     // OpenSSL holds at most one record of a handshake: a peer cannot make it buffer more.
-    timer->start(m_limits.handshakeTimeout);
+    timer->start(std::min(m_limits.handshakeSilenceTimeout, m_limits.handshakeTimeout));
     socket->startServerEncryption();
     return true;
+}
+
+void HttpsServer::makeRoomForHandshake(const QString &address)
+{
+    QString from;
+    if (m_peers.value(address).handshakes >= m_limits.maxHandshakesPerAddress) {
+        from = address;
+    } else if (m_handshaking.size() >= m_limits.maxHandshakes) {
+        // The address holding the most handshakes gives way; of equals, the one holding the oldest.
+        int most = 0;
+        for (auto it = m_peers.cbegin(); it != m_peers.cend(); ++it)
+            most = std::max(most, it->handshakes);
+        quint64 oldest = std::numeric_limits<quint64>::max();
+        for (const Handshake &h : std::as_const(m_handshaking)) {
+            if (h.order < oldest && m_peers.value(h.address).handshakes == most) {
+                oldest = h.order;
+                from = h.address;
+            }
+        }
+    } else {
+        return;
+    }
+    TlsServerSocket *victim = nullptr;
+    quint64 oldest = std::numeric_limits<quint64>::max();
+    for (auto it = m_handshaking.cbegin(); it != m_handshaking.cend(); ++it) {
+        if (it->address == from && it->order < oldest) {
+            oldest = it->order;
+            victim = it.key();
+        }
+    }
+    if (victim)
+        dropHandshake(victim);
+}
+
+void HttpsServer::restartSilence(TlsServerSocket *socket)
+{
+    const auto found = m_handshaking.constFind(socket);
+    if (found == m_handshaking.cend())
+        return;
+    const auto left = std::chrono::milliseconds(found->deadline.remainingTime());
+    found->timer->start(std::max(std::chrono::milliseconds(0), std::min(m_limits.handshakeSilenceTimeout, left)));
 }
 
 void HttpsServer::endHandshake(TlsServerSocket *socket)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -19,9 +20,9 @@ class TlsServerSocket;
 // An HTTPS/1.1 server: accepts encrypted connections and hands every request to the handler,
 // one call per request. TLS runs on OpenSSL directly (TlsServerSocket), with the certificate and
 // key of the configuration. It asks each client for a certificate without requiring or validating
-// one; the handler sees what was presented. The TLS handshakes are its own: each is timed, and
-// the caps of HttpLimits on handshakes and connections (per address and overall) are applied as
-// each connection is accepted.
+// one; the handler sees what was presented. The TLS handshakes are its own: each is timed (as a
+// whole and for silence), and the caps of HttpLimits on handshakes and connections (per address
+// and overall) are applied as each connection is accepted.
 class HttpsServer final : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +45,9 @@ private:
     };
     struct Handshake {
         QString address;
-        QTimer *timer = nullptr;
+        quint64 order = 0; // when it was accepted, counted
+        QDeadlineTimer deadline; // the whole handshake's
+        QTimer *timer = nullptr; // fires at the deadline or when the peer has been silent too long
     };
 
     // Takes the descriptor; false when no socket could be made of it.
@@ -54,6 +57,10 @@ private:
     // An open connection from `address` has gone.
     void release(const QString &address);
     void dropHandshake(TlsServerSocket *socket);
+    // Makes room for one more handshake from `address` when a handshake cap is full.
+    void makeRoomForHandshake(const QString &address);
+    // The peer sent part of its handshake: its silence is counted afresh.
+    void restartSilence(TlsServerSocket *socket);
     void promote(TlsServerSocket *socket);
 
     TlsContextPtr m_tls; // null when the configuration holds no usable identity
@@ -63,6 +70,7 @@ private:
     QHash<TlsServerSocket *, Handshake> m_handshaking;
     QHash<QString, PeerCount> m_peers;
     int m_open = 0;
+    quint64 m_accepted = 0;
     QList<QPointer<HttpConnection>> m_connections;
 };
 

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QtGlobal>
 
+struct bio_st; // OpenSSL's BIO
+
 namespace wispline::socket_io {
 
 // The few socket calls the direct TLS paths (the upload client and the server's connections)
@@ -22,5 +24,10 @@ QHostAddress peerAddress(qintptr descriptor);
 // the peer sees a reset, never a clean end that could pass for a finished body.
 void resetOnClose(qintptr descriptor);
 void close(qintptr descriptor);
+
+// An OpenSSL BIO that reads and writes the descriptor (and never closes it), for TLS run on it
+// directly. A write to a connection the peer has reset fails that write with an error; it never
+// raises a signal that would end the process.
+bio_st *newSocketBio(qintptr descriptor);
 
 } // namespace wispline::socket_io

@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <openssl/bio.h>
+
 namespace wispline::socket_io {
 
 qintptr duplicate(qintptr qtDescriptor)
@@ -65,6 +67,12 @@ void close(qintptr descriptor)
 {
     if (descriptor != -1)
         ::closesocket(static_cast<SOCKET>(descriptor));
+}
+
+bio_st *newSocketBio(qintptr descriptor)
+{
+    // Windows sockets raise no signal on a reset connection: OpenSSL's own socket BIO will do.
+    return BIO_new_socket(static_cast<int>(descriptor), BIO_NOCLOSE);
 }
 
 } // namespace wispline::socket_io

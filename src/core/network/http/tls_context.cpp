@@ -18,6 +18,13 @@ constexpr const char *tls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA3
 constexpr const char *tls12Ciphers =
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-CHACHA20-POLY1305";
+// The key exchanges offered and accepted: both cost either side about a millisecond. Left open,
+// a client could ask for finite-field groups whose exchange costs the server a hundred times more
+// than it costs the client.
+constexpr const char *keyExchangeGroups = "X25519:P-256";
+// The most a peer's certificate list may take: ours is about a kilobyte, and a large one costs
+// memory on every connection before anyone has looked at it.
+constexpr long maxPeerCertificateListBytes = 16 * 1024;
 
 // Any certificate the client presents is taken; the server's caller judges it by fingerprint.
 int acceptAnyClientCertificate(int, X509_STORE_CTX *)
@@ -80,8 +87,9 @@ TlsContextPtr makeTlsContext(TlsRole role, const QSslConfiguration &configuratio
         return fail(takeTlsError());
     TlsContextPtr ctx(raw, SSL_CTX_free);
     if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 || SSL_CTX_set_ciphersuites(raw, tls13Suites) != 1
-        || SSL_CTX_set_cipher_list(raw, tls12Ciphers) != 1)
+        || SSL_CTX_set_cipher_list(raw, tls12Ciphers) != 1 || SSL_CTX_set1_groups_list(raw, keyExchangeGroups) != 1)
         return fail(takeTlsError());
+    SSL_CTX_set_max_cert_list(raw, maxPeerCertificateListBytes);
     SSL_CTX_set_mode(raw, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(raw, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);

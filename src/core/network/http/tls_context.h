@@ -15,7 +15,8 @@ enum class TlsRole { client, server };
 
 // An OpenSSL context for the connections that run TLS themselves instead of through Qt: the
 // device's certificate and key from `configuration`, TLS 1.2 or later, AES-128-GCM first (the
-// cheapest per byte here), writes that may be partial and resumed from a moved buffer, no session
+// cheapest per byte here), key exchange over X25519 or P-256 only, a peer's certificate list of
+// at most 16 KiB, writes that may be partial and resumed from a moved buffer, no session
 // resumption (every connection shows its certificate, so every pin check sees one).
 // A server asks for the client's certificate without checking it against any authority; the
 // caller compares fingerprints. A client sets its own verification.

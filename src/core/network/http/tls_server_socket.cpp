@@ -2,15 +2,37 @@
 
 #include <climits>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <QSocketNotifier>
 
 #include "core/network/http/socket_io.h"
+#include "core/network/http/tls_engine.h"
+#include "core/security/fingerprint.h"
 
 namespace wispline::http {
+
+namespace {
+int clampToInt(qint64 size)
+{
+    return static_cast<int>(std::min<qint64>(size, INT_MAX));
+}
+
+QString fingerprintOfPeer(ssl_st *ssl)
+{
+    X509 *certificate = SSL_get0_peer_certificate(ssl);
+    if (!certificate)
+        return {};
+    unsigned char *der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char *>(der), length);
+    OPENSSL_free(der);
+    return fingerprintOfDer(bytes);
+}
+} // namespace
 
 TlsServerSocket::TlsServerSocket(qintptr descriptor, TlsContextPtr context, QObject *parent)
     : QObject(parent), m_fd(descriptor), m_context(std::move(context))
@@ -19,26 +41,21 @@ TlsServerSocket::TlsServerSocket(qintptr descriptor, TlsContextPtr context, QObj
     if (!m_context || !socket_io::makeNonBlocking(m_fd))
         return;
     socket_io::sendWithoutDelay(m_fd);
-    m_ssl = SSL_new(m_context.get());
-    if (m_ssl && SSL_set_fd(m_ssl, static_cast<int>(m_fd)) != 1) {
-        SSL_free(m_ssl);
-        m_ssl = nullptr;
-    }
-    ERR_clear_error();
+    auto engine = std::make_unique<TlsEngine>(m_context, m_fd, TlsRole::server);
+    if (engine->isValid())
+        m_engine = std::move(engine);
 }
 
 TlsServerSocket::~TlsServerSocket()
 {
     closeDescriptor();
-    if (m_ssl)
-        SSL_free(m_ssl);
 }
 
 void TlsServerSocket::startServerEncryption()
 {
     if (m_phase != Phase::idle)
         return;
-    if (!m_ssl) {
+    if (!m_engine) {
         finish();
         return;
     }
@@ -54,42 +71,37 @@ void TlsServerSocket::startServerEncryption()
 
 void TlsServerSocket::handshake()
 {
-    const int rc = SSL_accept(m_ssl);
-    if (rc == 1) {
-        m_phase = Phase::open;
-        if (X509 *certificate = SSL_get1_peer_certificate(m_ssl)) {
-            unsigned char *der = nullptr;
-            const int length = i2d_X509(certificate, &der);
-            if (length > 0) {
-                m_peerCertificate = QSslCertificate(QByteArray(reinterpret_cast<const char *>(der), length), QSsl::Der);
-                OPENSSL_free(der);
-            }
-            X509_free(certificate);
-        }
-        // The client may have sent its request right behind its last handshake message, and read
-        // ahead may hold it already: the reader looks once in any case.
-        postReadyRead();
-        Q_EMIT encrypted();
+    const TlsStep step = m_engine->handshake();
+    if (step != TlsStep::done) {
+        waitOrFinish(step);
         return;
     }
-    waitOrFinish(rc);
+    m_phase = Phase::open;
+    m_peerFingerprint = fingerprintOfPeer(m_engine->ssl());
+    // The client may have sent its request right behind its last handshake message, and read
+    // ahead may hold it already: the reader looks once in any case.
+    postReadyRead();
+    Q_EMIT encrypted();
 }
 
-bool TlsServerSocket::waitOrFinish(int rc)
+bool TlsServerSocket::waitOrFinish(TlsStep step)
 {
-    switch (SSL_get_error(m_ssl, rc)) {
-    case SSL_ERROR_WANT_READ:
+    switch (step) {
+    case TlsStep::wantInput:
         watchRead();
         return true;
-    case SSL_ERROR_WANT_WRITE:
+    case TlsStep::wantOutput:
         watchWrite();
         return true;
-    default:
-        // The peer's clean end, or a failure: either way nothing more comes.
-        ERR_clear_error();
-        finish();
-        return false;
+    case TlsStep::done:
+        return true;
+    case TlsStep::closed:
+    case TlsStep::failed:
+        break;
     }
+    // The peer's clean end, or a failure: either way nothing more comes.
+    finish();
+    return false;
 }
 
 void TlsServerSocket::watchRead()
@@ -108,14 +120,17 @@ void TlsServerSocket::onReadable()
 {
     m_readNotifier->setEnabled(false);
     if (m_phase == Phase::handshaking) {
-        handshake();
+        Q_EMIT handshakeInput();
+        if (m_phase == Phase::handshaking)
+            handshake();
         return;
     }
     if (m_writeWantsRead && (m_phase == Phase::open || m_phase == Phase::closing)) {
         m_writeWantsRead = false;
         flushOut();
     }
-    if (m_phase != Phase::open)
+    // While a write is unfinished nothing is read; the end of the write resumes reading.
+    if (m_phase != Phase::open || writePending())
         return;
     if (m_readyReadUnanswered) {
         lookWhileUnread();
@@ -133,39 +148,56 @@ void TlsServerSocket::lookWhileUnread()
     // The owner was told and has not read yet. One record is taken into OpenSSL's buffer, and no
     // more: data waiting ends the watch until the owner reads (TCP holds the peer back), while the
     // peer's end or a broken connection ends the connection now, as the owner should hear.
-    char byte;
-    const int rc = SSL_peek(m_ssl, &byte, 1);
-    if (rc <= 0)
-        waitOrFinish(rc); // part of a record so far, or the end
+    const TlsStep step = m_engine->peek();
+    if (step == TlsStep::done)
+        return;
+    if (step == TlsStep::wantOutput)
+        m_readWantsWrite = true;
+    waitOrFinish(step);
 }
 
 void TlsServerSocket::onWritable()
 {
     m_writeNotifier->setEnabled(false);
-    if (m_phase == Phase::handshaking)
+    if (m_phase == Phase::handshaking) {
         handshake();
-    else if (m_phase == Phase::open || m_phase == Phase::closing)
+        return;
+    }
+    if (m_phase == Phase::open || m_phase == Phase::closing)
         flushOut();
+    if (m_readWantsWrite && m_phase == Phase::open && !writePending()) {
+        // A read that had to send a record of its own (a key update's answer, an alert) goes on.
+        m_readWantsWrite = false;
+        postReadyRead();
+        watchRead();
+    }
 }
 
 qint64 TlsServerSocket::read(char *data, qint64 maxBytes)
 {
     if (m_phase != Phase::open || maxBytes <= 0)
         return 0;
+    if (writePending()) {
+        m_readHeldBack = true;
+        return 0;
+    }
     m_readyReadUnanswered = false;
     qint64 got = 0;
     while (got < maxBytes) {
-        const int rc = SSL_read(m_ssl, data + got, static_cast<int>(std::min<qint64>(maxBytes - got, INT_MAX)));
-        if (rc > 0) {
-            got += rc;
+        int n = 0;
+        const TlsStep step = m_engine->read(data + got, clampToInt(maxBytes - got), &n);
+        if (step == TlsStep::done) {
+            got += n;
             continue;
         }
         // What arrived before an end has been handed out.
-        waitOrFinish(rc);
+        if (step == TlsStep::wantOutput)
+            m_readWantsWrite = true;
+        waitOrFinish(step);
         return got;
     }
     // Stopped by the caller's limit: what OpenSSL holds already would never wake the socket.
-    if (SSL_has_pending(m_ssl))
+    if (m_engine->hasPending())
         postReadyRead();
     return got;
 }
@@ -187,11 +219,25 @@ void TlsServerSocket::postReadyRead()
         Qt::QueuedConnection);
 }
 
+void TlsServerSocket::resumeReading()
+{
+    if (m_phase != Phase::open)
+        return;
+    if (m_readHeldBack) {
+        m_readHeldBack = false;
+        postReadyRead();
+    }
+    if (m_readyReadUnanswered)
+        lookWhileUnread();
+    else
+        watchRead();
+}
+
 bool TlsServerSocket::write(const QByteArray &data)
 {
     if (m_phase != Phase::open)
         return false;
-    if (m_outAt == m_out.size()) {
+    if (!writePending()) {
         m_out = data;
         m_outAt = 0;
     } else {
@@ -204,31 +250,34 @@ bool TlsServerSocket::write(const QByteArray &data)
 void TlsServerSocket::flushOut()
 {
     bool progressed = false;
-    while (m_outAt < m_out.size()) {
-        const int rc = SSL_write(m_ssl, m_out.constData() + m_outAt,
-                                 static_cast<int>(std::min<qint64>(m_out.size() - m_outAt, INT_MAX)));
-        if (rc > 0) {
-            m_outAt += rc;
+    while (writePending()) {
+        int written = 0;
+        const TlsStep step = m_engine->write(m_out.constData() + m_outAt, clampToInt(m_out.size() - m_outAt), &written);
+        if (step == TlsStep::done) {
+            m_outAt += written;
             progressed = true;
             continue;
         }
-        m_writeWantsRead = SSL_get_error(m_ssl, rc) == SSL_ERROR_WANT_READ;
-        if (!waitOrFinish(rc))
+        m_writeWantsRead = step == TlsStep::wantInput;
+        if (!waitOrFinish(step))
             return;
+        m_readingPaused = true;
         break;
-    }
-    if (m_outAt == m_out.size()) {
-        m_out.clear();
-        m_outAt = 0;
     }
     if (progressed)
         QMetaObject::invokeMethod(this, &TlsServerSocket::bytesWritten, Qt::QueuedConnection);
-    if (m_phase == Phase::closing && m_out.isEmpty()) {
+    if (writePending())
+        return;
+    m_out.clear();
+    m_outAt = 0;
+    if (m_phase == Phase::closing) {
         // Our end of the TLS session, then the connection; the peer's answer is not awaited.
-        SSL_shutdown(m_ssl);
-        ERR_clear_error();
+        m_engine->shutdown();
         finish();
+        return;
     }
+    if (std::exchange(m_readingPaused, false))
+        resumeReading();
 }
 
 void TlsServerSocket::disconnectFromHost()

@@ -1,6 +1,5 @@
 #include "core/network/transfer/direct_tls_upload_client.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -19,6 +18,7 @@
 
 #include "core/network/http/socket_io.h"
 #include "core/network/http/tls_context.h"
+#include "core/network/http/tls_engine.h"
 #include "core/security/fingerprint.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -48,13 +48,8 @@ int verifyByPin(int, X509_STORE_CTX *store);
 } // namespace
 
 struct DirectTlsUploadClient::Tls {
-    ~Tls()
-    {
-        if (ssl)
-            SSL_free(ssl);
-    }
     http::TlsContextPtr ctx;
-    SSL *ssl = nullptr;
+    std::unique_ptr<http::TlsEngine> engine;
     PinState pinState;
     beasthttp::response_parser<beasthttp::string_body> parser;
     QByteArray input; // answer bytes the parser has not taken yet
@@ -104,8 +99,10 @@ DirectTlsUploadClient::DirectTlsUploadClient(QSslConfiguration clientConfigurati
         m_waker.notify();
     });
     connect(m_tcp, &QTcpSocket::errorOccurred, this, [this] {
-        if (!m_connected && !m_failure)
+        if (!m_connected && !m_failure) {
             m_failure = m_tcp->errorString();
+            m_notConnected = m_tcp->error() != QAbstractSocket::SocketTimeoutError;
+        }
         m_waker.notify();
     });
 }
@@ -162,27 +159,15 @@ bool DirectTlsUploadClient::startTls()
         return false;
     }
     SSL_CTX_set_verify(tls.ctx.get(), SSL_VERIFY_PEER, verifyByPin);
-    tls.ssl = SSL_new(tls.ctx.get());
-    if (!tls.ssl) {
-        m_failure = http::takeTlsError();
-        return false;
-    }
     // Records are written through a buffer as large as one of ours, so that a whole buffer of the
     // body leaves in one system call instead of one per 16 KiB record.
-    BIO *readBio = BIO_new_socket(static_cast<int>(m_fd), BIO_NOCLOSE);
-    BIO *socketBio = BIO_new_socket(static_cast<int>(m_fd), BIO_NOCLOSE);
-    BIO *writeBio = BIO_new(BIO_f_buffer());
-    if (!readBio || !socketBio || !writeBio
-        || BIO_set_write_buffer_size(writeBio, static_cast<long>(bufferBytes + recordSlack)) != 1) {
-        BIO_free(readBio);
-        BIO_free(socketBio);
-        BIO_free(writeBio);
-        m_failure = http::takeTlsError();
+    tls.engine = std::make_unique<http::TlsEngine>(tls.ctx, m_fd, http::TlsRole::client, bufferBytes + recordSlack);
+    if (!tls.engine->isValid()) {
+        m_failure = u"Cannot set up TLS"_s;
         return false;
     }
-    SSL_set_bio(tls.ssl, readBio, BIO_push(writeBio, socketBio));
     tls.pinState.pin = &m_pin;
-    SSL_set_app_data(tls.ssl, &tls.pinState);
+    SSL_set_app_data(tls.engine->ssl(), &tls.pinState);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
@@ -198,40 +183,43 @@ bool DirectTlsUploadClient::startTls()
     return true;
 }
 
-DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
+DirectTlsUploadClient::Step DirectTlsUploadClient::stepOf(http::TlsStep step)
 {
-    const int rc = SSL_connect(m_tls->ssl);
-    if (rc == 1)
+    switch (step) {
+    case http::TlsStep::done:
         return Step::done;
-    switch (SSL_get_error(m_tls->ssl, rc)) {
-    case SSL_ERROR_WANT_READ:
+    case http::TlsStep::wantInput:
         return Step::wantRead;
-    case SSL_ERROR_WANT_WRITE:
+    case http::TlsStep::wantOutput:
         return Step::wantWrite;
-    default:
+    case http::TlsStep::closed:
+    case http::TlsStep::failed:
         break;
     }
+    return Step::failed;
+}
+
+DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
+{
+    const Step step = stepOf(m_tls->engine->handshake());
+    if (step != Step::failed)
+        return step;
     if (m_tls->pinState.refused) {
         // Refused by the pin inside the handshake: nothing of the request was written.
         qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected()
                                              + u" actual="_s + m_pin.presented();
         m_failure = PeerPin::mismatchReason;
     } else {
-        m_failure = http::takeTlsError();
+        m_failure = m_tls->engine->failure().isEmpty() ? u"TLS handshake failed"_s : m_tls->engine->failure();
+        // Refused or cut before any byte of the request left: sending again repeats nothing.
+        m_notConnected = true;
     }
-    ERR_clear_error();
     return Step::failed;
 }
 
 DirectTlsUploadClient::Step DirectTlsUploadClient::flushRecords()
 {
-    BIO *bio = SSL_get_wbio(m_tls->ssl);
-    if (BIO_wpending(bio) == 0 || BIO_flush(bio) == 1)
-        return Step::done;
-    if (BIO_should_retry(bio))
-        return Step::wantWrite;
-    ERR_clear_error();
-    return Step::failed;
+    return stepOf(m_tls->engine->flush());
 }
 
 DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint64 size, qint64 *written)
@@ -242,30 +230,22 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint6
         return flushed;
     if (size == 0)
         return Step::done;
-    // SSL_write takes one record per call in partial-write mode: the records of the whole
-    // buffer gather in the write buffer first, and leave together.
-    int rc = 0;
+    // TLS takes one record per call in partial-write mode: the records of the whole buffer gather
+    // in the write buffer first, and leave together.
+    http::TlsStep step = http::TlsStep::done;
     while (*written < size) {
-        rc = SSL_write(m_tls->ssl, data + *written, static_cast<int>(std::min<qint64>(size - *written, INT_MAX)));
-        if (rc <= 0)
+        int n = 0;
+        step = m_tls->engine->write(data + *written, static_cast<int>(std::min<qint64>(size - *written, INT_MAX)), &n);
+        if (step != http::TlsStep::done)
             break;
-        *written += rc;
+        *written += n;
     }
     if (*written > 0) {
         // Sent now if the socket takes it, else before anything else.
         flushRecords();
         return Step::done;
     }
-    switch (SSL_get_error(m_tls->ssl, rc)) {
-    case SSL_ERROR_WANT_READ:
-        return Step::wantRead;
-    case SSL_ERROR_WANT_WRITE:
-        return Step::wantWrite;
-    default:
-        break;
-    }
-    ERR_clear_error();
-    return Step::failed;
+    return stepOf(step);
 }
 
 void DirectTlsUploadClient::waitFor(Step step)
@@ -276,18 +256,17 @@ void DirectTlsUploadClient::waitFor(Step step)
 
 void DirectTlsUploadClient::readAnswer()
 {
-    if (m_finished || m_closed || !m_tls->ssl || !SSL_is_init_finished(m_tls->ssl))
+    if (m_finished || m_closed || !m_tls->engine || !m_tls->engine->handshakeDone())
         return;
     char buffer[answerReadBytes];
     while (true) {
-        const int rc = SSL_read(m_tls->ssl, buffer, sizeof buffer);
-        if (rc > 0) {
-            m_tls->input.append(buffer, rc);
+        int n = 0;
+        const http::TlsStep step = m_tls->engine->read(buffer, sizeof buffer, &n);
+        if (step == http::TlsStep::done) {
+            m_tls->input.append(buffer, n);
             continue;
         }
-        const int error = SSL_get_error(m_tls->ssl, rc);
-        ERR_clear_error();
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        if (step == http::TlsStep::wantInput || step == http::TlsStep::wantOutput)
             break;
         // Ended (cleanly or not): what arrived is all there is.
         m_closed = true;
@@ -464,6 +443,7 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
         closeConnection(false);
     } else {
         result.error = m_failure.value_or(u"Connection closed before an answer"_s);
+        result.notConnected = m_notConnected;
         closeConnection(true);
     }
     co_return result;

@@ -18,6 +18,10 @@
 #include "core/network/transfer/pinned_client.h"
 #include "core/utils/waker.h"
 
+namespace wispline::http {
+enum class TlsStep;
+}
+
 class QIODevice;
 class QSocketNotifier;
 class QTcpSocket;
@@ -61,6 +65,7 @@ private:
     struct Tls;
     enum class Step { done, wantRead, wantWrite, failed };
 
+    static Step stepOf(http::TlsStep step);
     bool startTls();
     Step handshake();
     Step write(const char *data, qint64 size, qint64 *written);
@@ -86,6 +91,7 @@ private:
     bool m_connected = false;
     bool m_closed = false; // the peer ended the connection
     bool m_finished = false;
+    bool m_notConnected = false; // failed before the handshake was done, and not by the pin
     std::optional<QString> m_failure;
 };
 

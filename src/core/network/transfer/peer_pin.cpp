@@ -1,6 +1,7 @@
 #include "core/network/transfer/peer_pin.h"
 
 #include <QSslCertificate>
+#include <QSslEllipticCurve>
 #include <QSslSocket>
 
 #include "core/security/fingerprint.h"
@@ -37,6 +38,10 @@ QSslConfiguration pinnedClientConfiguration(QSslConfiguration base)
 {
     base.setCaCertificates({});
     base.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // The key exchanges the receiver accepts, and no others offered (the direct TLS context of
+    // the upload client has the same list).
+    base.setEllipticCurves({QSslEllipticCurve::fromShortName(u"X25519"_s),
+                            QSslEllipticCurve::fromShortName(u"prime256v1"_s)});
     return base;
 }
 

@@ -82,6 +82,7 @@ QNetworkReply *PinnedClient::start(QNetworkReply *reply)
         m_failure = PeerPin::mismatchReason;
     });
     connect(reply, &QNetworkReply::encrypted, this, [this] {
+        m_encrypted = true;
         m_connectTimer.stop();
         // Whatever validation said, a connection to another certificate is never used.
         if (!m_pin.accept(m_reply->sslConfiguration().peerCertificate())) {
@@ -123,6 +124,18 @@ QCoro::Task<PinnedClient::Result> PinnedClient::finished()
         result.error = *m_failure;
     else if (m_reply->error() != QNetworkReply::NoError)
         result.error = m_reply->errorString();
+    if (!result.answered && !m_failure && !m_encrypted) {
+        switch (m_reply->error()) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::SslHandshakeFailedError:
+        case QNetworkReply::UnknownNetworkError:
+            result.notConnected = true;
+            break;
+        default:
+            break;
+        }
+    }
     co_return result;
 }
 

@@ -38,6 +38,9 @@ public:
         QByteArray retryAfter; // the Retry-After field, if any
         // Why there is no answer (or why it was cut short).
         QString error;
+        // The connection was refused, reset or closed before its handshake was done (and not by
+        // our pin or a timeout): no byte of the request left, so sending it again repeats nothing.
+        bool notConnected = false;
     };
 
     // A learning pin (a peer whose fingerprint is not known yet) accepts any certificate and keeps
@@ -71,6 +74,7 @@ private:
     QTimer m_connectTimer;
     Waker m_waker;
     bool m_done = false;
+    bool m_encrypted = false;
     std::optional<QString> m_failure; // a reason of our own that replaces Qt's
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QLoggingCategory>
-#include <QSslCertificate>
 
 #include "core/network/http/http_connection.h"
 #include "core/network/http/json_error.h"
@@ -113,9 +112,7 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
     raised.sender = sender;
     raised.files = files;
     raised.pinRequired = offer->pinRequired;
-    const QSslCertificate clientCertificate = request.peerCertificate();
-    raised.senderVerified = !clientCertificate.isNull() && !sender.fingerprint.isEmpty()
-                            && verifyFingerprintMatch(sender.fingerprint, fingerprintOfCertificate(clientCertificate));
+    raised.senderVerified = verifyFingerprintMatch(sender.fingerprint, request.peerFingerprint());
 
     m_pendingRequest = raised;
     if (!m_tasks.isClosed())

@@ -99,7 +99,7 @@ void SendContext::stop()
 void SendContext::wakeRateLimitWaits()
 {
     // Each wait looks at its own task again and ends when that one is gone or cancelled.
-    for (Waker *waker : std::as_const(m_rateLimitWaits))
+    for (Waker *waker : std::as_const(m_waits))
         waker->notify();
 }
 
@@ -119,12 +119,27 @@ QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, Q
     qCDebug(lcTransfer).noquote() << u"receiver busy, retrying in %1 s"_s.arg(seconds);
     Q_EMIT waitingForBusyReceiver(taskId, seconds);
 
+    co_return co_await waitUnlessEnded(std::chrono::seconds(seconds), taskId);
+}
+
+QCoro::Task<bool> SendContext::waitToReconnect(int attempt, QString taskId)
+{
+    if (attempt < 0 || attempt >= static_cast<int>(reconnectDelays.size()))
+        co_return false;
+    qCDebug(lcTransfer).noquote() << u"no connection to the receiver, trying again in %1 ms"_s.arg(
+        reconnectDelays.at(static_cast<std::size_t>(attempt)).count());
+    const std::optional<QString> ended =
+        co_await waitUnlessEnded(reconnectDelays.at(static_cast<std::size_t>(attempt)), taskId);
+    co_return !ended;
+}
+
+QCoro::Task<std::optional<QString>> SendContext::waitUnlessEnded(std::chrono::milliseconds total, QString taskId)
+{
     QPointer<SendContext> self(this);
     Waker waker;
-    m_rateLimitWaits.insert(&waker);
+    m_waits.insert(&waker);
     QElapsedTimer waited;
     waited.start();
-    const qint64 total = std::chrono::milliseconds(std::chrono::seconds(seconds)).count();
     while (true) {
         if (!self)
             co_return u"Transfer service stopped"_s;
@@ -137,9 +152,9 @@ QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, Q
             if (!task || task->status == TransferStatus::cancelled)
                 end = u"Transfer cancelled"_s;
         }
-        const qint64 left = total - waited.elapsed();
+        const qint64 left = total.count() - waited.elapsed();
         if (end || left <= 0) {
-            m_rateLimitWaits.remove(&waker);
+            m_waits.remove(&waker);
             co_return end;
         }
         co_await waker.wait(std::chrono::milliseconds(left));
@@ -150,16 +165,24 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
 {
     QPointer<SendContext> self(this);
     const QUrl url = peerUrl(host, port, ProtocolConstants::registerPath());
-    for (int attempt = 0;; ++attempt) {
+    int reconnects = 0;
+    for (int attempt = 0;;) {
         auto client = std::make_unique<PinnedClient>(m_tlsManager.clientConfiguration(), PeerPin::learning(),
                                                      connectTimeout);
         client->get(url);
         const PinnedClient::Result result = co_await client->finished();
         if (!self)
             co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+        if (result.notConnected) {
+            const bool again = co_await waitToReconnect(reconnects++, QString());
+            if (!self)
+                co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+            if (again)
+                continue;
+        }
         if (result.answered && result.status == 429) {
             const std::optional<QString> givenUp = co_await waitOutRateLimit(
-                attempt, result.retryAfter, answerErrorText(result.status, result.body), QString());
+                attempt++, result.retryAfter, answerErrorText(result.status, result.body), QString());
             if (!givenUp)
                 continue;
             co_return PeerLookup{std::nullopt, *givenUp, true};
@@ -204,7 +227,8 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
     offer.files = files; // keyed by id on the wire: a later file with the same id replaces an earlier one
     const QByteArray body = json_fields::dump(offer.toJson());
     PinnedClient::Result result;
-    for (int attempt = 0;; ++attempt) {
+    int reconnects = 0;
+    for (int attempt = 0;;) {
         PinnedClient *client = pinnedClient(device.fingerprint);
         if (inFlight)
             *inFlight = client;
@@ -215,10 +239,17 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
         client->deleteLater();
         if (!self)
             co_return refusedWithoutReason();
+        if (result.notConnected) {
+            const bool again = co_await waitToReconnect(reconnects++, taskId);
+            if (!self)
+                co_return refusedWithoutReason();
+            if (again)
+                continue;
+        }
         if (!result.answered || result.status != 429)
             break;
         const std::optional<QString> givenUp = co_await waitOutRateLimit(
-            attempt, result.retryAfter, answerErrorText(result.status, result.body), taskId);
+            attempt++, result.retryAfter, answerErrorText(result.status, result.body), taskId);
         if (!self)
             co_return refusedWithoutReason();
         if (givenUp)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -37,6 +38,12 @@ public:
     static inline constexpr std::chrono::seconds maxRateLimitWait{60};
     static inline constexpr int maxRateLimitRetries = 5;
     static inline constexpr std::chrono::seconds rateLimitWaitWithoutHint{5};
+    // A connection refused, reset or closed before its request went out (a receiver at its
+    // connection limits, or one restarting) is made again after each of these waits in turn
+    // before the request fails.
+    static inline constexpr std::array<std::chrono::milliseconds, 4> reconnectDelays{
+        std::chrono::milliseconds(200), std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+        std::chrono::milliseconds(2000)};
     // An upload fails when the socket takes none of its body for this long, or when no answer
     // comes this long after the whole body went out.
     static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
@@ -79,6 +86,10 @@ public:
     // forgotten, the requests were stopped).
     QCoro::Task<std::optional<QString>> waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
                                                          QString taskId);
+    // After a request on its `attempt` (0 first) found no connection (Result::notConnected): waits
+    // before the next attempt and returns true, or returns false when the attempts are used up or
+    // the task was cancelled or the requests stopped meanwhile.
+    QCoro::Task<bool> waitToReconnect(int attempt, QString taskId);
     // Wakes every wait for a busy receiver, so that each checks whether it should end.
     void wakeRateLimitWaits();
     // No further request waits; every wait ends now.
@@ -98,6 +109,9 @@ Q_SIGNALS:
     void waitingForBusyReceiver(const QString &taskId, int seconds);
 
 private:
+    // Waits `total` unless the requests stop or the task (if any) is cancelled or forgotten first;
+    // returns why it ended early.
+    QCoro::Task<std::optional<QString>> waitUnlessEnded(std::chrono::milliseconds total, QString taskId);
     void trustPinnedPeer(const QString &expected, const QString &actual);
 
     TlsManager &m_tlsManager;
@@ -108,8 +122,9 @@ private:
     std::chrono::milliseconds m_uploadAnswerTimeout = uploadAnswerTimeout;
     std::chrono::seconds m_maxRateLimitWait = maxRateLimitWait;
     int m_maxRateLimitRetries = maxRateLimitRetries;
-    // Waits for a busy receiver in progress; each is woken when a task is cancelled or on stop.
-    QSet<Waker *> m_rateLimitWaits;
+    // Waits in progress (a busy receiver, a reconnection); each is woken when a task is cancelled
+    // or on stop.
+    QSet<Waker *> m_waits;
     bool m_stopped = false;
 };
 

@@ -144,7 +144,8 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         fields.append({ProtocolConstants::headerPin().toLatin1(), m_pin->toUtf8()});
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
-    for (int attempt = 0;; ++attempt) {
+    int reconnects = 0;
+    for (int attempt = 0;;) {
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
@@ -171,13 +172,20 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             co_return failed(u"Transfer service stopped"_s);
         if (readFailure)
             co_return unreadable(*readFailure);
+        if (result.notConnected) {
+            const bool again = co_await m_context.waitToReconnect(reconnects++, task->id);
+            if (!self)
+                co_return failed(u"Transfer service stopped"_s);
+            if (again)
+                continue;
+        }
         if (!result.answered)
             co_return failed(result.error);
         if (result.status == 429) {
             // A receiver that still counts uploads against its per-address budget: wait for the
             // window to free instead of failing the job.
             const std::optional<QString> givenUp = co_await m_context.waitOutRateLimit(
-                attempt, result.retryAfter, SendContext::answerErrorText(result.status, result.body), task->id);
+                attempt++, result.retryAfter, SendContext::answerErrorText(result.status, result.body), task->id);
             if (!self)
                 co_return failed(u"Transfer service stopped"_s);
             if (givenUp)

@@ -128,10 +128,8 @@ class TestHttpsServer final : public QObject {
             const QByteArray answer = json({{QByteArray("error"), QByteArray("File too large")}});
             co_await request.respondJson(413, answer);
         } else if (path == "/cert") {
-            const QSslCertificate cert = request.peerCertificate();
-            const QByteArray body =
-                cert.isNull() ? QByteArray("none")
-                              : QCryptographicHash::hash(cert.toDer(), QCryptographicHash::Sha256).toHex().toUpper();
+            const QString fingerprint = request.peerFingerprint();
+            const QByteArray body = fingerprint.isEmpty() ? QByteArray("none") : fingerprint.toLatin1();
             const QByteArray type("text/plain");
             co_await request.respond(200, body, type);
         } else {
