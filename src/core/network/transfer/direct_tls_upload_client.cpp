@@ -51,7 +51,8 @@ struct DirectTlsUploadClient::Tls {
     http::TlsContextPtr ctx;
     std::unique_ptr<http::TlsEngine> engine;
     PinState pinState;
-    beasthttp::response_parser<beasthttp::string_body> parser;
+    // The answer to the request in flight; a new one for each request.
+    std::optional<beasthttp::response_parser<beasthttp::string_body>> parser;
     QByteArray input; // answer bytes the parser has not taken yet
 };
 
@@ -84,8 +85,6 @@ DirectTlsUploadClient::DirectTlsUploadClient(QSslConfiguration clientConfigurati
     : OutgoingRequest(parent), m_tcp(new QTcpSocket(this)), m_tls(std::make_unique<Tls>()),
       m_configuration(std::move(clientConfiguration)), m_pin(std::move(pin)), m_connectTimeout(connectTimeout)
 {
-    m_tls->parser.body_limit(answerBodyLimit);
-    m_tls->parser.eager(true);
     // Peers are on the local network: a proxy from the environment must not be used.
     m_tcp->setProxy(QNetworkProxy::NoProxy);
     m_connectTimer.setSingleShot(true);
@@ -115,9 +114,14 @@ DirectTlsUploadClient::~DirectTlsUploadClient()
 
 void DirectTlsUploadClient::closeConnection(bool reset)
 {
-    delete m_readNotifier;
+    // The notifiers may be the ones calling: they go later, and watch nothing from now on.
+    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_fd != -1) {
         if (reset)
@@ -125,15 +129,29 @@ void DirectTlsUploadClient::closeConnection(bool reset)
         socket_io::close(m_fd);
         m_fd = -1;
     }
+    m_tls->engine.reset();
     m_tcp->abort();
+    m_connected = false;
+    m_closed = false;
+}
+
+bool DirectTlsUploadClient::connectionUsable()
+{
+    if (m_fd == -1 || !m_tls->engine || m_closed || !m_tls->engine->handshakeDone())
+        return false;
+    // Open, and nothing unasked-for waiting: a receiver that closes after each answer (or after
+    // an idle while) has said so by now, and its close is read here rather than after our request.
+    return m_tls->engine->peek() == http::TlsStep::wantInput;
 }
 
 void DirectTlsUploadClient::abort(const QString &reason)
 {
     if (m_finished)
         return;
-    if (!m_failure)
+    if (!m_failure) {
         m_failure = reason;
+        m_aborted = true;
+    }
     m_connectTimer.stop();
     m_stallTimer.stop();
     closeConnection(true);
@@ -264,6 +282,7 @@ void DirectTlsUploadClient::readAnswer()
         const http::TlsStep step = m_tls->engine->read(buffer, sizeof buffer, &n);
         if (step == http::TlsStep::done) {
             m_tls->input.append(buffer, n);
+            m_answerBytes += n;
             continue;
         }
         if (step == http::TlsStep::wantInput || step == http::TlsStep::wantOutput)
@@ -274,7 +293,9 @@ void DirectTlsUploadClient::readAnswer()
             m_readNotifier->setEnabled(false);
         break;
     }
-    auto &parser = m_tls->parser;
+    if (!m_tls->parser)
+        return;
+    auto &parser = *m_tls->parser;
     while (!parser.is_done() && !m_tls->input.isEmpty()) {
         boost::beast::error_code ec;
         const std::size_t used = parser.put(
@@ -295,38 +316,20 @@ void DirectTlsUploadClient::readAnswer()
     }
 }
 
-QCoro::Task<DirectTlsUploadClient::Result>
-DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body, qint64 length)
+QCoro::Task<bool> DirectTlsUploadClient::connectTo(QUrl url)
 {
-    const auto &parser = m_tls->parser;
-    const auto ended = [&] { return m_failure || m_closed || parser.is_done(); };
-
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
-    for (const auto &[name, value] : std::as_const(fields)) {
-        if (!isFieldSafe(name) || !isFieldSafe(value))
-            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
-        head += name + ": " + value + "\r\n";
-    }
-    head += "Connection: close\r\n\r\n";
-
-    // TCP by Qt, then TLS on our own descriptor; both within the connect timeout.
-    if (!m_failure) {
-        m_connectTimer.start(m_connectTimeout);
-        m_tcp->connectToHost(url.host(), static_cast<quint16>(url.port(443)));
-    }
+    // TCP by Qt, then TLS on our own descriptor; both within the connect timeout. Every new
+    // connection is pinned in its own handshake.
+    closeConnection(false);
+    m_tls->pinState.refused = false;
+    m_connectTimer.start(m_connectTimeout);
+    m_tcp->connectToHost(url.host(), static_cast<quint16>(url.port(443)));
     while (!m_connected && !m_failure)
         co_await m_waker.wait();
     if (!m_failure && startTls()) {
         while (!m_failure) {
             const Step step = handshake();
-            if (step == Step::done)
-                break;
-            if (step == Step::failed)
+            if (step == Step::done || step == Step::failed)
                 break;
             waitFor(step);
             co_await m_waker.wait();
@@ -340,6 +343,42 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
         else if (onPinned)
             onPinned(m_pin.expected(), m_pin.presented());
     }
+    co_return !m_failure;
+}
+
+QCoro::Task<DirectTlsUploadClient::Result>
+DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body, qint64 length)
+{
+    m_failure.reset();
+    m_notConnected = false;
+    m_finished = false;
+    m_answerBytes = 0;
+    m_tls->input.clear();
+    m_tls->parser.emplace();
+    m_tls->parser->body_limit(answerBodyLimit);
+    m_tls->parser->eager(true);
+    const auto &parser = *m_tls->parser;
+    const auto ended = [&] { return m_failure || m_closed || parser.is_done(); };
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    // Kept alive: the next file goes on the same connection (HTTP/1.1's default).
+    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto &[name, value] : std::as_const(fields)) {
+        if (!isFieldSafe(name) || !isFieldSafe(value))
+            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
+        head += name + ": " + value + "\r\n";
+    }
+    head += "\r\n";
+
+    const bool reused = !m_failure && connectionUsable();
+    if (!m_failure && !reused)
+        co_await connectTo(url);
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
 
     if (!ended()) {
         m_stallTimer.start(m_noProgressTimeout);
@@ -395,8 +434,10 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
                     bodyInBuffer = 0;
                     if (onBodyProgress)
                         onBodyProgress(sent);
-                    // Back to the event loop after each buffer, so a cancel or a signal acts at once.
-                    co_await m_waker.wait(std::chrono::milliseconds(0));
+                    // Back to the event loop after each buffer, so a cancel or a signal acts at once;
+                    // a small file goes straight on to its answer.
+                    if (sent < length)
+                        co_await m_waker.wait(std::chrono::milliseconds(0));
                 }
                 continue;
             }
@@ -440,12 +481,18 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
         result.body = QByteArray(answer.body().data(), static_cast<qsizetype>(answer.body().size()));
         const auto retryAfter = answer[beasthttp::field::retry_after];
         result.retryAfter = QByteArray(retryAfter.data(), static_cast<qsizetype>(retryAfter.size()));
-        closeConnection(false);
+        if (!answer.keep_alive() || m_closed)
+            closeConnection(false);
+        else if (m_readNotifier)
+            m_readNotifier->setEnabled(false); // looked at again when the next request starts
     } else {
         result.error = m_failure.value_or(u"Connection closed before an answer"_s);
-        result.notConnected = m_notConnected;
+        // A kept connection that the receiver had closed before this request reached it (no byte
+        // of an answer came): the request was never handled, so it may be made again at once.
+        result.notConnected = m_notConnected || (reused && m_answerBytes == 0 && !m_aborted);
         closeConnection(true);
     }
+    m_aborted = false;
     co_return result;
 }
 

@@ -28,13 +28,15 @@ class QTcpSocket;
 
 namespace wispline {
 
-// One upload to a peer with TLS driven by OpenSSL straight on the socket: Qt makes the TCP
-// connection, then the body goes from the file into one large buffer and through SSL_write to
+// Uploads to a peer with TLS driven by OpenSSL straight on the socket: Qt makes the TCP
+// connection, then each body goes from the file into one large buffer and through SSL_write to
 // the kernel, with no copy through Qt's socket buffers and no notifier toggled per record. The
 // peer is accepted on the terms of every other client: its certificate must have the announced
-// fingerprint (decided inside the handshake, before any byte of the request), no proxy, TCP and
-// TLS up within the connect timeout. HTTP/1.1, one request, `Connection: close`; a complete
-// answer that arrives before the whole body went out is the answer (an early refusal).
+// fingerprint (decided inside each connection's handshake, before any byte of a request), no
+// proxy, TCP and TLS up within the connect timeout. HTTP/1.1 kept alive: one post() after another
+// goes on the same connection, which is made again when the peer has closed it (after an answer
+// that said so, or silently); a complete answer that arrives before the whole body went out is the
+// answer (an early refusal). One request at a time.
 class DirectTlsUploadClient final : public OutgoingRequest {
     Q_OBJECT
 public:
@@ -66,6 +68,10 @@ private:
     enum class Step { done, wantRead, wantWrite, failed };
 
     static Step stepOf(http::TlsStep step);
+    // Makes a new connection (the old one closed first); false with m_failure set.
+    QCoro::Task<bool> connectTo(QUrl url);
+    // The connection of the last request is still open and may carry the next.
+    bool connectionUsable();
     bool startTls();
     Step handshake();
     Step write(const char *data, qint64 size, qint64 *written);
@@ -92,6 +98,8 @@ private:
     bool m_closed = false; // the peer ended the connection
     bool m_finished = false;
     bool m_notConnected = false; // failed before the handshake was done, and not by the pin
+    bool m_aborted = false;      // the request in flight was cut by abort()
+    qint64 m_answerBytes = 0;    // of the answer to the request in flight
     std::optional<QString> m_failure;
 };
 

@@ -53,8 +53,13 @@ QCoro::Task<> SendJob::run()
 {
     QPointer<SendJob> self(this);
     co_await runSteps();
-    if (self)
-        Q_EMIT finished();
+    if (!self)
+        co_return;
+    if (m_uploads) {
+        m_uploads->deleteLater();
+        m_uploads = nullptr;
+    }
+    Q_EMIT finished();
 }
 
 QCoro::Task<> SendJob::runSteps()
@@ -149,8 +154,11 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
-        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it.
-        DirectTlsUploadClient *client = m_context.uploadClient(m_device.fingerprint);
+        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; one
+        // connection carries the files one after another.
+        if (!m_uploads)
+            m_uploads = m_context.uploadClient(m_device.fingerprint);
+        DirectTlsUploadClient *client = m_uploads;
         m_inFlight = client;
         struct Progress {
             qint64 sent = 0;
@@ -167,7 +175,6 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), file.fileSize);
         const std::optional<QString> readFailure = source->failure();
         source.reset();
-        client->deleteLater();
         if (!self)
             co_return failed(u"Transfer service stopped"_s);
         if (readFailure)

@@ -15,6 +15,7 @@
 
 namespace wispline {
 
+class DirectTlsUploadClient;
 class OutgoingRequest;
 class SendContext;
 class TaskTable;
@@ -66,6 +67,8 @@ private:
     std::shared_ptr<TransferTask> m_task;
     // The request in flight, which cancel() cuts.
     QPointer<OutgoingRequest> m_inFlight;
+    // The connection the files are uploaded on, one after another; made with the first upload.
+    QPointer<DirectTlsUploadClient> m_uploads;
 };
 
 } // namespace wispline
