@@ -61,12 +61,16 @@ QList<ReceivedFileRecord> ReceivedFilesRepository::records() const
 
 void ReceivedFilesRepository::addRecord(const ReceivedFileRecord &record)
 {
-    QList<ReceivedFileRecord> records = this->records();
-    records.prepend(record);
-    if (records.size() > maxRecords)
-        records.resize(maxRecords);
-    // Files can arrive by the thousand: the list is written at most once per interval.
-    m_changes->writeLater(*m_settings, storageKey(), toStored(records));
+    // Files can arrive by the thousand: the stored list is extended as it is, newest first as
+    // records() orders it, without reading every record back, and written at most once per
+    // interval.
+    const std::optional<KvValue> held = m_changes->held(storageKey());
+    const KvValue stored = held ? *held : m_settings->get(storageKey(), KvList());
+    KvList list = stored.isList() ? stored.toList() : KvList();
+    list.prepend(record.toMap());
+    if (list.size() > maxRecords)
+        list.resize(maxRecords);
+    m_changes->writeLater(*m_settings, storageKey(), list);
     Q_EMIT m_changes->changed();
 }
 

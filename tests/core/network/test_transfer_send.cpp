@@ -1,4 +1,6 @@
 // The sending half against a real receiver on loopback: pinning, answers, progress, cancelling.
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,7 +45,13 @@ QByteArray readFile(const QString &path)
 // connection limits, or one restarting.
 class ResettingProxy final : public QObject {
 public:
-    ResettingProxy(quint16 target, QList<int> resets) : m_target(target), m_resets(std::move(resets))
+    ResettingProxy(quint16 target, QList<int> resets = {})
+        : ResettingProxy([target](int) { return target; }, std::move(resets))
+    {
+    }
+    // Connection n (from 1) goes to target(n).
+    ResettingProxy(std::function<quint16(int)> target, QList<int> resets)
+        : m_target(std::move(target)), m_resets(std::move(resets))
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -69,7 +77,7 @@ private:
             return;
         }
         auto *out = new QTcpSocket(in);
-        out->connectToHost(QHostAddress::LocalHost, m_target);
+        out->connectToHost(QHostAddress::LocalHost, m_target(m_connections));
         connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
         connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
         connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
@@ -80,7 +88,7 @@ private:
     }
 
     QTcpServer m_server;
-    quint16 m_target;
+    std::function<quint16(int)> m_target;
     QList<int> m_resets;
     int m_connections = 0;
 };
@@ -626,6 +634,84 @@ private Q_SLOTS:
         QCOMPARE(task->status, TransferStatus::completed);
         QCOMPARE(m_receiver->savedFiles(), (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
         QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/b.bin")), pattern(2000, 2));
+    }
+
+    // The files of one transfer go one after another on one kept-alive connection, each whole.
+    void manyFilesShareOneConnection()
+    {
+        autoAccept(*m_receiver);
+        ResettingProxy proxy(m_receiver->peer().port);
+        DeviceInfo to = m_receiver->peer();
+        to.port = proxy.port();
+        QList<FileInfo> files;
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names.append(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')));
+            files.append(makeFile(names.last(), 100 + i * 37, i));
+        }
+        const auto task = send(files, to);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(m_receiver->savedFiles(), names);
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + names.at(i)), pattern(100 + i * 37, i));
+        QCOMPARE(proxy.connections(), 2); // the offer, then every upload on one connection
+    }
+
+    // A receiver that closes the connection after each answer (as one that keeps no connection
+    // alive does) gets every file once, each on a new connection; and each new connection is
+    // pinned again: one that meets another certificate is refused before any request.
+    void receiverClosingAfterEachAnswer_data()
+    {
+        QTest::addColumn<bool>("certificateChanges");
+        QTest::newRow("same certificate") << false;
+        QTest::newRow("certificate changes after the first file") << true;
+    }
+    void receiverClosingAfterEachAnswer()
+    {
+        QFETCH(bool, certificateChanges);
+        QMap<QString, int> uploads; // by server identity and path
+        const auto serverFor = [&uploads](const QString &identity) {
+            return std::make_unique<http::HttpsServer>(
+                TestIdentity::get(identity).serverConfiguration(),
+                [&uploads, identity](http::HttpRequest &request) -> QCoro::Task<> {
+                    const QByteArray all = co_await request.readAll(1 << 20);
+                    uploads[identity + QString::fromLatin1(request.head().path())] += 1;
+                    const QByteArray answer = "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(all.size()) + "}";
+                    const QList<std::pair<QByteArray, QByteArray>> closing{
+                        {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}};
+                    co_await request.respondJson(200, answer, closing);
+                });
+        };
+        const auto receiver = serverFor(QStringLiteral("receiver"));
+        const auto other = serverFor(QStringLiteral("other"));
+        QVERIFY(receiver->listen(QHostAddress::LocalHost, 0));
+        QVERIFY(other->listen(QHostAddress::LocalHost, 0));
+        ResettingProxy proxy(
+            [&](int connection) {
+                return certificateChanges && connection > 1 ? other->serverPort() : receiver->serverPort();
+            },
+            {});
+        DeviceInfo to = m_receiver->peer();
+        to.fingerprint = TestIdentity::get(QStringLiteral("receiver")).fingerprint;
+        to.port = proxy.port();
+        const QList<FileInfo> files{makeFile(QStringLiteral("a"), 10, 1), makeFile(QStringLiteral("b"), 20, 2),
+                                    makeFile(QStringLiteral("c"), 30, 3)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        for (const FileInfo &f : files)
+            prepared.files.append({f.id, QStringLiteral("/up/") + f.fileName});
+        const auto task = send(files, to, std::nullopt, prepared);
+        if (certificateChanges) {
+            QCOMPARE(task->status, TransferStatus::failed);
+            QCOMPARE(*task->errorMessage, QStringLiteral("Certificate fingerprint does not match the announced fingerprint"));
+            QCOMPARE(uploads, (QMap<QString, int>{{QStringLiteral("receiver/up/a"), 1}}));
+            return;
+        }
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(uploads, (QMap<QString, int>{{QStringLiteral("receiver/up/a"), 1},
+                                              {QStringLiteral("receiver/up/b"), 1},
+                                              {QStringLiteral("receiver/up/c"), 1}}));
+        QCOMPARE(proxy.connections(), 3);
     }
 
     void connectTimeout()

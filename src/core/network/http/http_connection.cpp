@@ -460,6 +460,14 @@ QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, co
     // thrown away rather than read as the next request.
     if (!messageDone() || !m_parser->head().keepAlive)
         m_closeAfterResponse = true;
+    // A handler may end the connection after its answer by saying so.
+    QList<std::pair<QByteArray, QByteArray>> fields;
+    for (const auto &field : extraFields) {
+        if (field.first.compare("Connection", Qt::CaseInsensitive) == 0)
+            m_closeAfterResponse = m_closeAfterResponse || field.second.compare("close", Qt::CaseInsensitive) == 0;
+        else
+            fields.append(field);
+    }
     QByteArray out;
     out.reserve(256 + body.size());
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
@@ -467,7 +475,7 @@ QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, co
         out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += m_closeAfterResponse ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
-    for (const auto &field : extraFields)
+    for (const auto &field : std::as_const(fields))
         out += field.first + ": " + field.second + "\r\n";
     out += "\r\n";
     out += body;

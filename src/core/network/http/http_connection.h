@@ -56,7 +56,8 @@ public:
     void setMinimumBodyRate(qint64 bytesPerSecond, std::chrono::milliseconds window);
 
     // Sends the one answer of this request and waits until the socket has taken it. False when
-    // an answer was already sent or the connection broke or timed out.
+    // an answer was already sent or the connection broke or timed out. An extra field
+    // "Connection: close" ends the connection after the answer.
     QCoro::Task<bool> respond(int status, const QByteArray &body, const QByteArray &contentType,
                               const QList<std::pair<QByteArray, QByteArray>> &extraFields = {});
     QCoro::Task<bool> respondJson(int status, const QByteArray &json,
