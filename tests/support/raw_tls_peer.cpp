@@ -50,6 +50,18 @@ RawTlsPeer::~RawTlsPeer()
     SSL_CTX_free(m_ctx);
 }
 
+void RawTlsPeer::adopt(int descriptor)
+{
+    m_fd = descriptor;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(m_options.timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((m_options.timeout.count() % 1000) * 1000);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    m_ssl = SSL_new(m_ctx);
+    SSL_set_fd(m_ssl, m_fd);
+}
+
 bool RawTlsPeer::connectTo(quint16 port, const QString &from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -34,6 +34,8 @@ public:
 
     // TCP to 127.0.0.1:port, from the local address `from` when given (127.0.0.x).
     bool connectTo(quint16 port, const QString &from = QString());
+    // Runs on a connected socket of the caller's (a socket pair, say), and closes it in the end.
+    void adopt(int descriptor);
     // Sends the ClientHello and returns without waiting for the answer.
     bool sendHello();
     // The whole handshake; false when the server refused it.

@@ -2,6 +2,10 @@
 // handshake floods from many addresses, costly key exchanges, huge certificates, key updates while
 // the server writes, and stale entries in OpenSSL's error queue. Each may cost its own connection,
 // never the process or another peer's transfer.
+#include <atomic>
+#include <thread>
+
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -12,7 +16,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+
 #include "core/network/http/https_server.h"
+#include "core/network/http/tls_server_socket.h"
 #include "support/raw_https_client.h"
 #include "support/raw_tls_peer.h"
 #include "support/test_env.h"
@@ -309,6 +316,48 @@ private Q_SLOTS:
         QCOMPARE(received.size() - bodyAt, size);
         for (qint64 i = 0; i < size; i += 4093)
             QCOMPARE(received.at(bodyAt + i), bodyByte(i));
+    }
+
+    // A read that must send a record of its own first (the answer to a peer's key update) while the
+    // socket is full goes on as soon as the socket takes bytes again, not at some timer: the
+    // server's answers to many key updates fill its small send buffer, the peer reads them only
+    // later, and the data it sent behind them must still arrive.
+    void readThatMustWriteFirstResumes()
+    {
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const int small = 4096;
+        ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const TlsContextPtr context =
+            makeTlsContext(TlsRole::server, TestIdentity::get(QStringLiteral("server")).serverConfiguration());
+        TlsServerSocket server(fds[0], context);
+        QByteArray got;
+        connect(&server, &TlsServerSocket::readyRead, this, [&] {
+            char buffer[4096];
+            while (const qint64 n = server.read(buffer, sizeof buffer))
+                got.append(buffer, n);
+        });
+        server.startServerEncryption();
+        std::atomic<bool> done = false;
+        std::thread peerThread([&] {
+            RawTlsPeer peer({{}, {}, {}, true, 2000ms});
+            peer.adopt(fds[1]);
+            if (peer.handshake()) {
+                // Far more answers than the server's send buffer holds, far fewer requests than ours.
+                for (int i = 0; i < 200; ++i)
+                    peer.requestKeyUpdate();
+                peer.write("hello");
+                std::this_thread::sleep_for(300ms);
+                peer.read(1); // takes the server's answers until nothing comes for 2 s
+            }
+            done = true;
+        });
+        const auto joinPeer = qScopeGuard([&] {
+            while (!done)
+                QTest::qWait(10);
+            peerThread.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("hello"), 10000);
     }
 
     // An entry left in this thread's OpenSSL error queue by someone else (another connection, Qt's
