@@ -94,19 +94,25 @@ QCoro::Task<> SendJob::runSteps()
 
     // Files that could not be read when their turn came, each with its reason.
     QStringList notDelivered;
+    // Each file's upload path by id, the first the receiver named for it (looked up once per file:
+    // a walk through the answer for each would cost the square of the number of files).
+    QHash<QString, QString> uploadPaths;
+    uploadPaths.reserve(response.files.size());
+    for (auto it = response.files.crbegin(); it != response.files.crend(); ++it)
+        uploadPaths.insert(it->first, it->second); // backwards, so the first of an id is the one kept
 
     for (qsizetype i = 0; i < m_files.size(); ++i) {
         const FileInfo file = m_files.at(i);
         task->currentFileIndex = i;
         task->currentFileBytesSent = 0;
         m_tasks.publish(*task);
-        const std::optional<QString> uploadPath = lookup(response.files, file.id);
-        if (!uploadPath)
+        const auto uploadPath = uploadPaths.constFind(file.id);
+        if (uploadPath == uploadPaths.cend())
             continue; // not accepted by the receiver: nothing sent
         qCDebug(lcTransfer).noquote() << u"开始上传文件 (%1/%2): %3 (%4 bytes)"_s.arg(i).arg(m_files.size())
                                              .arg(file.fileName)
                                              .arg(file.fileSize);
-        const std::optional<UploadFailure> failure = co_await uploadFile(file, response.sessionId, *uploadPath);
+        const std::optional<UploadFailure> failure = co_await uploadFile(file, response.sessionId, uploadPath.value());
         if (!self || cancelled())
             co_return; // stays cancelled: no further file is sent
         if (failure && failure->localFile) {
