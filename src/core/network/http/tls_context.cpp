@@ -101,9 +101,6 @@ TlsContextPtr makeTlsContext(TlsRole role, const QSslConfiguration &configuratio
         // holds a request written right behind the client's last handshake message until then).
         SSL_CTX_set_num_tickets(raw, 1);
         SSL_CTX_set_verify(raw, SSL_VERIFY_PEER, acceptAnyClientCertificate);
-        // Whole bursts of records per read from the socket rather than two reads per record.
-        SSL_CTX_set_read_ahead(raw, 1);
-        SSL_CTX_set_default_read_buffer_len(raw, 256 * 1024);
         if (!useIdentity(raw, configuration))
             return fail(u"No usable certificate and key for the server"_s);
     } else if (!configuration.localCertificateChain().isEmpty()) {

@@ -24,7 +24,8 @@ int clampToInt(qint64 size)
 }
 } // namespace
 
-TlsEngine::TlsEngine(const TlsContextPtr &context, qintptr descriptor, TlsRole role, qint64 writeBufferBytes)
+TlsEngine::TlsEngine(const TlsContextPtr &context, qintptr descriptor, TlsRole role, qint64 writeBufferBytes,
+                     qint64 readBufferBytes)
     : m_role(role)
 {
     ERR_clear_error();
@@ -33,18 +34,23 @@ TlsEngine::TlsEngine(const TlsContextPtr &context, qintptr descriptor, TlsRole r
     SSL *ssl = SSL_new(context.get());
     BIO *readBio = socket_io::newSocketBio(descriptor);
     BIO *writeBio = socket_io::newSocketBio(descriptor);
-    BIO *buffer = writeBufferBytes > 0 ? BIO_new(BIO_f_buffer()) : nullptr;
-    const bool ok = ssl && readBio && writeBio && (writeBufferBytes <= 0 || buffer)
-                    && (!buffer || BIO_set_write_buffer_size(buffer, static_cast<long>(writeBufferBytes)) == 1);
+    BIO *readBuffer = readBufferBytes > 0 ? BIO_new(BIO_f_buffer()) : nullptr;
+    BIO *writeBuffer = writeBufferBytes > 0 ? BIO_new(BIO_f_buffer()) : nullptr;
+    const bool ok = ssl && readBio && writeBio && (readBufferBytes <= 0 || readBuffer)
+                    && (writeBufferBytes <= 0 || writeBuffer)
+                    && (!readBuffer || BIO_set_read_buffer_size(readBuffer, static_cast<long>(readBufferBytes)) == 1)
+                    && (!writeBuffer || BIO_set_write_buffer_size(writeBuffer, static_cast<long>(writeBufferBytes)) == 1);
     if (!ok) {
         BIO_free(readBio);
         BIO_free(writeBio);
-        BIO_free(buffer);
+        BIO_free(readBuffer);
+        BIO_free(writeBuffer);
         SSL_free(ssl);
         ERR_clear_error();
         return;
     }
-    SSL_set_bio(ssl, readBio, buffer ? BIO_push(buffer, writeBio) : writeBio);
+    SSL_set_bio(ssl, readBuffer ? BIO_push(readBuffer, readBio) : readBio,
+                writeBuffer ? BIO_push(writeBuffer, writeBio) : writeBio);
     m_ssl = ssl;
 }
 
@@ -172,7 +178,7 @@ TlsStep TlsEngine::shutdown()
 
 bool TlsEngine::hasPending() const
 {
-    return SSL_has_pending(m_ssl) == 1;
+    return SSL_has_pending(m_ssl) == 1 || BIO_pending(SSL_get_rbio(m_ssl)) > 0;
 }
 
 bool TlsEngine::handshakeDone() const

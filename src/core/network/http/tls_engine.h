@@ -27,8 +27,13 @@ class TlsEngine {
 public:
     // Reads and writes `descriptor` (which stays the caller's to close). With writeBufferBytes,
     // records gather in a buffer of that size and leave in one system call when it is full or on
-    // flush(), instead of one call per record. Check isValid() before use.
-    TlsEngine(const TlsContextPtr &context, qintptr descriptor, TlsRole role, qint64 writeBufferBytes = 0);
+    // flush(), instead of one call per record. With readBufferBytes, the socket is read in bursts
+    // of that size into a buffer that OpenSSL takes its records from, instead of two reads per
+    // record. (OpenSSL's own read-ahead does the same but moves what is left of its buffer to the
+    // front before every record: with a large buffer that copied each byte eight times.)
+    // Check isValid() before use.
+    TlsEngine(const TlsContextPtr &context, qintptr descriptor, TlsRole role, qint64 writeBufferBytes = 0,
+              qint64 readBufferBytes = 0);
     ~TlsEngine();
     TlsEngine(const TlsEngine &) = delete;
     TlsEngine &operator=(const TlsEngine &) = delete;
@@ -50,7 +55,8 @@ public:
     TlsStep flush();
     // Sends our close of the session; the peer's is not awaited.
     TlsStep shutdown();
-    // Decrypted bytes held inside OpenSSL, which the socket will never signal again.
+    // Bytes held inside OpenSSL or its read buffer (decrypted or not), which the socket will never
+    // signal again.
     bool hasPending() const;
     bool handshakeDone() const;
 

@@ -14,6 +14,10 @@
 namespace wispline::http {
 
 namespace {
+// The socket is read in bursts of this size (the read buffer a connection had under Qt): one
+// system call for sixteen full records.
+constexpr qint64 readBurstBytes = 256 * 1024;
+
 int clampToInt(qint64 size)
 {
     return static_cast<int>(std::min<qint64>(size, INT_MAX));
@@ -41,7 +45,7 @@ TlsServerSocket::TlsServerSocket(qintptr descriptor, TlsContextPtr context, QObj
     if (!m_context || !socket_io::makeNonBlocking(m_fd))
         return;
     socket_io::sendWithoutDelay(m_fd);
-    auto engine = std::make_unique<TlsEngine>(m_context, m_fd, TlsRole::server);
+    auto engine = std::make_unique<TlsEngine>(m_context, m_fd, TlsRole::server, 0, readBurstBytes);
     if (engine->isValid())
         m_engine = std::move(engine);
 }
