@@ -49,6 +49,7 @@ public:
     static inline constexpr qsizetype maxOfferedFiles = ReceiveServer::maxOfferedFiles;
     static inline constexpr int maxPendingOffers = ReceiveServer::maxPendingOffers;
     static inline constexpr int maxPendingOffersPerAddress = ReceiveServer::maxPendingOffersPerAddress;
+    static inline constexpr int maxTransfersPerAddress = ReceiveServer::maxTransfersPerAddress;
     static inline constexpr int maxFinishedTasksKept = TaskTable::maxFinishedTasksKept;
     static inline constexpr qsizetype maxFinishedTaskFilesKept = TaskTable::maxFinishedTaskFilesKept;
     static inline constexpr std::chrono::milliseconds connectTimeout = SendContext::connectTimeout;
@@ -83,6 +84,13 @@ public:
     void setUploadTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
     {
         m_sendContext->setUploadTimeouts(noProgress, answer);
+    }
+
+    // How long an accepted offer may go without an upload before the receiver ends it as "the
+    // sender stopped responding" (tests shorten them).
+    void setSenderSilenceLimits(const SenderSilenceWatch::Limits &limits)
+    {
+        m_server->setSenderSilenceLimits(limits);
     }
 
     // The bounds of waiting out 429 answers (tests shorten them).
