@@ -330,15 +330,13 @@ void ReceivePage::withdrawn(const ReceiveRequest &offer)
 
 void ReceivePage::taskUpdated(const TransferTaskSnapshot &task)
 {
-    if (!m_acceptedTaskId || task->id != *m_acceptedTaskId || !task->isFinished())
-        return;
-    const QString causeKey = transferEndCauseTextKey(task->endCause);
-    // While accepting, accept() looks at the task itself once the answer is out; under the
-    // transfer page, that page says how the task ended.
-    if (m_accepting || causeKey.isEmpty() || !isShown())
+    // While accepting, accept() looks at the task itself once the answer is out.
+    if (m_accepting || !m_acceptedTaskId || task->id != *m_acceptedTaskId || !task->isFinished())
         return;
     m_acceptedTaskId.reset();
-    backToWaiting(l10n().tr(causeKey));
+    // Under the transfer page, that page says how the task ended.
+    if (const QString causeKey = transferEndCauseTextKey(task->endCause); !causeKey.isEmpty() && isShown())
+        backToWaiting(l10n().tr(causeKey));
 }
 
 void ReceivePage::backToWaiting(const QString &message)
