@@ -1,5 +1,7 @@
 // The receiving half against peers that guess PINs, flood offers, upload one file many times at
 // once or leave before they are answered; over real TLS on loopback.
+#include <unistd.h>
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -34,14 +36,21 @@ QList<FileInfo> manyFiles(int count, const QString &prefix)
     return files;
 }
 
-// Resident memory once the allocator has handed back the pages it holds free, so that it counts
-// what is kept rather than what this process (the sender of the offers too) used for a moment.
+// Resident memory (/proc/self/statm) once the allocator has handed back the pages it holds free,
+// so that it counts what is kept rather than what this process (the sender of the offers too)
+// used for a moment. -1 when unreadable.
 qint64 keptKiB()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-    return processStatusKiB("VmRSS");
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    bool ok = false;
+    const qint64 residentPages = fields.value(1).toLongLong(&ok);
+    return ok ? residentPages * sysconf(_SC_PAGESIZE) / 1024 : -1;
 }
 } // namespace
 
