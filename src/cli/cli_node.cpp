@@ -76,6 +76,8 @@ QCoro::Task<> CliNode::shutdown()
     if (!m_stopped) {
         m_stopped = true;
         m_transfer->stop();
+        // A receiver whose transfer this send stopped is told before the process ends.
+        co_await m_transfer->cancelNoticesSent();
     }
     co_await m_startup->shutdown();
 }

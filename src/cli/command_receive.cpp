@@ -21,6 +21,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Why a task ended without every file, in the user's language when the cause is the sender's.
+QString endReason(const TransferTask &task)
+{
+    if (const QString key = transferEndCauseTextKey(task.endCause); !key.isEmpty())
+        return text(key);
+    if (task.errorMessage)
+        return oneLineDisplayText(*task.errorMessage); // the peer's text may be in it
+    return text(task.status == TransferStatus::cancelled ? u"cliCancelled"_s : u"cliTransferFailed"_s);
+}
+
+// How long an accepted offer may go without an upload before it ends. The environment may
+// shorten both ("AFTER_UPLOAD_MS,BEFORE_FIRST_UPLOAD_MS"): end-to-end tests use it rather than
+// wait minutes for a silent sender.
+std::optional<SenderSilenceWatch::Limits> senderSilenceLimitsFromEnvironment()
+{
+    const QStringList parts = qEnvironmentVariable("WISPLINE_SENDER_SILENCE_MS").split(u',');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool afterOk = false;
+    bool beforeOk = false;
+    const qint64 after = parts.at(0).toLongLong(&afterOk);
+    const qint64 before = parts.at(1).toLongLong(&beforeOk);
+    if (!afterOk || !beforeOk || after <= 0 || before <= 0)
+        return std::nullopt;
+    return SenderSilenceWatch::Limits{std::chrono::milliseconds(after), std::chrono::milliseconds(before)};
+}
+
 struct ReceiveOptions {
     bool yes = false;
     bool once = false;
@@ -96,9 +123,7 @@ public:
                 reportEnd(task->id, *task);
             if (m_options.once && !m_onceTaskId.isEmpty() && task->id == m_onceTaskId
                 && (task->status == TransferStatus::failed || task->status == TransferStatus::cancelled)) {
-                printErr(u"wispline-cli: "_s
-                         + text(u"cliNotEveryFile"_s,
-                                {{u"reason"_s, oneLineDisplayText(task->errorMessage.value_or(text(u"cliTransferFailed"_s)))}}));
+                printErr(u"wispline-cli: "_s + text(u"cliNotEveryFile"_s, {{u"reason"_s, endReason(*task)}}));
                 m_failed = true;
                 finish();
             }
@@ -142,11 +167,7 @@ private:
             return;
         const Accepted accepted = *it;
         m_tasks.erase(it);
-        QString reason = text(u"cliTransferFailed"_s);
-        if (task && task->status == TransferStatus::cancelled)
-            reason = text(u"cliCancelled"_s);
-        if (task && task->errorMessage)
-            reason = oneLineDisplayText(*task->errorMessage);
+        const QString reason = task ? endReason(*task) : text(u"cliTransferFailed"_s);
         for (const FileInfo &f : accepted.files) {
             if (!accepted.received.contains(f.id))
                 printOut(text(u"cliFileFailed"_s, {{u"name"_s, oneLineDisplayText(f.fileName)}, {u"reason"_s, reason}}));
@@ -255,6 +276,8 @@ QCoro::Task<int> runReceive(QStringList args)
     // For this run only: nothing is stored.
     if (options->pin)
         service.setPinOverride(*options->pin);
+    if (const auto limits = senderSilenceLimitsFromEnvironment())
+        service.setSenderSilenceLimits(*limits);
     Receiver receiver(service, *options);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &receiver, [&receiver] { receiver.finish(); });
     std::optional<QString> startFailure;

@@ -241,6 +241,8 @@ const QList<Row> &extraRows()
         {u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s},
         {u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s},
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
+        {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
+        {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
 
     };
     return rows;
@@ -660,6 +662,8 @@ QString AppLocalizations::dropFilesHint() const { return tr(u"dropFilesHint"_s);
 QString AppLocalizations::notEnoughSpace() const { return tr(u"notEnoughSpace"_s); }
 QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s); }
 QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
+QString AppLocalizations::senderCancelled() const { return tr(u"senderCancelled"_s); }
+QString AppLocalizations::senderStoppedResponding() const { return tr(u"senderStoppedResponding"_s); }
 // clang-format on
 
 } // namespace wispline

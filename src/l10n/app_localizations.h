@@ -226,6 +226,8 @@ public:
     QString notEnoughSpace() const;
     QString offerWithdrawn() const;
     QString moreFiles() const;
+    QString senderCancelled() const;
+    QString senderStoppedResponding() const;
 
 private:
     QString text(const QString &key) const;

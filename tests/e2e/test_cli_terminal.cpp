@@ -213,7 +213,8 @@ private Q_SLOTS:
                 left -= f.write(block.constData(), std::min<qint64>(left, block.size()));
             }
         }
-        // Not --once: the refused first offer's session stays open at the receiver after the retry.
+        // Not --once: the refused first attempt is a transfer of its own at the receiver, which the
+        // sender ends when it gives it up, and --once would end with it.
         QStringList options{u"--yes"_s};
         if (!pin.isEmpty())
             options << u"--pin"_s << pin;

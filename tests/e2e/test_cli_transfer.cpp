@@ -1,5 +1,7 @@
 // Two wispline-cli instances, each with its own home, on a private LAN of two hosts: real TLS,
 // real files, the receiver's store, PINs, pinning, and the memory a large file costs.
+#include <signal.h>
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -80,10 +82,10 @@ class TestCliTransfer final : public QObject {
     }
 
     // Starts a receiver on host 1 and waits for its "listening" line; returns its fingerprint.
-    QProcess *startReceiver(const QStringList &options, QString *fingerprint)
+    QProcess *startReceiver(const QStringList &options, QString *fingerprint, const QStringList &extraEnv = {})
     {
         QProcess *p = m_lan->start(1, QStringList{cliPath(), QStringLiteral("receive")} + options,
-                                   homeEnv(m_receiverHome->path()));
+                                   homeEnv(m_receiverHome->path()) + extraEnv);
         static const QRegularExpression listening(QStringLiteral("listening on port 53317 fingerprint ([0-9A-F]{64})"));
         QByteArray out;
         QDeadlineTimer deadline(60000);
@@ -376,6 +378,119 @@ private Q_SLOTS:
         const QByteArray err = receiver->readAllStandardError();
         QVERIFY2(err.contains("not every file arrived: Too many wrong PINs"), err.constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
+    }
+
+    // A stop signal to a sender mid-upload: it tells the receiver, whose `receive --once` ends at
+    // once (its silence limit is a minute), says the sender cancelled, and keeps nothing.
+    void senderStopEndsTheReceiversOffer_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void senderStopEndsTheReceiversOffer()
+    {
+        QFETCH(int, signal);
+        const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
+        QVERIFY(receiver);
+        QProcess *sender = m_lan->start(2,
+                                        {cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                         QStringLiteral("--fingerprint"), fingerprint, path},
+                                        homeEnv(m_senderHome->path()));
+        static const QRegularExpression moving(QStringLiteral("^File 1 of 1: large\\.bin "),
+                                               QRegularExpression::MultilineOption);
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(pid_t(sender->processId()), signal), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 20000);
+        const qint64 took = sinceSignal.elapsed();
+        qInfo("the receiver ended %lld ms after the signal to the sender", took);
+        QVERIFY2(took < 10000, QByteArray::number(took).constData());
+        QCOMPARE(receiver->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(receiver->exitCode(), 1);
+        const QByteArray receiverErr = receiver->readAllStandardError();
+        QVERIFY2(receiverErr.contains("not every file arrived: The sender cancelled"), receiverErr.constData());
+        m_receiverOut += receiver->readAllStandardOutput();
+        QVERIFY2(m_receiverOut.contains("failed large.bin: The sender cancelled"), m_receiverOut.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(sender->exitCode(), 1);
+        QVERIFY((err += sender->readAllStandardError()).contains("wispline-cli: cancelled"));
+        QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A sender that stops without a word: one that never uploads after its offer is accepted (a
+    // peer without the cancel request, here curl), or one killed mid-upload. The receiver ends the
+    // offer once the sender has been silent for its limit, and `receive --once` exits 1. The limits
+    // are shortened through the environment: 2 s after an upload, 4 s before the first.
+    void silentSenderEndsTheOffer_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("accepted, never uploads") << QStringLiteral("never");
+        QTest::newRow("killed mid-upload") << QStringLiteral("killed");
+    }
+    void silentSenderEndsTheOffer()
+    {
+        QFETCH(QString, how);
+        constexpr qint64 afterUploadMs = 2000;
+        constexpr qint64 beforeFirstUploadMs = 4000;
+        QString fingerprint;
+        QProcess *receiver =
+            startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint,
+                          {QStringLiteral("WISPLINE_SENDER_SILENCE_MS=%1,%2").arg(afterUploadMs).arg(beforeFirstUploadMs)});
+        QVERIFY(receiver);
+        QElapsedTimer quiet;
+        if (how == u"never") {
+            PrepareUploadRequest offer;
+            offer.sender.alias = QStringLiteral("gone");
+            FileInfo file;
+            file.id = QStringLiteral("f1");
+            file.fileName = QStringLiteral("a.txt");
+            file.fileSize = 10;
+            offer.files = {file};
+            const QString offerPath = m_files->filePath(QStringLiteral("offer.json"));
+            QFile offerFile(offerPath);
+            QVERIFY(offerFile.open(QIODevice::WriteOnly));
+            offerFile.write(json_fields::dump(offer.toJson()));
+            offerFile.close();
+            QByteArray out;
+            QCOMPARE(m_lan->run(2,
+                                {QStringLiteral("curl"), QStringLiteral("-sk"), QStringLiteral("-H"),
+                                 QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                                 u'@' + offerPath,
+                                 QStringLiteral("https://%1:53317").arg(m_lan->address(1))
+                                     + ProtocolConstants::prepareUploadPath()},
+                                &out),
+                     0);
+            quiet.start();
+            QVERIFY2(!PrepareUploadResponse::fromJson(json_fields::parse(out)).rejected, out.constData());
+        } else {
+            const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
+            QProcess *sender = m_lan->start(2,
+                                            {cliPath(), QStringLiteral("send"), QStringLiteral("--to"),
+                                             m_lan->address(1), QStringLiteral("--fingerprint"), fingerprint, path},
+                                            homeEnv(m_senderHome->path()));
+            static const QRegularExpression moving(QStringLiteral("^File 1 of 1: large\\.bin "),
+                                                   QRegularExpression::MultilineOption);
+            QByteArray err;
+            QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(err += sender->readAllStandardError()).contains(moving), 60000);
+            sender->kill(); // SIGKILL: no word to anyone
+            QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 10000);
+            quiet.start();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+        const qint64 took = quiet.elapsed();
+        const qint64 limit = how == u"never" ? beforeFirstUploadMs : afterUploadMs;
+        qInfo("the receiver ended %lld ms after the sender went quiet (limit %lld ms)", took, limit);
+        QVERIFY2(took >= limit - 500 && took < limit + 5000, QByteArray::number(took).constData());
+        QCOMPARE(receiver->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(receiver->exitCode(), 1);
+        const QByteArray receiverErr = receiver->readAllStandardError();
+        QVERIFY2(receiverErr.contains("not every file arrived: The sender stopped responding"), receiverErr.constData());
+        QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void declinedWithoutTerminalAndOrderlyStop()

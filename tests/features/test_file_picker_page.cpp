@@ -529,9 +529,12 @@ private Q_SLOTS:
         pick(page, {file(u"one.txt"_s, 100)});
         QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        std::shared_ptr<TransferTask> receiving;
         if (how != u"unreachable"_s) {
             QVERIFY(offers.wait(5000));
             const auto request = offers.first().first().value<ReceiveRequest>();
+            if (how != u"declined"_s)
+                receiving = receiver.service->startReceiveTask(request.files, request.sender);
             QVERIFY(awaitTask(request.respond(how != u"declined"_s)));
         }
         if (how == u"declined"_s) {
@@ -542,6 +545,10 @@ private Q_SLOTS:
             QTRY_VERIFY(openDialog() && openDialog()->findChild<QLineEdit *>(u"pinField"_s));
             QTest::keyClick(openDialog(), Qt::Key_Escape);
             QTRY_VERIFY(!openDialog());
+            // The receiver accepted and would wait for the files: it is told they will not come.
+            QTRY_COMPARE(receiving->status, TransferStatus::failed);
+            QCOMPARE(receiving->endCause, TransferEndCause::senderCancelled);
+            QCOMPARE(receiver.service->sessionManager().sessionCount(), 0);
         }
         QVERIFY(!page->waitingDialog());
         QCOMPARE(router().currentPage(), page);

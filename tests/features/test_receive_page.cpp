@@ -300,6 +300,52 @@ private Q_SLOTS:
         QCOMPARE(router().paths(), (QStringList{routes::home, routes::receive, routes::transfer}));
     }
 
+    // The sender of an offer accepted here stops after the acceptance. With this page on top (the
+    // transfer page left without cancelling), it says why and waits for the next offer.
+    void anAcceptedOfferEndedByItsSender_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the sender cancels") << false << u"The sender cancelled"_s;
+        QTest::newRow("the sender falls silent") << true << u"The sender stopped responding"_s;
+    }
+    void anAcceptedOfferEndedByItsSender()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(bool, silent);
+        QFETCH(QString, message);
+        const DeviceInfo here = startReceiving();
+        QVERIFY(here.port != 0);
+        if (silent) // long enough to get back to this page first
+            m_registry->transferService().setSenderSilenceLimits({std::chrono::milliseconds(1500),
+                                                                  std::chrono::milliseconds(1500)});
+        TransferNode sender(u"sender"_s, u"Lin"_s);
+        const auto answer = startOffer(sender, here, {fileOf(u"a.txt"_s, 3, u"text/plain"_s)});
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::receive));
+        settle();
+        auto *page = qobject_cast<ReceivePage *>(router().currentPage());
+        QVERIFY(page);
+        QTest::mouseClick(page->receiveButton(), Qt::LeftButton);
+        QTRY_VERIFY(answer->has_value());
+        QVERIFY(!(*answer)->rejected);
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::transfer));
+        settle();
+        router().pop(); // the stand-in transfer page goes without cancelling
+        settle();
+        QCOMPARE(router().currentPage(), page);
+        if (!silent)
+            sender.service->abandonOffer(here, **answer);
+        QTRY_VERIFY(!page->request());
+        auto *shown = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->text(), message);
+        QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
+        QVERIFY(page->receiveButton()->isEnabled());
+        const TransferTaskSnapshot task = m_registry->transferService().activeTask();
+        QVERIFY(task);
+        QCOMPARE(task->status, TransferStatus::failed);
+    }
+
     void refusingAnswersNoAndLeaving()
     {
         WISPLINE_REQUIRE_PRIVATE_NETWORK();

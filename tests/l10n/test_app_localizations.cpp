@@ -223,6 +223,8 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"notEnoughSpace"_s, &AppLocalizations::notEnoughSpace},
         {u"offerWithdrawn"_s, &AppLocalizations::offerWithdrawn},
         {u"moreFiles"_s, &AppLocalizations::moreFiles},
+        {u"senderCancelled"_s, &AppLocalizations::senderCancelled},
+        {u"senderStoppedResponding"_s, &AppLocalizations::senderStoppedResponding},
     };
     return accessors;
 }
@@ -554,6 +556,8 @@ private Q_SLOTS:
         row(u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s);
         row(u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s);
         row(u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s);
+        row(u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s);
+        row(u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s);
     }
     void quotedTexts()
     {

@@ -17,6 +17,7 @@ TransferService::TransferService(FileSaveService &fileSaveService, SettingsRepos
     , m_clock(clock)
     , m_server(new ReceiveServer(*m_tasks, fileSaveService, settings, tlsManager, m_deviceInfo, clock, this))
     , m_sendContext(new SendContext(tlsManager, settings, *m_tasks, m_deviceInfo, this))
+    , m_cancelNotices(new CancelNotices(*m_sendContext, this))
 {
     qRegisterMetaType<ReceiveRequest>();
     qRegisterMetaType<TransferTaskSnapshot>();
@@ -58,6 +59,11 @@ quint16 TransferService::serverPort() const
 
 void TransferService::stop()
 {
+    // Before the tasks are forgotten; each job tells its receiver as it stops.
+    for (const auto &job : std::as_const(m_sendJobs)) {
+        if (job)
+            job->cancel(u"Transfer service stopped"_s);
+    }
     m_server->stop();
     m_tasks->close();
     if (!m_channelsClosed) {
@@ -65,6 +71,17 @@ void TransferService::stop()
         Q_EMIT streamsClosed();
     }
     m_sendContext->stop();
+}
+
+QCoro::Task<> TransferService::cancelNoticesSent(std::chrono::milliseconds bound)
+{
+    co_await m_cancelNotices->settled(bound);
+}
+
+void TransferService::abandonOffer(const DeviceInfo &device, const PrepareUploadResponse &response)
+{
+    if (!response.rejected)
+        m_cancelNotices->send(device, response.sessionId);
 }
 
 bool TransferService::hasRoomFor(const ReceiveRequest &request) const
@@ -112,7 +129,7 @@ TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
                            std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device)
 {
     QPointer<TransferService> self(this);
-    auto *job = new SendJob(*m_sendContext, *m_tasks, m_clock, std::move(files), std::move(pin),
+    auto *job = new SendJob(*m_sendContext, *m_cancelNotices, *m_tasks, m_clock, std::move(files), std::move(pin),
                             std::move(preparedResponse), std::move(device), this);
     const std::shared_ptr<TransferTask> task = job->task();
     m_sendJobs.insert(task->id, job);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/network/http/http_types.h"
+#include "core/network/transfer/cancel_notices.h"
 #include "core/network/transfer/receive_server.h"
 #include "core/network/transfer/send_context.h"
 #include "core/network/transfer/send_job.h"
@@ -49,6 +50,9 @@ public:
     static inline constexpr qsizetype maxOfferedFiles = ReceiveServer::maxOfferedFiles;
     static inline constexpr int maxPendingOffers = ReceiveServer::maxPendingOffers;
     static inline constexpr int maxPendingOffersPerAddress = ReceiveServer::maxPendingOffersPerAddress;
+    static inline constexpr int maxTransfersPerAddress = ReceiveServer::maxTransfersPerAddress;
+    // How long stopping waits for the receivers of stopped transfers to be told.
+    static inline constexpr std::chrono::milliseconds cancelNoticeWait{500};
     static inline constexpr int maxFinishedTasksKept = TaskTable::maxFinishedTasksKept;
     static inline constexpr qsizetype maxFinishedTaskFilesKept = TaskTable::maxFinishedTaskFilesKept;
     static inline constexpr std::chrono::milliseconds connectTimeout = SendContext::connectTimeout;
@@ -85,6 +89,13 @@ public:
         m_sendContext->setUploadTimeouts(noProgress, answer);
     }
 
+    // How long an accepted offer may go without an upload before the receiver ends it as "the
+    // sender stopped responding" (tests shorten them).
+    void setSenderSilenceLimits(const SenderSilenceWatch::Limits &limits)
+    {
+        m_server->setSenderSilenceLimits(limits);
+    }
+
     // The bounds of waiting out 429 answers (tests shorten them).
     void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
     {
@@ -100,8 +111,12 @@ public:
     quint16 serverPort() const;
     // Closes the server, cuts the uploads being received and deletes their temporary files,
     // writes the received-files list, forgets every task and ends both channels. Other requests
-    // being served run to their end.
+    // being served run to their end. Transfers being sent stop, and the receivers that accepted
+    // them are told (cancelNoticesSent waits for that).
     void stop();
+    // Completes once every receiver told that a transfer stopped has answered or been given up,
+    // or after `bound`: before the process ends.
+    QCoro::Task<> cancelNoticesSent(std::chrono::milliseconds bound = cancelNoticeWait);
 
     // The offer most recently raised and not yet answered.
     std::optional<ReceiveRequest> pendingRequest() const { return m_server->pendingRequest(); }
@@ -129,6 +144,10 @@ public:
     QCoro::Task<std::shared_ptr<TransferTask>> sendFiles(QList<FileInfo> files, std::optional<QString> pin,
                                                          std::optional<PrepareUploadResponse> preparedResponse,
                                                          DeviceInfo device);
+
+    // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
+    // receiver is told, so it ends the session at once.
+    void abandonOffer(const DeviceInfo &device, const PrepareUploadResponse &response);
 
     // Either direction: marks the task cancelled and stops its work. A sending task's upload in
     // flight is aborted and no further file is sent; a receiving task's uploads in flight are
@@ -160,6 +179,7 @@ private:
     const Clock &m_clock;
     ReceiveServer *m_server;
     SendContext *m_sendContext;
+    CancelNotices *m_cancelNotices;
     // The jobs of the transfers being sent, by task id.
     QHash<QString, QPointer<SendJob>> m_sendJobs;
     bool m_channelsClosed = false;

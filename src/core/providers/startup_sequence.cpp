@@ -111,8 +111,10 @@ QCoro::Task<> StartupSequence::shutdown()
     if (m_registry && m_networkServicesStarted) {
         // 1. Stop announcing and probing.
         m_registry->discoveryService().stop();
-        // 2. Close the receive server, forget every task, end both channels.
+        // 2. Close the receive server, forget every task, end both channels; transfers being sent
+        // stop, and their receivers are told before the store closes.
         m_registry->transferService().stop();
+        co_await m_registry->transferService().cancelNoticesSent();
     }
     // 3. Close the store.
     if (m_store)

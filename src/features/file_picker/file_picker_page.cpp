@@ -388,6 +388,8 @@ QCoro::Task<> FilePickerPage::sendFiles()
             if (!self)
                 co_return;
             if (!pin) {
+                // The receiver accepted and waits for the files: tell it they will not come.
+                service.abandonOffer(target, response);
                 m_sending = false;
                 co_return;
             }
@@ -400,6 +402,8 @@ QCoro::Task<> FilePickerPage::sendFiles()
             args.prepareResponse = response;
             args.pin = pin;
             router().push(routes::transfer, args);
+        } else {
+            service.abandonOffer(target, response);
         }
     } catch (const std::exception &e) {
         if (self) {

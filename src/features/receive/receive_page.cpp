@@ -191,6 +191,7 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     // Only offers that arrive from now on can be accepted by themselves.
     connect(&transfer, &TransferService::receiveRequestStream, this, &ReceivePage::arrive);
     connect(&transfer, &TransferService::receiveRequestWithdrawn, this, &ReceivePage::withdrawn);
+    connect(&transfer, &TransferService::taskUpdatesStream, this, &ReceivePage::taskUpdated);
     // A devices page below may already announce this device; its scan is not this page's to end.
     m_ownsScan = !m_discovery->isScanning();
     m_discovery->startScanning();
@@ -324,11 +325,28 @@ void ReceivePage::withdrawn(const ReceiveRequest &offer)
     // The sender went away: its offer can no longer be answered, so the page waits for the next.
     if (m_responded || !m_request || !m_request->isSameOffer(offer))
         return;
+    backToWaiting(l10n().offerWithdrawn());
+}
+
+void ReceivePage::taskUpdated(const TransferTaskSnapshot &task)
+{
+    // While accepting, accept() looks at the task itself once the answer is out.
+    if (m_accepting || !m_acceptedTaskId || task->id != *m_acceptedTaskId || !task->isFinished())
+        return;
+    m_acceptedTaskId.reset();
+    // Under the transfer page, that page says how the task ended.
+    if (const QString causeKey = transferEndCauseTextKey(task->endCause); !causeKey.isEmpty() && isShown())
+        backToWaiting(l10n().tr(causeKey));
+}
+
+void ReceivePage::backToWaiting(const QString &message)
+{
     m_request.reset();
+    m_responded = false;
     m_hasRoom = true;
     showRequest();
     if (isShown())
-        TransientMessage::show(this, l10n().offerWithdrawn());
+        TransientMessage::show(this, message);
 }
 
 QCoro::Task<> ReceivePage::accept()
@@ -353,11 +371,24 @@ QCoro::Task<> ReceivePage::accept()
     const ReceiveRequest offer = *m_request;
     // Registered before the answer, so that the sender's first upload finds its task.
     const QString taskId = services.transferService().startReceiveTask(offer.files, offer.sender)->id;
+    m_acceptedTaskId = taskId;
+    m_accepting = true;
     co_await offer.respond(true);
     if (!offer.sender.fingerprint.isEmpty())
         services.settingsRepository().addTrustedDevice(offer.sender.fingerprint);
-    if (!self || !isShown())
+    if (!self)
         co_return;
+    m_accepting = false;
+    if (!isShown())
+        co_return;
+    // The sender may have stopped while the answer went out.
+    if (const auto task = services.transferService().task(taskId); task && task->isFinished()) {
+        if (const QString causeKey = transferEndCauseTextKey(task->endCause); !causeKey.isEmpty()) {
+            m_acceptedTaskId.reset();
+            backToWaiting(l10n().tr(causeKey));
+            co_return;
+        }
+    }
     TransferPageArgs args;
     args.device = offer.sender;
     args.files = offer.files;

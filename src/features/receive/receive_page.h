@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/page.h"
+#include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
 
 class QLabel;
@@ -70,6 +71,10 @@ protected:
 private:
     void arrive(const ReceiveRequest &offer);
     void withdrawn(const ReceiveRequest &offer);
+    // A snapshot of any task: the one accepted here may have been ended by its sender.
+    void taskUpdated(const TransferTaskSnapshot &task);
+    // The offer is over without this page: back to waiting for the next, saying why.
+    void backToWaiting(const QString &message);
     void showRequest();
     void refreshLook();
     // The page is the top of the navigation stack.
@@ -78,6 +83,10 @@ private:
     std::optional<ReceiveRequest> m_request;
     bool m_responded = false;
     bool m_hasRoom = true;
+    // The receiving task registered by accepting here, until it ends.
+    std::optional<QString> m_acceptedTaskId;
+    // Between registering that task and handing it to the transfer page.
+    bool m_accepting = false;
     QPointer<DiscoveryService> m_discovery;
     // The scan was started by this page (not by a page below it), so this page ends it.
     bool m_ownsScan = false;

@@ -230,8 +230,11 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
     args.success = task.status == TransferStatus::completed;
     args.fileCount = static_cast<int>(task.files.size());
     args.direction = task.direction;
-    if (!*args.success)
-        args.errorMessage = task.errorMessage.value_or(l10n().transferFailed());
+    if (!*args.success) {
+        // Said in the user's language when the sender is why; otherwise the task's own text.
+        const QString causeKey = transferEndCauseTextKey(task.endCause);
+        args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
+    }
     const qint64 totalBytes = task.totalBytes();
     const TimePoint startTime = task.startTime;
     const bool waitForSavedPath = *args.success && task.direction == TransferDirection::receive;

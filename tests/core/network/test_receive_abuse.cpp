@@ -1,5 +1,11 @@
 // The receiving half against peers that guess PINs, flood offers, upload one file many times at
 // once or leave before they are answered; over real TLS on loopback.
+#include <unistd.h>
+
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +34,23 @@ QList<FileInfo> manyFiles(int count, const QString &prefix)
     for (int i = 0; i < count; ++i)
         files.append(fileInfo(prefix + QString::number(i), prefix + QString::number(i) + QStringLiteral(".bin"), 1000));
     return files;
+}
+
+// Resident memory (/proc/self/statm) once the allocator has handed back the pages it holds free,
+// so that it counts what is kept rather than what this process (the sender of the offers too)
+// used for a moment. -1 when unreadable.
+qint64 keptKiB()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    bool ok = false;
+    const qint64 residentPages = fields.value(1).toLongLong(&ok);
+    return ok ? residentPages * sysconf(_SC_PAGESIZE) / 1024 : -1;
 }
 } // namespace
 
@@ -78,6 +101,20 @@ class TestReceiveAbuse final : public QObject {
         if (!pin.isEmpty())
             fields.append({ProtocolConstants::headerPin().toLatin1(), pin});
         return fields;
+    }
+
+    // An offer of `count` files each carrying the sender's own path of 1,300 characters, as a
+    // sender might put it in: about 15 MB, within the 16 MiB an offer may take.
+    QByteArray offerWithSenderPaths(int count, const QString &prefix) const
+    {
+        const QByteArray path = "/home/someone/" + QByteArray(1'300, 'p');
+        QList<FileInfo> files = manyFiles(count, prefix);
+        for (FileInfo &f : files)
+            f.sha256 = QString(64, u'e');
+        QByteArray body = offerBody(m_sender, files);
+        // offerBody writes what goes on the wire, which has no path.
+        body.replace(R"("fileType":)", R"("filePath":")" + path + R"(","fileType":)");
+        return body;
     }
 
     std::optional<RawResponse> upload(const QString &fileId, const QString &session, const QByteArray &body,
@@ -275,6 +312,59 @@ private Q_SLOTS:
         QFile saved(m_node->saveFolder() + QStringLiteral("/big.bin"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray(size, 'a'));
+    }
+
+    // One address whose offers are all accepted (automatic acceptance) and never uploaded to: past
+    // the cap its offers are refused, and each accepted one keeps only the file list its uploads
+    // need, not what the sender put in the offer for itself.
+    void acceptedOffersPerAddressAreCappedAndCompact()
+    {
+        constexpr int attempts = 12;
+        constexpr int filesPerOffer = 10'000;
+        autoAccept(*m_node);
+        const QString from = QStringLiteral("127.0.4.1");
+        qint64 afterFirst = 0;
+        QList<int> statuses;
+        for (int i = 0; i < attempts; ++i) {
+            QByteArray body = offerWithSenderPaths(filesPerOffer, QStringLiteral("c%1-").arg(i));
+            if (i == 0)
+                QVERIFY2(body.size() > 14'000'000 && body.size() < TransferService::maxOfferBodyBytes,
+                         QByteArray::number(body.size()).constData());
+            const auto answer = post(ProtocolConstants::prepareUploadPath(), body, {}, from);
+            QVERIFY(answer);
+            statuses.append(answer->status);
+            if (answer->status != 200)
+                QCOMPARE(answer->body, QByteArray(R"({"error":"Too many transfers from this address"})"));
+            if (i == 0) {
+                body.clear(); // this side's copy is not the receiver's
+                afterFirst = keptKiB();
+            }
+        }
+        const qint64 afterAll = keptKiB();
+        QList<int> expected(attempts, 429);
+        for (int i = 0; i < TransferService::maxTransfersPerAddress; ++i)
+            expected[i] = 200;
+        QCOMPARE(statuses, expected);
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), TransferService::maxTransfersPerAddress);
+        // The offers are accepted and kept whole where they are used.
+        const auto task = m_node->service->task(m_node->service->activeTask()->id);
+        QCOMPARE(task->files.size(), filesPerOffer);
+        QVERIFY(!task->files.first().filePath && !task->files.first().sha256);
+        // Another address is still served.
+        const auto other = post(ProtocolConstants::prepareUploadPath(),
+                                offerBody(m_sender, manyFiles(1, QStringLiteral("x"))), {}, QStringLiteral("127.0.4.2"));
+        QVERIFY(other);
+        QCOMPARE(other->status, 200);
+
+        // What three more accepted offers may keep: per file its FileInfo with three short texts,
+        // the task's and the session's entries, about 500 bytes; 10,000 files make about 5 MiB an
+        // offer (4.7 MiB measured). Kept with their paths (2.6 KB each as UTF-16) they would take
+        // over 30 MiB each. The rest of the allowance is for pages the heap keeps in use.
+        qInfo("resident after the first accepted offer %lld KiB, after %d offers %lld KiB", afterFirst, attempts,
+              afterAll);
+        QVERIFY(afterFirst > 0);
+        QVERIFY2(afterAll - afterFirst < 3 * 5 * 1024 + 8 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(afterFirst).arg(afterAll)));
     }
 
     // Twenty offers of 10,000 files, each answered and then ended by the user: what they left

@@ -1,4 +1,5 @@
 // The receiving half over real TLS on loopback: routes, offers, uploads, limits, cancelling.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +91,15 @@ class TestTransferReceive final : public QObject {
         return "POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
                + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
                + "\r\nContent-Length: 10000000\r\n\r\n" + pattern(1'000'000);
+    }
+
+    // The sender's word that it stopped, naming the session (none: no session header).
+    std::optional<RawResponse> cancel(const QString &session, const QString &from = QString())
+    {
+        QList<std::pair<QByteArray, QByteArray>> fields;
+        if (!session.isNull())
+            fields.append({ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()});
+        return send("POST", ProtocolConstants::cancelPath(), {}, fields, from);
     }
 
     std::shared_ptr<TransferTask> latestTask() const
@@ -354,7 +364,10 @@ private Q_SLOTS:
         QTest::newRow("1.1 times declared + 1") << qint64(1000) << qint64(1101) << false << 413;
         QTest::newRow("1.1 times + 1, chunked") << qint64(1000) << qint64(1101) << true << 413;
         QTest::newRow("far over, chunked") << qint64(100'000) << qint64(3'000'000) << true << 413;
-        QTest::newRow("half of declared") << qint64(100'000) << qint64(50'000) << false << 200;
+        // A body that ends short would pass for the whole file: refused, nothing kept.
+        QTest::newRow("half of declared") << qint64(100'000) << qint64(50'000) << false << 400;
+        QTest::newRow("one byte short") << qint64(1000) << qint64(999) << false << 400;
+        QTest::newRow("half of declared, chunked") << qint64(700'000) << qint64(350'000) << true << 400;
         QTest::newRow("chunked, exact") << qint64(700'000) << qint64(700'000) << true << 200;
     }
     void uploadSizes()
@@ -396,10 +409,14 @@ private Q_SLOTS:
             QCOMPARE(task->status, TransferStatus::completed);
             QCOMPARE(task->totalBytesSent, sent);
         } else {
-            QCOMPARE(response->body, QByteArray(R"({"error":"File too large"})"));
+            const QString reason = status == 413 ? QStringLiteral("File too large") : QStringLiteral("Incomplete file");
+            QCOMPARE(response->body, "{\"error\":\"" + reason.toUtf8() + "\"}");
             QTRY_COMPARE(m_node->savedFiles(), QStringList());
+            QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
             QCOMPARE(m_node->records().size(), 0);
-            QCOMPARE(task->status, TransferStatus::transferring);
+            // Its only file can no longer come: the task ends with the reason.
+            QCOMPARE(task->status, TransferStatus::failed);
+            QCOMPARE(task->errorMessage, std::optional<QString>(reason));
         }
         // Either way the mapping is gone: a second upload of the file is not admitted.
         const auto again = upload(QStringLiteral("f1"), session, "x");
@@ -611,6 +628,193 @@ private Q_SLOTS:
         QVERIFY(later);
         QCOMPARE(later->status, 401);
         QCOMPARE(task->status, TransferStatus::cancelled);
+    }
+
+    // The sender says it stopped: the offer ends at once, whatever was under way, and the task
+    // says why in a way every front end can put in its user's language.
+    void senderCancelEndsTheOffer_data()
+    {
+        QTest::addColumn<QString>("how"); // idle, mid-upload, after-cut
+        QTest::newRow("before any upload") << QStringLiteral("idle");
+        QTest::newRow("while a file is being uploaded") << QStringLiteral("mid-upload");
+        // What a cancelling sender does: it cuts its upload, then says why.
+        QTest::newRow("after cutting the upload of the last file") << QStringLiteral("after-cut");
+    }
+    void senderCancelEndsTheOffer()
+    {
+        QFETCH(QString, how);
+        QList<FileInfo> files{fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), 10'000'000)};
+        if (how != u"after-cut")
+            files.append(fileInfo(QStringLiteral("later"), QStringLiteral("later.bin"), 3));
+        const QString session = acceptedOffer(files);
+        QVERIFY(!session.isEmpty());
+        const auto task = latestTask();
+        RawHttpsClient uploader;
+        if (how != u"idle") {
+            QVERIFY(uploader.connectTo(m_node->service->serverPort()));
+            uploader.send(bigUploadStart(session));
+            QTRY_COMPARE(m_node->savedFiles(), QStringList{QStringLiteral("big.bin.part")});
+        }
+        if (how == u"after-cut") {
+            uploader.socket().abort();
+            QTRY_COMPARE(m_node->savedFiles(), QStringList());
+            QCOMPARE(task->status, TransferStatus::transferring); // waiting to hear why
+        }
+        const auto answer = cancel(session);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        QCOMPARE(answer->body, QByteArray(R"({"status":"ok"})"));
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(task->endCause, TransferEndCause::senderCancelled);
+        QCOMPARE(task->errorMessage, std::optional<QString>(QStringLiteral("The sender cancelled")));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        if (how == u"mid-upload")
+            QVERIFY(uploader.waitClosed());
+        QTRY_COMPARE(m_node->savedFiles(), QStringList());
+        QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
+        QCOMPARE(m_node->records().size(), 0);
+        const auto again = cancel(session);
+        QVERIFY(again);
+        QCOMPARE(again->status, 401); // over: nothing left to end
+        QCOMPARE(task->status, TransferStatus::failed);
+    }
+
+    // Nobody but the session's own sender ends it: every other request gets one answer and
+    // changes nothing, and the transfer goes on.
+    void onlyTheSessionsSenderEndsIt_data()
+    {
+        QTest::addColumn<QString>("sessionCase"); // none, unknown, other-address, finished
+        QTest::newRow("no session header") << QStringLiteral("none");
+        QTest::newRow("unknown session") << QStringLiteral("unknown");
+        QTest::newRow("the session id, from another address") << QStringLiteral("other-address");
+        QTest::newRow("another session of the same sender, already finished") << QStringLiteral("finished");
+    }
+    void onlyTheSessionsSenderEndsIt()
+    {
+        QFETCH(QString, sessionCase);
+        const QString finished = acceptedOffer({fileInfo(QStringLiteral("done"), QStringLiteral("done.txt"), 3)});
+        QCOMPARE(upload(QStringLiteral("done"), finished, "abc")->status, 200);
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3)});
+        const auto task = latestTask();
+        QVERIFY(!session.isEmpty());
+        std::optional<RawResponse> answer;
+        if (sessionCase == u"none")
+            answer = cancel(QString());
+        else if (sessionCase == u"unknown")
+            answer = cancel(QString(session).replace(0, 4, QStringLiteral("AAAA")));
+        else if (sessionCase == u"other-address")
+            answer = cancel(session, QStringLiteral("127.0.0.2"));
+        else
+            answer = cancel(finished);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 401);
+        QCOMPARE(answer->body, QByteArray(R"({"error":"Invalid session"})"));
+        QCOMPARE(task->status, TransferStatus::transferring);
+        QCOMPARE(task->endCause, TransferEndCause::none);
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 1);
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+        QCOMPARE(task->status, TransferStatus::completed);
+    }
+
+    // Trying session ids through the cancel request is held to the address's request budget: the
+    // right id sent after 30 wrong ones within the minute is refused like any request.
+    void guessingSessionIdsIsRateLimited()
+    {
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3)});
+        QVERIFY(!session.isEmpty());
+        const QString guesser = QStringLiteral("127.0.0.1"); // the offer's own address: the worst case
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort(), 5000, guesser));
+        int refused = 0;
+        for (int i = 0; i < SessionManager::requestsPerWindow; ++i) {
+            client.send("POST " + utf8(ProtocolConstants::cancelPath()) + " HTTP/1.1\r\n"
+                        + ProtocolConstants::headerSessionId().toLatin1() + ": guess" + QByteArray::number(i)
+                        + "\r\nContent-Length: 0\r\n\r\n");
+            const auto r = client.readResponse();
+            QVERIFY(r);
+            refused += r->status == 429 ? 1 : 0;
+            QVERIFY(r->status == 401 || r->status == 429);
+        }
+        // The offer itself spent one of the 30.
+        QCOMPARE(refused, 1);
+        const auto right = cancel(session, guesser);
+        QVERIFY(right);
+        QCOMPARE(right->status, 429);
+        QCOMPARE(latestTask()->status, TransferStatus::transferring);
+    }
+
+    // A sender that goes quiet without a word (it crashed, its cable was pulled, it predates the
+    // cancel request): the offer ends once no upload has run for the limit, the longer one
+    // while none has begun, and leaves no session behind.
+    void silentSenderEndsTheOffer_data()
+    {
+        QTest::addColumn<QString>("how"); // never, after-upload, cut-mid-upload
+        QTest::newRow("never starts uploading") << QStringLiteral("never");
+        QTest::newRow("silent after its first file") << QStringLiteral("after-upload");
+        QTest::newRow("gone in the middle of a file") << QStringLiteral("cut-mid-upload");
+    }
+    void silentSenderEndsTheOffer()
+    {
+        QFETCH(QString, how);
+        using std::chrono::milliseconds;
+        constexpr milliseconds afterUpload{300};
+        constexpr milliseconds beforeFirstUpload{3000};
+        m_node->service->setSenderSilenceLimits({afterUpload, beforeFirstUpload});
+        QElapsedTimer quiet;
+        QList<FileInfo> files{fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), 10'000'000)};
+        if (how != u"cut-mid-upload") // cut there, the only file leaves nothing to come
+            files.prepend(fileInfo(QStringLiteral("f1"), QStringLiteral("one.txt"), 3));
+        const QString session = acceptedOffer(files);
+        quiet.start();
+        QVERIFY(!session.isEmpty());
+        const auto task = latestTask();
+        if (how == u"after-upload") {
+            QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+            quiet.start();
+        } else if (how == u"cut-mid-upload") {
+            RawHttpsClient client;
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send(bigUploadStart(session));
+            QTRY_VERIFY(task->currentFileBytesSent > 0);
+            client.socket().abort();
+            QTRY_VERIFY(!m_node->savedFiles().contains(QStringLiteral("big.bin.part")));
+            quiet.start();
+        }
+        QCOMPARE(task->status, TransferStatus::transferring);
+        QTRY_COMPARE_WITH_TIMEOUT(task->status, TransferStatus::failed, 10000);
+        const qint64 took = quiet.elapsed();
+        const milliseconds limit = how == u"never" ? beforeFirstUpload : afterUpload;
+        qInfo("ended %lld ms after the sender went quiet (limit %lld ms)", took, qint64(limit.count()));
+        QVERIFY2(took >= limit.count() - 50 && took < limit.count() + 2000, QByteArray::number(took).constData());
+        QCOMPARE(task->endCause, TransferEndCause::senderStoppedResponding);
+        QCOMPARE(task->errorMessage, std::optional<QString>(QStringLiteral("The sender stopped responding")));
+        QCOMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        QCOMPARE(upload(QStringLiteral("big"), session, "abc")->status, 401);
+        QCOMPARE(cancel(session)->status, 401); // nothing left of it
+        QCOMPARE(m_node->savedFiles(), how == u"after-upload" ? QStringList{QStringLiteral("one.txt")} : QStringList());
+    }
+
+    // A slow upload is not silence: the session lives on while one of its files is in flight,
+    // however long that takes, and its file arrives whole.
+    void anUploadInFlightIsNotSilence()
+    {
+        m_node->service->setSenderSilenceLimits({std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+        const QString session = acceptedOffer({fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), 2'000'000)});
+        const auto task = latestTask();
+        RawHttpsClient client;
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send("POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "big HTTP/1.1\r\n"
+                    + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                    + "\r\nContent-Length: 2000000\r\n\r\n" + pattern(1'000'000));
+        QTRY_VERIFY(task->currentFileBytesSent > 0);
+        // The sender pauses mid-body for several times the limit, then goes on.
+        QTest::qWait(1000);
+        client.send(pattern(2'000'000).mid(1'000'000));
+        const auto answer = client.readResponse(10000);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/big.bin")), pattern(2'000'000));
     }
 
     void stopMidUploadLeavesNoPartFile()

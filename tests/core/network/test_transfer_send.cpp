@@ -24,6 +24,7 @@
 using namespace wispline;
 using namespace wispline::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 QByteArray pattern(qint64 size, int seed)
@@ -803,6 +804,153 @@ private Q_SLOTS:
         QCOMPARE(peers.size(), 1);
         if (readsBody)
             QVERIFY(received > size); // the head and the whole body arrived
+    }
+
+    // A transfer the receiver accepted that ends on this side without every file: the receiver is
+    // told, and ends its offer at once rather than after its silence limit.
+    void senderEndingTellsTheReceiver_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled mid-upload") << QStringLiteral("cancel");
+        QTest::newRow("service stopped mid-upload") << QStringLiteral("stop");
+        QTest::newRow("a file it could not read") << QStringLiteral("unreadable");
+        QTest::newRow("an upload refused") << QStringLiteral("refused");
+        QTest::newRow("accepted offer given up before sending") << QStringLiteral("abandon");
+    }
+    void senderEndingTellsTheReceiver()
+    {
+        QFETCH(QString, how);
+        autoAccept(*m_receiver);
+        std::shared_ptr<TransferTask> receiving;
+        QObject::connect(m_receiver->service.get(), &TransferService::taskUpdatesStream, m_receiver->service.get(),
+                         [&](const TransferTaskSnapshot &s) {
+                             if (!receiving)
+                                 receiving = m_receiver->service->task(s->id);
+                         });
+        QList<FileInfo> files;
+        QStringList arrived;
+        if (how == u"cancel" || how == u"stop") {
+            files = {makeFile(QStringLiteral("large.bin"), 96 * 1024 * 1024), makeFile(QStringLiteral("after.bin"), 10)};
+            auto stopped = std::make_shared<bool>(false);
+            QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                             [this, how, stopped](const TransferTaskSnapshot &s) {
+                                 if (*stopped || s->status != TransferStatus::transferring
+                                     || s->currentFileBytesSent == 0)
+                                     return;
+                                 *stopped = true;
+                                 QTimer::singleShot(0, m_sender->service.get(), [this, how, id = s->id] {
+                                     if (how == u"cancel")
+                                         m_sender->service->cancelTransfer(id);
+                                     else
+                                         m_sender->service->stop();
+                                 });
+                             });
+        } else if (how == u"unreadable") {
+            FileInfo gone = makeFile(QStringLiteral("gone"), 5);
+            QFile::remove(*gone.filePath);
+            files = {makeFile(QStringLiteral("first"), 300'000), gone};
+            arrived = {QStringLiteral("first")};
+        } else {
+            m_receiver->setStoredPin(true, QStringLiteral("2468"));
+            files = {makeFile(QStringLiteral("first"), 1000), makeFile(QStringLiteral("second"), 10)};
+        }
+        if (how == u"abandon") {
+            const PrepareUploadResponse answer = QCoro::waitFor(m_sender->service->prepareUpload(files, m_receiver->peer()));
+            QVERIFY(!answer.rejected);
+            m_sender->service->abandonOffer(m_receiver->peer(), answer);
+        } else {
+            const auto task = send(files, m_receiver->peer(), how == u"refused" ? std::optional(u"0000"_s) : std::nullopt);
+            QVERIFY(task->status == TransferStatus::failed || task->status == TransferStatus::cancelled);
+        }
+        // Once the receiver has answered the notice, its offer is over.
+        QElapsedTimer told;
+        told.start();
+        QCoro::waitFor(m_sender->service->cancelNoticesSent(5s));
+        QVERIFY2(told.elapsed() < 4000, QByteArray::number(told.elapsed()).constData());
+        QVERIFY(receiving);
+        QCOMPARE(receiving->status, TransferStatus::failed);
+        QCOMPARE(receiving->endCause, TransferEndCause::senderCancelled);
+        QCOMPARE(m_receiver->service->sessionManager().sessionCount(), 0);
+        QTRY_COMPARE(m_receiver->savedFiles(), arrived);
+    }
+
+    // A receiver built before the cancel request answers it 404, as any unknown request: sending
+    // to it goes as it always did, and a notice is sent only when a transfer ends short.
+    void receiverWithoutTheCancelRequest_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("completes") << QStringLiteral("complete") << int(TransferStatus::completed) << QString();
+        QTest::newRow("cancelled mid-upload") << QStringLiteral("cancel") << int(TransferStatus::cancelled) << QString();
+        QTest::newRow("upload refused") << QStringLiteral("refused") << int(TransferStatus::failed)
+                                        << QStringLiteral("PIN required or incorrect");
+    }
+    void receiverWithoutTheCancelRequest()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        QStringList seen;
+        QList<int> notFound;
+        http::HttpsServer older(id.serverConfiguration(), [&](http::HttpRequest &request) -> QCoro::Task<> {
+            const QByteArray path = request.head().path();
+            seen.append(QString::fromUtf8(request.head().method + ' ' + path));
+            if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                const QByteArray body = co_await request.readAll(1 << 20);
+                const Json offer = json_fields::parse(body);
+                PrepareUploadResponse answer;
+                answer.sessionId = QStringLiteral("s");
+                const Json &offered = offer.at("files");
+                for (auto it = offered.begin(); it != offered.end(); ++it) {
+                    const QString fileId = QString::fromStdString(it.value()["id"].get<std::string>());
+                    answer.files.append({fileId, QStringLiteral("/up/") + fileId});
+                }
+                co_await request.respondJson(200, json_fields::dump(answer.toJson()));
+            } else if (path.startsWith("/up/") && how != u"refused") {
+                while (!(co_await request.readChunk()).isEmpty()) {
+                }
+                co_await request.respondJson(200, QByteArray(R"({"status":"ok"})"));
+            } else if (path.startsWith("/up/")) {
+                co_await request.respondJson(403, QByteArray(R"({"error":"PIN required or incorrect"})"));
+            } else {
+                notFound.append(seen.size() - 1);
+                co_await request.respond(404, QByteArray("Not Found"), QByteArray());
+            }
+        });
+        QVERIFY(older.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to = m_receiver->peer();
+        to.port = older.serverPort();
+        to.fingerprint = id.fingerprint;
+        QList<FileInfo> files{makeFile(QStringLiteral("a"), 1000), makeFile(QStringLiteral("b"), 2000)};
+        QElapsedTimer sinceCancel;
+        if (how == u"cancel") {
+            files = {makeFile(QStringLiteral("large.bin"), 96 * 1024 * 1024)};
+            QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                             [&](const TransferTaskSnapshot &s) {
+                                 if (s->status != TransferStatus::transferring || s->currentFileBytesSent == 0
+                                     || sinceCancel.isValid())
+                                     return;
+                                 sinceCancel.start();
+                                 QTimer::singleShot(0, m_sender->service.get(),
+                                                    [this, id = s->id] { m_sender->service->cancelTransfer(id); });
+                             });
+        }
+        const auto task = send(files, to);
+        QCOMPARE(int(task->status), status);
+        QCOMPARE(task->errorMessage.value_or(QString()), error);
+        if (sinceCancel.isValid())
+            QVERIFY2(sinceCancel.elapsed() < 500, QByteArray::number(sinceCancel.elapsed()).constData());
+        // Any notice is answered (404) or given up before this returns.
+        QCoro::waitFor(m_sender->service->cancelNoticesSent(10s));
+        const QString cancelRequest = u"POST "_s + ProtocolConstants::cancelPath();
+        QCOMPARE(seen.count(cancelRequest), how == u"complete" ? 0 : 1);
+        QCOMPARE(notFound.size(), seen.count(cancelRequest));
+        QCOMPARE(int(task->status), status);
+        if (how == u"complete")
+            QCOMPARE(seen, (QStringList{u"POST "_s + ProtocolConstants::prepareUploadPath(),
+                                        u"POST /up/"_s + files.at(0).id, u"POST /up/"_s + files.at(1).id}));
     }
 
     void cancelFromTheEventLoopCutsTheUpload()

@@ -64,6 +64,7 @@ private Q_SLOTS:
         QCOMPARE(ProtocolConstants::registerPath(), QStringLiteral("/api/wispline/v2/register"));
         QCOMPARE(ProtocolConstants::prepareUploadPath(), QStringLiteral("/api/wispline/v2/prepare-upload"));
         QCOMPARE(ProtocolConstants::uploadPathPrefix(), QStringLiteral("/api/wispline/v2/upload/"));
+        QCOMPARE(ProtocolConstants::cancelPath(), QStringLiteral("/api/wispline/v2/cancel"));
         QCOMPARE(ProtocolConstants::headerPin(), QStringLiteral("X-Wispline-Pin"));
         QCOMPARE(ProtocolConstants::headerSessionId(), QStringLiteral("X-Wispline-Session"));
     }
@@ -76,12 +77,13 @@ private Q_SLOTS:
             ProtocolConstants::registerPath();
             ProtocolConstants::prepareUploadPath();
             ProtocolConstants::uploadPathPrefix();
+            ProtocolConstants::cancelPath();
             ProtocolConstants::headerPin();
             ProtocolConstants::headerSessionId();
         };
         readAll();
         const int afterFirst = ProtocolConstants::decodeCount();
-        QVERIFY(afterFirst >= 7);
+        QVERIFY(afterFirst >= 8);
         readAll();
         QCOMPARE(ProtocolConstants::decodeCount(), afterFirst);
         QCOMPARE(&ProtocolConstants::registerPath(), &ProtocolConstants::registerPath());

@@ -203,6 +203,41 @@ private Q_SLOTS:
         QCOMPARE(text(completePage(), u"CompleteError"_s), u"Disk full"_s);
     }
 
+    // A receive that its sender ended: the complete page says so in the user's language, not in
+    // the service's English.
+    void aReceiveEndedByItsSenderSaysSoInTheUsersLanguage_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("error");
+        const int cancelled = int(TransferEndCause::senderCancelled);
+        const int silent = int(TransferEndCause::senderStoppedResponding);
+        QTest::newRow("cancelled, English") << cancelled << u"en_US"_s << u"Receive Failed"_s << u"The sender cancelled"_s;
+        QTest::newRow("cancelled, Chinese") << cancelled << u"zh_CN"_s << u"接收失败"_s << u"发送方已取消传输"_s;
+        QTest::newRow("silent, English") << silent << u"en_US"_s << u"Receive Failed"_s
+                                         << u"The sender stopped responding"_s;
+        QTest::newRow("silent, Chinese") << silent << u"zh_CN"_s << u"接收失败"_s << u"发送方已停止响应"_s;
+    }
+    void aReceiveEndedByItsSenderSaysSoInTheUsersLanguage()
+    {
+        QFETCH(int, cause);
+        QFETCH(QString, locale);
+        QFETCH(QString, headline);
+        QFETCH(QString, error);
+        settings().setLocaleStr(locale);
+        const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});
+        TransferPage *page = open(receiveArgs(*task));
+        QTRY_VERIFY(page->shownTask());
+        task->status = TransferStatus::failed;
+        task->endCause = TransferEndCause(cause);
+        task->errorMessage = u"The sender cancelled"_s; // the service's own words, in English
+        service()._notifyUpdate(*task);
+        QTRY_VERIFY(completePage());
+        QCOMPARE(text(completePage(), u"CompleteHeadline"_s), headline);
+        QCOMPARE(text(completePage(), u"CompleteError"_s), error);
+    }
+
     void aPendingTaskSpins()
     {
         const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});

@@ -21,6 +21,7 @@ constexpr ScrambledConstant kMulticastAddress{"Dg8FEg4JCRIJDxINCw==", 0x3C};
 constexpr ScrambledConstant kRegisterPath{"XhABGF4GGAIBHRgfFF4HQ14DFBYYAgUUAw==", 0x71};
 constexpr ScrambledConstant kPrepareUploadPath{"AU9eRwFZR11eQkdASwFYHAFeXEteT1xLA1teQkFPSg==", 0x2E};
 constexpr ScrambledConstant kUploadPathPrefix{"aCY3LmgwLjQ3Ky4pImgxdWgyNysoJiNo", 0x47};
+constexpr ScrambledConstant kCancelPath{"cz0sNXMrNS8sMDUyOXMqbnM/PTI/OTA=", 0x5C};
 constexpr ScrambledConstant kHeaderPin{"QTROcGppdXB3fDRJcHc=", 0x19};
 constexpr ScrambledConstant kHeaderSessionId{"O040ChATDwoNBk4wBhAQCgwN", 0x63};
 } // namespace
@@ -49,6 +50,7 @@ WISPLINE_DECODED(multicastAddress, kMulticastAddress)
 WISPLINE_DECODED(registerPath, kRegisterPath)
 WISPLINE_DECODED(prepareUploadPath, kPrepareUploadPath)
 WISPLINE_DECODED(uploadPathPrefix, kUploadPathPrefix)
+WISPLINE_DECODED(cancelPath, kCancelPath)
 WISPLINE_DECODED(headerPin, kHeaderPin)
 WISPLINE_DECODED(headerSessionId, kHeaderSessionId)
 #undef WISPLINE_DECODED

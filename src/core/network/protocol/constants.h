@@ -13,6 +13,9 @@ public:
     static const QString &registerPath();
     static const QString &prepareUploadPath();
     static const QString &uploadPathPrefix();
+    // Where a sender says it has stopped the transfer of an accepted offer (a peer without it
+    // answers 404).
+    static const QString &cancelPath();
     static const QString &headerPin();
     static const QString &headerSessionId();
 

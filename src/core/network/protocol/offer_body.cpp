@@ -33,8 +33,14 @@ OfferBody parseOfferBody(const QByteArray &body, const QString &remoteAddress, q
     offer.sender = DeviceInfo::fromJson(*senderJson, remoteAddress, clock);
     offer.files.reserve(static_cast<qsizetype>(filesJson->size()));
     // Member names are ignored: each file's own "id" counts, in the object's order.
-    for (auto it = filesJson->begin(); it != filesJson->end(); ++it)
-        offer.files.append(FileInfo::fromJson(it.value()));
+    for (auto it = filesJson->begin(); it != filesJson->end(); ++it) {
+        FileInfo file = FileInfo::fromJson(it.value());
+        // Checked, then dropped: the list lives as long as the transfer, and the receiving side
+        // has no use for the sender's own path or a checksum it does not verify.
+        file.filePath.reset();
+        file.sha256.reset();
+        offer.files.append(std::move(file));
+    }
     if (offer.files.isEmpty())
         offer.refusal = OfferBody::Refusal::noFiles;
     return offer;

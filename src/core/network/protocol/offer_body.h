@@ -21,7 +21,9 @@ struct OfferBody {
 
     Refusal refusal = Refusal::none;
     DeviceInfo sender;
-    QList<FileInfo> files; // in the order of the "files" object; member names are ignored
+    // In the order of the "files" object; member names are ignored. Only what the receiving side
+    // uses is kept (no `filePath`, no `sha256`).
+    QList<FileInfo> files;
 };
 
 // Reads an offer body (already limited in size by the caller) within the parse budget of

@@ -22,6 +22,19 @@ QString transferStatusName(TransferStatus status)
     return {};
 }
 
+QString transferEndCauseTextKey(TransferEndCause cause)
+{
+    switch (cause) {
+    case TransferEndCause::none:
+        return {};
+    case TransferEndCause::senderCancelled:
+        return QStringLiteral("senderCancelled");
+    case TransferEndCause::senderStoppedResponding:
+        return QStringLiteral("senderStoppedResponding");
+    }
+    return {};
+}
+
 TransferTask::TransferTask(QString id_, DeviceInfo device_, QList<FileInfo> files_, TransferDirection direction_,
                            const Clock &clock)
     : id(std::move(id_)), device(std::move(device_)), files(std::move(files_)), direction(direction_),

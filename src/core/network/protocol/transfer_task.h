@@ -16,6 +16,13 @@ enum class TransferStatus { pending, transferring, completed, failed, cancelled 
 
 QString transferStatusName(TransferStatus status);
 
+// Why a receiving task ended when the reason lies with its sender, so that each front end can say
+// it in the user's language; `none` for every other ending (errorMessage says what happened).
+enum class TransferEndCause { none, senderCancelled, senderStoppedResponding };
+
+// The key of the interface text that names the cause (AppLocalizations); empty for none.
+QString transferEndCauseTextKey(TransferEndCause cause);
+
 // One send or receive job. The transfer service owns the live task and is its only writer;
 // observers get immutable snapshots (TransferTaskSnapshot), so "did anything change" is a
 // pointer comparison. QString/QList are implicitly shared, so a snapshot shares `device` and
@@ -31,6 +38,7 @@ struct TransferTask {
     qint64 totalBytesSent = 0;
     TimePoint startTime;
     std::optional<QString> errorMessage;
+    TransferEndCause endCause = TransferEndCause::none;
 
     TransferTask(QString id, DeviceInfo device, QList<FileInfo> files, TransferDirection direction,
                  const Clock &clock = Clock::system());

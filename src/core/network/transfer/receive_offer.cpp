@@ -27,6 +27,12 @@ std::optional<std::pair<int, QByteArray>> ReceiveServer::offerRefusal(const QStr
                                            [&](const std::shared_ptr<OfferState> &o) { return o->address == address; });
     if (fromAddress >= maxPendingOffersPerAddress)
         return std::pair{429, http::jsonErrorBody(u"Too many pending offers"_s)};
+    // Accepted offers still being uploaded count too: each keeps its file list until it ends, so
+    // one address cannot pile them up by having them accepted one after another.
+    const auto accepted = std::count_if(m_acceptedOffers.cbegin(), m_acceptedOffers.cend(),
+                                        [&](const AcceptedOffer &o) { return o.address == address; });
+    if (fromAddress + accepted >= maxTransfersPerAddress)
+        return std::pair{429, http::jsonErrorBody(u"Too many transfers from this address"_s)};
     if (m_pendingOffers.size() >= maxPendingOffers)
         return std::pair{503, http::jsonErrorBody(u"Too many pending offers"_s)};
     // Every offer waiting may become a session: keep a place for each, so an acceptance never
@@ -152,8 +158,8 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
     const bool fits = !accepted || m_fileSaveService.hasRoomFor(offer->files);
     if (accepted) {
         QSet<QString> bound;
-        for (const QString &taskId : std::as_const(m_sessionTasks))
-            bound.insert(taskId);
+        for (const AcceptedOffer &o : std::as_const(m_acceptedOffers))
+            bound.insert(o.taskId);
         task = m_tasks.newestReceiveTask(offer->files, bound);
         QStringList ids;
         for (const FileInfo &f : std::as_const(offer->files))
@@ -163,8 +169,8 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
             sessionId = m_sessionManager.createSession(ids);
     }
     if (sessionId) {
-        if (task)
-            m_sessionTasks.insert(*sessionId, task->id);
+        m_acceptedOffers.insert(*sessionId, AcceptedOffer{task ? task->id : QString(), offer->address});
+        m_silence.watch(*sessionId);
         // Mapped before the answer goes out, so the sender cannot upload before its files are.
         for (const FileInfo &f : std::as_const(offer->files))
             response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});

@@ -35,7 +35,12 @@ ReceiveServer::ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService,
     , m_clock(clock)
     , m_sessionManager(clock)
     , m_pinLockout(clock)
+    , m_silence(clock)
 {
+    connect(&m_silence, &SenderSilenceWatch::silent, this, [this](const QString &sessionId) {
+        qCDebug(lcTransfer) << "sender stopped responding; its upload session ends";
+        endSession(sessionId, u"The sender stopped responding"_s, TransferEndCause::senderStoppedResponding);
+    });
 }
 
 ReceiveServer::~ReceiveServer() = default;
@@ -113,14 +118,20 @@ void ReceiveServer::cancelTask(const QString &taskId)
 {
     // Later uploads of its files find no session (401); those in flight are cut and delete their
     // partial files on the way out.
-    for (auto it = m_sessionTasks.begin(); it != m_sessionTasks.end();) {
-        if (it.value() == taskId) {
+    for (auto it = m_acceptedOffers.begin(); it != m_acceptedOffers.end();) {
+        if (it->taskId == taskId) {
             m_sessionManager.removeSession(it.key());
-            it = m_sessionTasks.erase(it);
+            m_silence.forget(it.key());
+            it = m_acceptedOffers.erase(it);
         } else {
             ++it;
         }
     }
+    cutUploads(taskId);
+}
+
+void ReceiveServer::cutUploads(const QString &taskId)
+{
     const QList<QPointer<http::HttpRequest>> uploads = m_incomingUploads.values(taskId);
     m_incomingUploads.remove(taskId);
     for (const auto &upload : uploads) {
@@ -182,6 +193,8 @@ QCoro::Task<> ReceiveServer::handleRequest(http::HttpRequest &request)
             co_await handleUpload(request, fileId, sessionId);
         } else if (method == "GET" && path == ProtocolConstants::registerPath()) {
             co_await handleRegister(request);
+        } else if (method == "POST" && path == ProtocolConstants::cancelPath()) {
+            co_await handleCancel(request, remoteAddress);
         } else {
             co_await request.respond(404, QByteArray("Not Found"), QByteArray());
         }
@@ -233,23 +246,50 @@ void ReceiveServer::recordWrongPin(const QString &address, const std::optional<Q
     }
 }
 
-void ReceiveServer::endSession(const QString &sessionId, const QString &reason)
+void ReceiveServer::endSession(const QString &sessionId, const QString &reason, TransferEndCause cause)
 {
     m_sessionManager.removeSession(sessionId);
-    const QString taskId = m_sessionTasks.take(sessionId);
+    m_silence.forget(sessionId);
+    const QString taskId = m_acceptedOffers.take(sessionId).taskId;
     const auto task = m_tasks.task(taskId);
     if (!task || task->status != TransferStatus::transferring)
         return;
     task->status = TransferStatus::failed;
     task->errorMessage = reason;
+    task->endCause = cause;
+    m_tasks.publish(*task);
+}
+
+void ReceiveServer::fileUploadEnded(const QString &sessionId, const QString &fileId, UploadEnd end,
+                                    const QString &failure)
+{
+    m_sessionManager.finishFile(sessionId, fileId);
+    if (m_sessionManager.validateSession(sessionId))
+        return; // files still to come
+    const auto it = m_acceptedOffers.find(sessionId);
+    const auto task = it != m_acceptedOffers.end() ? m_tasks.task(it->taskId) : nullptr;
+    if (task && task->status == TransferStatus::transferring && end != UploadEnd::refused) {
+        // Some file did not arrive, and its sender may have stopped on purpose (a cut connection
+        // is what a cancel looks like first): its word, or its silence, ends the offer.
+        it->filesDone = true;
+        return;
+    }
+    if (it != m_acceptedOffers.end())
+        m_acceptedOffers.erase(it);
+    m_silence.forget(sessionId);
+    if (!task || task->status != TransferStatus::transferring)
+        return;
+    // Refused, and no upload can come for it any more: the task ends with the refusal.
+    task->status = TransferStatus::failed;
+    task->errorMessage = failure;
     m_tasks.publish(*task);
 }
 
 void ReceiveServer::reapEndedSessions()
 {
     QStringList ended;
-    for (auto it = m_sessionTasks.cbegin(); it != m_sessionTasks.cend(); ++it) {
-        if (!m_sessionManager.validateSession(it.key()))
+    for (auto it = m_acceptedOffers.cbegin(); it != m_acceptedOffers.cend(); ++it) {
+        if (!it->filesDone && !m_sessionManager.validateSession(it.key()))
             ended.append(it.key());
     }
     for (const QString &sessionId : std::as_const(ended))

@@ -16,6 +16,8 @@
 
 #include "core/network/http/http_types.h"
 #include "core/network/protocol/models.h"
+#include "core/network/protocol/transfer_task.h"
+#include "core/network/transfer/sender_silence_watch.h"
 #include "core/network/receive_request.h"
 #include "core/security/pin_lockout.h"
 #include "core/security/session_manager.h"
@@ -38,8 +40,9 @@ class TlsManager;
 
 // The receiving half: an HTTPS server on the protocol port that routes each request (PIN
 // lockout, then the per-address budget), answers register requests, holds each offer until its
-// ReceiveRequest is answered, and streams accepted uploads to disk under their sessions. A new
-// request handler is one more route in handleRequest and a method of its own here.
+// ReceiveRequest is answered, streams accepted uploads to disk under their sessions, and ends a
+// session when its sender says it stopped or falls silent. A new request handler is one more
+// route in handleRequest and a method of its own here, in a receive_<request>.cpp of its own.
 class ReceiveServer final : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +56,9 @@ public:
     // its file list until the user answers or the sender goes.
     static inline constexpr int maxPendingOffers = 16;
     static inline constexpr int maxPendingOffersPerAddress = 4;
+    // Offers from one address that wait for an answer or were accepted and are still being
+    // uploaded, together: each accepted one keeps its file list and task until it ends.
+    static inline constexpr int maxTransfersPerAddress = 4;
     // How slowly a peer may send: an offer body must have arrived within the deadline; an upload,
     // which may be very large, must keep up the minimum rate over each window.
     static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
@@ -76,6 +82,8 @@ public:
         m_listenPort = port;
     }
     void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
+    // How long an accepted offer may go without an upload before its sender counts as gone.
+    void setSenderSilenceLimits(const SenderSilenceWatch::Limits &limits) { m_silence.setLimits(limits); }
 
     // Removes the temporary files an earlier run left recorded, then binds the server. Throws
     // TransferServiceError when the TLS identity is missing or the address cannot be bound.
@@ -104,6 +112,8 @@ private:
     QCoro::Task<> handleRegister(http::HttpRequest &request);
     QCoro::Task<> handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
     QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    // The sender says it stopped the transfer of its accepted offer.
+    QCoro::Task<> handleCancel(http::HttpRequest &request, QString remoteAddress);
     bool uploadIsInLiveSession(const http::HttpRequest &request);
     bool pinProtection() const;
     QString pinCode() const;
@@ -116,8 +126,20 @@ private:
     std::optional<std::pair<int, QByteArray>> offerRefusal(const QString &address);
     // The record of the temporary files being written, in the settings collection.
     PartFileJournal partFileJournal() const;
-    // Ends an upload session early; its receiving task fails with the reason unless it has ended.
-    void endSession(const QString &sessionId, const QString &reason);
+    // Ends an accepted offer early, its upload session with it; its receiving task fails with the
+    // reason unless it has ended.
+    void endSession(const QString &sessionId, const QString &reason,
+                    TransferEndCause cause = TransferEndCause::none);
+    // How one upload of the session ended: stored (no failure), refused or failed with `failure`,
+    // or cut off with `failure` because its connection broke.
+    enum class UploadEnd { stored, refused, connectionBroke };
+    // The file leaves its session. An offer with no file left to come is over when its task has
+    // ended or its last upload was refused (the task fails with that reason); after a broken
+    // connection its sender may still say it stopped, so the offer waits for that or for silence.
+    void fileUploadEnded(const QString &sessionId, const QString &fileId, UploadEnd end,
+                         const QString &failure = QString());
+    // Cuts the uploads being received for the task; each deletes its partial file on the way out.
+    void cutUploads(const QString &taskId);
     // Sessions that ended by expiry leave their unfinished receiving task failed.
     void reapEndedSessions();
 
@@ -137,8 +159,20 @@ private:
     http::HttpLimits m_httpLimits;
 
     std::unique_ptr<http::HttpsServer> m_server;
-    // session id -> the receiving task its uploads count for (bound when the offer is accepted).
-    QHash<QString, QString> m_sessionTasks;
+    // An offer accepted and not over: until its receiving task has ended (or, without one, its
+    // upload session has), it can be ended by its sender's word or its sender's silence.
+    struct AcceptedOffer {
+        // The receiving task its uploads count for (bound on acceptance); empty when none was
+        // registered.
+        QString taskId;
+        // Where the offer came from: only its sender may end it, and it counts for that address.
+        QString address;
+        // No file is left to come, though the task has not completed: a broken upload awaits
+        // its sender's explanation or silence.
+        bool filesDone = false;
+    };
+    // Accepted offers by session id.
+    QHash<QString, AcceptedOffer> m_acceptedOffers;
     // Uploads being received, as "<session id>/<file id>": one at a time per file.
     QSet<QString> m_uploadsInFlight;
     // Offers being read or waiting for their answer, oldest first.
@@ -149,6 +183,8 @@ private:
     // The temporary files being written, by path; each is also recorded in the part-file journal
     // until it is renamed or deleted.
     QHash<QString, QFile *> m_partFilesInFlight;
+    // Ends accepted offers whose sender went quiet without saying so.
+    SenderSilenceWatch m_silence;
 };
 
 } // namespace wispline

@@ -48,6 +48,10 @@ QString cleanFileName(QString name)
 
 namespace {
 const QString diskFullReason = u"Disk full: not enough space to save the files"_s;
+const QString tooLargeReason = u"File too large"_s;
+// The body ended before the declared size: kept, it would pass for the whole file.
+const QString incompleteReason = u"Incomplete file"_s;
+const QString transferFailedReason = u"Transfer failed"_s;
 } // namespace
 
 QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
@@ -82,7 +86,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     // task that offered this file id.
     std::shared_ptr<TransferTask> task;
     FileInfo file;
-    if (const auto bound = m_tasks.task(m_sessionTasks.value(session));
+    if (const auto bound = m_tasks.task(m_acceptedOffers.value(session).taskId);
         bound && bound->direction == TransferDirection::receive) {
         for (const FileInfo &f : std::as_const(bound->files)) {
             if (f.id == fileId) {
@@ -101,26 +105,33 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
 
     QPointer<ReceiveServer> self(this);
     const QString taskId = task->id;
-    // Marked in flight until this handler ends, whichever way it ends.
+    // Marked in flight until this handler ends, whichever way it ends; meanwhile its sender is
+    // not silent.
     m_uploadsInFlight.insert(inFlightKey);
-    const auto inFlight = qScopeGuard([this, self, inFlightKey] {
-        if (self)
-            m_uploadsInFlight.remove(inFlightKey);
-    });
-    // Ends this upload: the file leaves its session (a session with nothing left goes).
-    const auto forgetMapping = [this, self, fileId, session] {
+    m_silence.uploadStarted(session);
+    const auto inFlight = qScopeGuard([this, self, inFlightKey, session] {
         if (!self)
             return;
-        m_sessionManager.finishFile(session, fileId);
-        if (!m_sessionManager.validateSession(session))
-            m_sessionTasks.remove(session);
+        m_uploadsInFlight.remove(inFlightKey);
+        m_silence.uploadEnded(session);
+    });
+    // Ends this upload: the file leaves its session (a session with nothing left goes).
+    const auto forgetMapping = [this, self, fileId, session](UploadEnd end, const QString &failure = QString()) {
+        if (self)
+            fileUploadEnded(session, fileId, end, failure);
     };
     const double limit = static_cast<double>(file.fileSize) * uploadSizeTolerance;
     const auto declared = request.head().contentLength;
     if (declared && static_cast<double>(*declared) > limit) {
         // Announced too large: refused before anything is written.
-        forgetMapping();
-        co_await request.respondJson(413, http::jsonErrorBody("File too large"));
+        forgetMapping(UploadEnd::refused, tooLargeReason);
+        co_await request.respondJson(413, http::jsonErrorBody(tooLargeReason));
+        co_return;
+    }
+    if (declared && *declared < file.fileSize) {
+        // Announced too short: it could only ever be a truncated copy.
+        forgetMapping(UploadEnd::refused, incompleteReason);
+        co_await request.respondJson(400, http::jsonErrorBody(incompleteReason));
         co_return;
     }
 
@@ -147,13 +158,21 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     qint64 received = 0;
     qint64 lastPublished = 0;
     bool refusedForSize = false;
-    bool diskFull = false; // the disk filled up while writing (ENOSPC)
+    bool incomplete = false;
+    bool diskFull = false;        // the disk filled up while writing (ENOSPC)
+    bool connectionBroke = false; // the body stopped coming (cut, stalled or malformed)
     std::optional<QString> failure;
     QString finalPath;
     request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
     try {
         while (true) {
-            const QByteArray chunk = co_await request.readChunk();
+            QByteArray chunk;
+            try {
+                chunk = co_await request.readChunk();
+            } catch (const http::HttpError &) {
+                connectionBroke = true;
+                throw;
+            }
             if (!self)
                 throw std::runtime_error("transfer service gone");
             if (chunk.isEmpty())
@@ -180,7 +199,8 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             if (received - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = received;
         }
-        if (!refusedForSize) {
+        incomplete = !refusedForSize && received < file.fileSize;
+        if (!refusedForSize && !incomplete) {
             if (!part->flush()) {
                 diskFull = part->error() == QFileDevice::ResourceError;
                 throw std::runtime_error(part->errorString().toStdString());
@@ -196,12 +216,16 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     }
     if (self)
         m_incomingUploads.remove(taskId, QPointer<http::HttpRequest>(&request));
-    if (refusedForSize || failure) {
+    if (refusedForSize || incomplete || failure) {
         // Only this upload's own temporary file goes.
         part->close();
         part->remove();
+        const QString reason = diskFull         ? diskFullReason
+                               : refusedForSize ? tooLargeReason
+                               : incomplete     ? incompleteReason
+                                                : transferFailedReason;
         if (self)
-            forgetMapping();
+            forgetMapping(connectionBroke ? UploadEnd::connectionBroke : UploadEnd::refused, reason);
         if (failure)
             qCDebug(lcTransfer) << "upload failed:" << *failure;
         if (diskFull) {
@@ -217,8 +241,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             co_await request.respondJson(507, http::jsonErrorBody(diskFullReason));
             co_return;
         }
-        co_await request.respondJson(refusedForSize ? 413 : 500,
-                                     http::jsonErrorBody(refusedForSize ? "File too large" : "Transfer failed"));
+        co_await request.respondJson(refusedForSize ? 413 : incomplete ? 400 : 500, http::jsonErrorBody(reason));
         co_return;
     }
 
@@ -244,7 +267,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             qCWarning(lcTransfer) << "could not record a received file:" << e.what();
         }
     }
-    forgetMapping();
+    forgetMapping(UploadEnd::stored);
     Json answer = Json::object();
     answer["status"] = "ok";
     answer["bytesReceived"] = received;

@@ -2,9 +2,12 @@
 // receiver's announced fingerprint.
 #include "core/network/transfer/send_job.h"
 
+#include <utility>
+
 #include <QLoggingCategory>
 
 #include "core/network/protocol/constants.h"
+#include "core/network/transfer/cancel_notices.h"
 #include "core/network/transfer/file_upload_source.h"
 #include "core/network/transfer/outgoing_request.h"
 #include "core/network/transfer/peer_pin.h"
@@ -18,11 +21,12 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
-SendJob::SendJob(SendContext &context, TaskTable &tasks, const Clock &clock, QList<FileInfo> files,
-                 std::optional<QString> pin, std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
-                 QObject *parent)
+SendJob::SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &tasks, const Clock &clock,
+                 QList<FileInfo> files, std::optional<QString> pin,
+                 std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, QObject *parent)
     : QObject(parent)
     , m_context(context)
+    , m_cancelNotices(cancelNotices)
     , m_tasks(tasks)
     , m_clock(clock)
     , m_files(std::move(files))
@@ -39,6 +43,14 @@ void SendJob::cancel(const QString &reason)
 {
     if (m_inFlight)
         m_inFlight->abort(reason);
+    // Now rather than when the job unwinds: the process may be about to end.
+    tellReceiverStopped();
+}
+
+void SendJob::tellReceiverStopped()
+{
+    if (const std::optional<QString> session = std::exchange(m_acceptedSession, std::nullopt))
+        m_cancelNotices.send(m_device, *session);
 }
 
 void SendJob::fail(const QString &reason)
@@ -59,6 +71,9 @@ QCoro::Task<> SendJob::run()
         m_uploads->deleteLater();
         m_uploads = nullptr;
     }
+    // Ended without every file: the receiver need not wait for the rest.
+    if (m_task->status != TransferStatus::completed)
+        tellReceiverStopped();
     Q_EMIT finished();
 }
 
@@ -78,7 +93,12 @@ QCoro::Task<> SendJob::runSteps()
         response = *m_preparedResponse;
     else
         response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight);
-    if (!self || cancelled())
+    if (!self)
+        co_return;
+    // Known before anything else can end the job, so that every way it ends can tell the receiver.
+    if (!response.rejected && !response.sessionId.isEmpty())
+        m_acceptedSession = response.sessionId;
+    if (cancelled())
         co_return;
     if (response.rejected) {
         task->status = TransferStatus::failed;
