@@ -169,7 +169,13 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
             sessionId = m_sessionManager.createSession(ids);
     }
     if (sessionId) {
-        m_acceptedOffers.insert(*sessionId, AcceptedOffer{task ? task->id : QString(), offer->address});
+        AcceptedOffer accepted{task ? task->id : QString(), offer->address};
+        if (task) {
+            accepted.fileIndex.reserve(task->files.size());
+            for (qsizetype i = task->files.size() - 1; i >= 0; --i)
+                accepted.fileIndex.insert(task->files.at(i).id, i); // backwards: the first of an id wins
+        }
+        m_acceptedOffers.insert(*sessionId, std::move(accepted));
         m_silence.watch(*sessionId);
         // Mapped before the answer goes out, so the sender cannot upload before its files are.
         for (const FileInfo &f : std::as_const(offer->files))

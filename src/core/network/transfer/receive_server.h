@@ -170,6 +170,9 @@ private:
         // No file is left to come, though the task has not completed: a broken upload awaits
         // its sender's explanation or silence.
         bool filesDone = false;
+        // Where each file id first appears in the task's files, so that an upload finds its file
+        // at once rather than by a walk through thousands.
+        QHash<QString, qsizetype> fileIndex;
     };
     // Accepted offers by session id.
     QHash<QString, AcceptedOffer> m_acceptedOffers;

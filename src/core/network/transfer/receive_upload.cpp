@@ -86,14 +86,13 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     // task that offered this file id.
     std::shared_ptr<TransferTask> task;
     FileInfo file;
-    if (const auto bound = m_tasks.task(m_acceptedOffers.value(session).taskId);
-        bound && bound->direction == TransferDirection::receive) {
-        for (const FileInfo &f : std::as_const(bound->files)) {
-            if (f.id == fileId) {
-                task = bound;
-                file = f;
-                break;
-            }
+    if (const auto accepted = m_acceptedOffers.constFind(session); accepted != m_acceptedOffers.cend()) {
+        const auto bound = m_tasks.task(accepted->taskId);
+        const qsizetype at = accepted->fileIndex.value(fileId, -1);
+        if (bound && bound->direction == TransferDirection::receive && at >= 0 && at < bound->files.size()
+            && bound->files.at(at).id == fileId) {
+            task = bound;
+            file = bound->files.at(at);
         }
     }
     if (!task)
