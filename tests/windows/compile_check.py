@@ -35,6 +35,14 @@ maxErrorLinesPerFile = 40
 linkedHeaderFolders = ["boost", "nlohmann", "openssl"]
 
 
+def linkOnce(link: pathlib.Path, to: pathlib.Path, isDir: bool) -> None:
+    """Makes the link unless another share running at the same time has just made it."""
+    try:
+        link.symlink_to(to, target_is_directory=isDir)
+    except FileExistsError:
+        pass
+
+
 def linkFolder(buildDir: pathlib.Path) -> pathlib.Path:
     """A folder holding only the header folders the sources need from /usr/include."""
     folder = buildDir / "windows-check-include"
@@ -47,9 +55,9 @@ def linkFolder(buildDir: pathlib.Path) -> pathlib.Path:
         target = folder / name
         if len(sources) == 1:
             if not target.is_symlink():
-                if target.exists():
+                if target.exists() and not target.is_symlink():
                     shutil.rmtree(target)
-                target.symlink_to(sources[0], target_is_directory=True)
+                linkOnce(target, sources[0], True)
             continue
         # Several roots: a real folder of links to every file of each.
         if target.is_symlink():
@@ -59,7 +67,7 @@ def linkFolder(buildDir: pathlib.Path) -> pathlib.Path:
             for entry in source.iterdir():
                 link = target / entry.name
                 if not link.is_symlink() and not link.exists():
-                    link.symlink_to(entry)
+                    linkOnce(link, entry, False)
     return folder
 
 
