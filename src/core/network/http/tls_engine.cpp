@@ -85,18 +85,25 @@ TlsStep TlsEngine::result(int rc)
         if (const unsigned long code = ERR_peek_error()) {
             char text[256];
             ERR_error_string_n(code, text, sizeof text);
-            m_failure = QString::fromLatin1(text);
+            noteFailure(QString::fromLatin1(text));
         } else if (error == SSL_ERROR_SYSCALL && systemError != 0) {
-            m_failure = qt_error_string(systemError);
+            noteFailure(qt_error_string(systemError));
         } else {
-            m_failure = u"the connection ended in the middle of a record"_s;
+            noteFailure(u"the connection ended in the middle of a record"_s);
         }
-        qCDebug(lcTls).noquote() << (m_role == TlsRole::server ? u"TLS server connection failed: "_s
-                                                               : u"TLS client connection failed: "_s)
-                                        + m_failure;
     }
     ERR_clear_error();
     return step;
+}
+
+void TlsEngine::noteFailure(const QString &reason)
+{
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = reason;
+    qCDebug(lcTls).noquote() << (m_role == TlsRole::server ? u"TLS server connection failed: "_s
+                                                           : u"TLS client connection failed: "_s)
+                                    + m_failure;
 }
 
 TlsStep TlsEngine::handshake()
@@ -107,12 +114,12 @@ TlsStep TlsEngine::handshake()
     return rc == 1 ? TlsStep::done : result(rc);
 }
 
-TlsStep TlsEngine::read(char *data, int size, int *got)
+TlsStep TlsEngine::read(char *data, qint64 size, int *got)
 {
     *got = 0;
     ERR_clear_error();
     errno = 0;
-    const int rc = SSL_read(m_ssl, data, size);
+    const int rc = SSL_read(m_ssl, data, clampToInt(size));
     if (rc > 0) {
         *got = rc;
         return TlsStep::done;
@@ -129,7 +136,7 @@ TlsStep TlsEngine::peek()
     return rc > 0 ? TlsStep::done : result(rc);
 }
 
-TlsStep TlsEngine::write(const char *data, int size, int *written)
+TlsStep TlsEngine::write(const char *data, qint64 size, int *written)
 {
     *written = 0;
     if (size <= 0)
@@ -156,10 +163,7 @@ TlsStep TlsEngine::flush()
     if (BIO_should_retry(bio))
         return TlsStep::wantOutput;
     const int systemError = errno;
-    if (m_failure.isEmpty()) {
-        m_failure = systemError != 0 ? qt_error_string(systemError) : u"the connection broke"_s;
-        qCDebug(lcTls).noquote() << u"TLS connection failed: "_s + m_failure;
-    }
+    noteFailure(systemError != 0 ? qt_error_string(systemError) : u"the connection broke"_s);
     ERR_clear_error();
     return TlsStep::failed;
 }

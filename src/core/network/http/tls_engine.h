@@ -44,13 +44,13 @@ public:
     // The handshake, from the role's side.
     TlsStep handshake();
     // Up to `size` bytes of application data into `data`; *got is what was taken.
-    TlsStep read(char *data, int size, int *got);
+    TlsStep read(char *data, qint64 size, int *got);
     // Looks for application data without taking it: done when some is ready. Processes records
     // that carry none (a ticket, a key update, the peer's close).
     TlsStep peek();
     // Hands up to `size` bytes to TLS; *written is what was taken. A wantOutput or wantInput means
     // the same bytes must be offered again.
-    TlsStep write(const char *data, int size, int *written);
+    TlsStep write(const char *data, qint64 size, int *written);
     // Sends what the write buffer holds (done at once without one).
     TlsStep flush();
     // Sends our close of the session; the peer's is not awaited.
@@ -66,6 +66,8 @@ public:
 private:
     // Maps a call's result; `rc` is what the call returned.
     TlsStep result(int rc);
+    // Keeps the connection's first failure and logs it; later ones add nothing.
+    void noteFailure(const QString &reason);
 
     ssl_st *m_ssl = nullptr;
     TlsRole m_role;

@@ -1,7 +1,5 @@
 #include "core/network/http/tls_server_socket.h"
 
-#include <climits>
-
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -17,11 +15,6 @@ namespace {
 // The socket is read in bursts of this size (the read buffer a connection had under Qt): one
 // system call for sixteen full records.
 constexpr qint64 readBurstBytes = 256 * 1024;
-
-int clampToInt(qint64 size)
-{
-    return static_cast<int>(std::min<qint64>(size, INT_MAX));
-}
 
 QString fingerprintOfPeer(ssl_st *ssl)
 {
@@ -189,7 +182,7 @@ qint64 TlsServerSocket::read(char *data, qint64 maxBytes)
     qint64 got = 0;
     while (got < maxBytes) {
         int n = 0;
-        const TlsStep step = m_engine->read(data + got, clampToInt(maxBytes - got), &n);
+        const TlsStep step = m_engine->read(data + got, maxBytes - got, &n);
         if (step == TlsStep::done) {
             got += n;
             continue;
@@ -256,7 +249,7 @@ void TlsServerSocket::flushOut()
     bool progressed = false;
     while (writePending()) {
         int written = 0;
-        const TlsStep step = m_engine->write(m_out.constData() + m_outAt, clampToInt(m_out.size() - m_outAt), &written);
+        const TlsStep step = m_engine->write(m_out.constData() + m_outAt, m_out.size() - m_outAt, &written);
         if (step == TlsStep::done) {
             m_outAt += written;
             progressed = true;

@@ -253,7 +253,7 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint6
     http::TlsStep step = http::TlsStep::done;
     while (*written < size) {
         int n = 0;
-        step = m_tls->engine->write(data + *written, static_cast<int>(std::min<qint64>(size - *written, INT_MAX)), &n);
+        step = m_tls->engine->write(data + *written, size - *written, &n);
         if (step != http::TlsStep::done)
             break;
         *written += n;
