@@ -7,6 +7,7 @@
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/storage/part_file_journal.h"
+#include "core/utils/content_digest.h"
 #include "support/raw_https_client.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
@@ -59,8 +60,9 @@ class TestTransferReceive final : public QObject {
         return client.readResponse(10000);
     }
 
-    // Offers the files and accepts: returns the session id of the acceptance.
-    QString acceptedOffer(const QList<FileInfo> &files)
+    // Offers the files and accepts: returns the session id of the acceptance (and the whole answer
+    // in `answerBody`).
+    QString acceptedOffer(const QList<FileInfo> &files, QByteArray *answerBody = nullptr)
     {
         QObject context;
         QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
@@ -71,6 +73,8 @@ class TestTransferReceive final : public QObject {
         const auto answer = send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files));
         if (!answer || answer->status != 200)
             return {};
+        if (answerBody)
+            *answerBody = answer->body;
         return json_fields::text(json_fields::parse(answer->body), "sessionId").value_or(QString());
     }
 
@@ -293,7 +297,7 @@ private Q_SLOTS:
             QCOMPARE(session.size(), 44);
             QCOMPARE(answer->body, "{\"files\":{\"b\":\"" + utf8(ProtocolConstants::uploadPathPrefix())
                                        + "b\"},\"rejected\":false,\"sessionId\":\"" + session.toUtf8()
-                                       + "\",\"pinRequired\":true}");
+                                       + "\",\"pinRequired\":true,\"digest\":\"xxh3-128\"}");
         } else {
             QCOMPARE(answer->body, QByteArray(R"({"files":{},"rejected":true,"sessionId":"","pinRequired":false,)"
                                               R"("rejectReason":"User declined"})"));
@@ -423,6 +427,65 @@ private Q_SLOTS:
         QVERIFY(again);
         QCOMPARE(again->status, 401);
         QCOMPARE(again->body, QByteArray(R"({"error":"Invalid session"})"));
+    }
+
+    // This receiver says in its answer that it checks a digest after the body; a body that
+    // carries one must be the file and its digest exactly, and a digest that does not match the
+    // bytes keeps nothing.
+    void uploadWithDigest_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("tamper"); // 0: as sent; 1: a byte of the file changed; -1: digest cut
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("matching digest") << QByteArray(ContentDigest::algorithm) << 0 << QByteArray() << 200 << QString();
+        QTest::newRow("a byte changed on the way") << QByteArray(ContentDigest::algorithm) << 1 << QByteArray() << 422
+                                                   << QStringLiteral("The file arrived damaged");
+        QTest::newRow("digest cut short") << QByteArray(ContentDigest::algorithm) << -1 << QByteArray() << 400
+                                          << QStringLiteral("Incomplete file");
+        QTest::newRow("a byte past the digest") << QByteArray(ContentDigest::algorithm) << 0 << QByteArray("x") << 413
+                                                << QStringLiteral("File too large");
+        QTest::newRow("unknown kind") << QByteArray("sha1") << 0 << QByteArray() << 400
+                                      << QStringLiteral("Unknown digest");
+    }
+    void uploadWithDigest()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, tamper);
+        QFETCH(QByteArray, extra);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        const qint64 size = 300'000;
+        QByteArray answer;
+        const QString session =
+            acceptedOffer({fileInfo(QStringLiteral("f1"), QStringLiteral("data.bin"), size)}, &answer);
+        QVERIFY(!session.isEmpty());
+        QCOMPARE(json_fields::text(json_fields::parse(answer), "digest"), QString::fromLatin1(ContentDigest::algorithm));
+        const QByteArray file = pattern(size);
+        ContentDigest digest;
+        digest.add(file);
+        QByteArray body = file + digest.result();
+        if (tamper == 1)
+            body[1234] = static_cast<char>(body[1234] ^ 0x20);
+        if (tamper == -1)
+            body.chop(1);
+        body += extra;
+        const QList<std::pair<QByteArray, QByteArray>> fields{
+            {ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()}, {ContentDigest::header, kind}};
+        const auto response = send("POST", ProtocolConstants::uploadPathPrefix() + QStringLiteral("f1"), body, fields);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        if (status == 200) {
+            QCOMPARE(response->body, "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(size) + "}");
+            QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/data.bin")), file);
+            QCOMPARE(latestTask()->totalBytesSent, size);
+            return;
+        }
+        QCOMPARE(response->body, "{\"error\":\"" + reason.toUtf8() + "\"}");
+        QTRY_COMPARE(m_node->savedFiles(), QStringList());
+        QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
+        QCOMPARE(m_node->records().size(), 0);
     }
 
     void checksInFixedOrder_data()

@@ -2,14 +2,17 @@
 #include <functional>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/socket.h>
 
@@ -159,13 +162,33 @@ private Q_SLOTS:
                                     makeFile(QStringLiteral("quarter"), 262'144),
                                     makeFile(QStringLiteral("quarter+1"), 262'145),
                                     makeFile(QStringLiteral("big.bin"), 3 * 1024 * 1024 + 7)};
-        const auto task = send(files, m_receiver->peer());
+        // Each file's modification time (to the millisecond) and executable bit come along.
+        QList<FileInfo> offered;
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(981'173'106'789LL, QTimeZone::utc()); // 2001
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QFile source(*files.at(i).filePath);
+            QVERIFY(source.open(QIODevice::Append));
+            QVERIFY(source.setFileTime(first.addSecs(i * 3600), QFileDevice::FileModificationTime));
+            source.close();
+            if (i == 1)
+                QVERIFY(source.setPermissions(source.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+            FileInfo f = files.at(i);
+            f.readLocalAttributes(QFileInfo(*f.filePath));
+            offered.append(f);
+        }
+        const auto task = send(offered, m_receiver->peer());
         QCOMPARE(task->status, TransferStatus::completed);
         QVERIFY(!task->errorMessage);
         qint64 total = 0;
-        for (const FileInfo &f : files) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const FileInfo &f = files.at(i);
             total += f.fileSize;
-            QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + f.fileName), readFile(*f.filePath));
+            const QString received = m_receiver->saveFolder() + u'/' + f.fileName;
+            QCOMPARE(readFile(received), readFile(*f.filePath));
+            QCOMPARE(QFileInfo(received).lastModified().toUTC(), first.addSecs(i * 3600));
+#ifdef Q_OS_UNIX
+            QCOMPARE(QFileInfo(received).isExecutable(), i == 1);
+#endif
         }
         QCOMPARE(task->totalBytesSent, total);
         QCOMPARE(m_receiver->records().size(), files.size());
@@ -307,7 +330,6 @@ private Q_SLOTS:
         }
         QCOMPARE(task->status, TransferStatus::failed);
         QCOMPARE(*task->errorMessage, error);
-        QCOMPARE(task->currentFileIndex, 0); // the second file was never tried
         QCOMPARE(task->totalBytesSent, 0);
         QCOMPARE(m_receiver->savedFiles(), QStringList());
     }
@@ -620,7 +642,10 @@ private Q_SLOTS:
         ResettingProxy proxy(m_receiver->peer().port, resets);
         DeviceInfo to = m_receiver->peer();
         to.port = proxy.port();
-        const QList<FileInfo> files{makeFile(QStringLiteral("a.bin"), 1000, 1), makeFile(QStringLiteral("b.bin"), 2000, 2)};
+        // One file when every attempt fails, so that the attempts of a single upload are counted.
+        QList<FileInfo> files{makeFile(QStringLiteral("a.bin"), 1000, 1)};
+        if (delivered)
+            files.append(makeFile(QStringLiteral("b.bin"), 2000, 2));
         std::optional<PrepareUploadResponse> answer;
         if (prepared)
             answer = QCoro::waitFor(m_sender->service->prepareUpload(files, m_receiver->peer()));
@@ -634,10 +659,11 @@ private Q_SLOTS:
         }
         QCOMPARE(task->status, TransferStatus::completed);
         QCOMPARE(m_receiver->savedFiles(), (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
+        QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/a.bin")), pattern(1000, 1));
         QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/b.bin")), pattern(2000, 2));
     }
 
-    // The files of one transfer go one after another on one kept-alive connection, each whole.
+    // The files of one transfer go on two kept-alive connections, each file whole and once.
     void manyFilesShareOneConnection()
     {
         autoAccept(*m_receiver);
@@ -655,7 +681,7 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), names);
         for (int i = 0; i < files.size(); ++i)
             QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + names.at(i)), pattern(100 + i * 37, i));
-        QCOMPARE(proxy.connections(), 2); // the offer, then every upload on one connection
+        QCOMPARE(proxy.connections(), 3); // the offer, then every upload on one of two connections
     }
 
     // A receiver that closes the connection after each answer (as one that keeps no connection
@@ -665,18 +691,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("certificateChanges");
         QTest::newRow("same certificate") << false;
-        QTest::newRow("certificate changes after the first file") << true;
+        QTest::newRow("certificate changes after the first files") << true;
     }
     void receiverClosingAfterEachAnswer()
     {
         QFETCH(bool, certificateChanges);
         QMap<QString, int> uploads; // by server identity and path
-        const auto serverFor = [&uploads](const QString &identity) {
+        QMap<QString, qsizetype> bodySizes; // by path
+        const auto serverFor = [&uploads, &bodySizes](const QString &identity) {
             return std::make_unique<http::HttpsServer>(
                 TestIdentity::get(identity).serverConfiguration(),
-                [&uploads, identity](http::HttpRequest &request) -> QCoro::Task<> {
+                [&uploads, &bodySizes, identity](http::HttpRequest &request) -> QCoro::Task<> {
                     const QByteArray all = co_await request.readAll(1 << 20);
                     uploads[identity + QString::fromLatin1(request.head().path())] += 1;
+                    bodySizes[QString::fromLatin1(request.head().path())] = all.size();
                     const QByteArray answer = "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(all.size()) + "}";
                     const QList<std::pair<QByteArray, QByteArray>> closing{
                         {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}};
@@ -689,7 +717,8 @@ private Q_SLOTS:
         QVERIFY(other->listen(QHostAddress::LocalHost, 0));
         ResettingProxy proxy(
             [&](int connection) {
-                return certificateChanges && connection > 1 ? other->serverPort() : receiver->serverPort();
+                // Past the first connection of each of the two upload lanes.
+                return certificateChanges && connection > 2 ? other->serverPort() : receiver->serverPort();
             },
             {});
         DeviceInfo to = m_receiver->peer();
@@ -705,13 +734,23 @@ private Q_SLOTS:
         if (certificateChanges) {
             QCOMPARE(task->status, TransferStatus::failed);
             QCOMPARE(*task->errorMessage, QStringLiteral("Certificate fingerprint does not match the announced fingerprint"));
-            QCOMPARE(uploads, (QMap<QString, int>{{QStringLiteral("receiver/up/a"), 1}}));
+            // Nothing reached the other server; what went before went once.
+            QCOMPARE(uploads.value(QStringLiteral("receiver/up/a")), 1);
+            for (auto it = uploads.cbegin(); it != uploads.cend(); ++it) {
+                QVERIFY2(it.key().startsWith(QStringLiteral("receiver/")), qPrintable(it.key()));
+                QCOMPARE(it.value(), 1);
+            }
+            QVERIFY(!uploads.contains(QStringLiteral("receiver/up/c")));
             return;
         }
         QCOMPARE(task->status, TransferStatus::completed);
         QCOMPARE(uploads, (QMap<QString, int>{{QStringLiteral("receiver/up/a"), 1},
                                               {QStringLiteral("receiver/up/b"), 1},
                                               {QStringLiteral("receiver/up/c"), 1}}));
+        // Its answer named no digest: each body is the bare file.
+        QCOMPARE(bodySizes, (QMap<QString, qsizetype>{{QStringLiteral("/up/a"), 10},
+                                                      {QStringLiteral("/up/b"), 20},
+                                                      {QStringLiteral("/up/c"), 30}}));
         QCOMPARE(proxy.connections(), 3);
     }
 

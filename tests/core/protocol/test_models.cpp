@@ -216,6 +216,19 @@ private Q_SLOTS:
         Json noType = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
         noType.erase("fileType");
         row("missing type passes", noType, ok);
+        // The modification time: milliseconds from the epoch to the end of 9999, a whole number.
+        Json dated = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        dated["modified"] = 253402300799999LL;
+        row("modified at the end of 9999", dated, ok);
+        dated["modified"] = 253402300800000LL;
+        row("modified after 9999", dated, QStringLiteral("Invalid modification time: 253402300800000"));
+        dated["modified"] = -1;
+        row("modified before 1970", dated, QStringLiteral("Invalid modification time: -1"));
+        dated["modified"] = 1.5;
+        row("modified a fraction", dated, QStringLiteral("Invalid type for \"modified\": expected integer"));
+        Json executable = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        executable["executable"] = "yes";
+        row("executable a text", executable, QStringLiteral("Invalid type for \"executable\": expected boolean"));
     }
     void fileInfoValidation()
     {
@@ -282,6 +295,13 @@ private Q_SLOTS:
         // The local path is never written; sha256 is, last.
         QCOMPARE(json_fields::dump(f.toJson()),
                  QByteArray(R"({"id":"f1","fileName":"a.txt","fileSize":12,"fileType":"application/octet-stream","sha256":"ab"})"));
+        // The date and the executable bit travel when known, after the rest.
+        const FileInfo dated = FileInfo::fromJson(
+            parse(R"({"id":"f2","fileName":"run.sh","fileSize":3,"modified":981173106789,"executable":true})"));
+        QCOMPARE(dated.modified, std::optional<qint64>(981173106789LL));
+        QCOMPARE(dated.executable, std::optional<bool>(true));
+        QCOMPARE(json_fields::dump(dated.toJson()),
+                 QByteArray(R"({"id":"f2","fileName":"run.sh","fileSize":3,"fileType":"application/octet-stream","modified":981173106789,"executable":true})"));
         QVERIFY_THROWS_EXCEPTION(FormatError, FileInfo::fromJson(parse(R"({"id":"a","fileName":"n","fileSize":"1"})")));
         QVERIFY_THROWS_EXCEPTION(FormatError, FileInfo::fromJson(parse(R"({"id":7,"fileName":"n"})")));
     }
@@ -340,6 +360,12 @@ private Q_SLOTS:
         QCOMPARE(json_fields::dump(accepted.toJson()),
                  QByteArray(R"({"files":{"b":"/up/b","a":"/up/a"},"rejected":false,"sessionId":"s","pinRequired":false})"));
         QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
+        // A receiver that checks digests says which; a long text there is not a digest's name.
+        accepted.digest = QStringLiteral("xxh3-128");
+        QCOMPARE(json_fields::dump(accepted.toJson()),
+                 QByteArray(R"({"files":{"b":"/up/b","a":"/up/a"},"rejected":false,"sessionId":"s","pinRequired":false,"digest":"xxh3-128"})"));
+        QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
+        QVERIFY(!PrepareUploadResponse::fromJson(parse(("{\"digest\":\"" + std::string(33, 'x') + "\"}").c_str())).digest);
 
         const auto declined = PrepareUploadResponse::refused(QStringLiteral("User declined"));
         QCOMPARE(json_fields::dump(declined.toJson()),

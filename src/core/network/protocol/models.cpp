@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include "core/network/protocol/file_type.h"
 #include "core/network/protocol/format_error.h"
 
@@ -108,7 +111,25 @@ Json FileInfo::toJson() const
     j["fileType"] = toStd(fileType);
     if (sha256)
         j["sha256"] = toStd(*sha256);
+    if (modified)
+        j["modified"] = *modified;
+    if (executable)
+        j["executable"] = *executable;
     return j;
+}
+
+void FileInfo::readLocalAttributes(const QFileInfo &info)
+{
+    const QDateTime lastModified = info.lastModified();
+    if (lastModified.isValid()) {
+        const qint64 ms = lastModified.toMSecsSinceEpoch();
+        if (ms >= 0 && ms <= maxModified)
+            modified = ms;
+    }
+#ifdef Q_OS_UNIX
+    // Elsewhere "executable" is a guess from the name, which the receiver's system makes itself.
+    executable = info.isExecutable();
+#endif
 }
 
 namespace {
@@ -221,6 +242,8 @@ FileInfo FileInfo::fromJson(const Json &json)
     f.fileType = text(json, "fileType").value_or(QStringLiteral("application/octet-stream"));
     f.sha256 = text(json, "sha256");
     f.filePath = text(json, "filePath");
+    f.modified = integer(json, "modified");
+    f.executable = boolean(json, "executable");
 
     if (f.id.isEmpty() || f.id.size() > maxIdLength)
         throw FormatError(QStringLiteral("Invalid file id length: %1").arg(f.id.size()));
@@ -241,6 +264,8 @@ FileInfo FileInfo::fromJson(const Json &json)
         throw FormatError(QStringLiteral("Invalid sha256 length: %1").arg(f.sha256->size()));
     if (f.filePath && f.filePath->size() > maxFilePathLength)
         throw FormatError(QStringLiteral("Invalid file path length: %1").arg(f.filePath->size()));
+    if (f.modified && (*f.modified < 0 || *f.modified > maxModified))
+        throw FormatError(QStringLiteral("Invalid modification time: %1").arg(*f.modified));
     return f;
 }
 
@@ -277,6 +302,8 @@ Json PrepareUploadResponse::toJson() const
     j["pinRequired"] = pinRequired;
     if (rejectReason)
         j["rejectReason"] = toStd(*rejectReason);
+    if (digest)
+        j["digest"] = toStd(*digest);
     return j;
 }
 
@@ -295,6 +322,9 @@ PrepareUploadResponse PrepareUploadResponse::fromJson(const Json &json)
     r.rejectReason = text(json, "rejectReason");
     r.sessionId = text(json, "sessionId").value_or(QString());
     r.pinRequired = boolean(json, "pinRequired").value_or(false);
+    // Only a short known name means anything; a longer text is dropped rather than kept.
+    if (const std::optional<QString> digest = text(json, "digest"); digest && digest->size() <= 32)
+        r.digest = digest;
     return r;
 }
 

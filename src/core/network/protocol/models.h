@@ -9,6 +9,8 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/utils/clock.h"
 
+class QFileInfo;
+
 namespace wispline {
 
 enum class DeviceType { mobile, desktop, web };
@@ -67,11 +69,20 @@ struct FileInfo {
     QString fileType = QStringLiteral("application/octet-stream");
     std::optional<QString> sha256;
     std::optional<QString> filePath; // read, never written: a local path stays on this device
+    // Beyond the basic record, applied by a receiver that knows them once the file is in place:
+    // the last modification in milliseconds since the Unix epoch, and the executable bit (sent
+    // from Unix only).
+    std::optional<qint64> modified;
+    std::optional<bool> executable;
+    // The latest modification time accepted: the end of the year 9999.
+    static inline constexpr qint64 maxModified = 253402300799999LL;
 
     Json toJson() const;
     // Throws FormatError with the exact validation message of the first failing check.
     static FileInfo fromJson(const Json &json);
     QString readableSize() const { return wispline::readableSize(fileSize); }
+    // Fills modified and executable from the file on this device.
+    void readLocalAttributes(const QFileInfo &info);
 
     bool operator==(const FileInfo &) const = default;
 };
@@ -94,6 +105,10 @@ struct PrepareUploadResponse {
     std::optional<QString> rejectReason;
     QString sessionId;
     bool pinRequired = false;
+    // Beyond the basic answer: the digest (ContentDigest::algorithm) this receiver checks when an
+    // upload carries one after its body. Absent from a receiver that does not; the sender then
+    // sends the bare file.
+    std::optional<QString> digest;
 
     Json toJson() const;
     static PrepareUploadResponse fromJson(const Json &json);

@@ -1,5 +1,6 @@
 #include "core/network/protocol/picked_files.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 namespace wispline {
@@ -65,6 +66,7 @@ QList<FileInfo> PickedFiles::toFileInfos(const QList<PickedFile> &picked, qint64
         info.fileSize = file.size;
         info.fileType = inferMimeType(file.name);
         info.filePath = file.path;
+        info.readLocalAttributes(QFileInfo(file.path));
         out.append(info);
     }
     return out;

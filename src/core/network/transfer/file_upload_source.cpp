@@ -2,14 +2,22 @@
 
 #include <cstring>
 
+#include "core/utils/content_digest.h"
+
 namespace wispline {
 
 using namespace Qt::StringLiterals;
 
-FileUploadSource::FileUploadSource(const QString &path, qint64 declaredSize, QObject *parent)
+FileUploadSource::FileUploadSource(const QString &path, qint64 declaredSize, Trailer trailer, QObject *parent)
     : QIODevice(parent), m_file(path), m_declaredSize(declaredSize)
 {
+    if (trailer == Trailer::digest) {
+        m_digest = std::make_unique<ContentDigest>();
+        m_trailerSize = ContentDigest::size;
+    }
 }
+
+FileUploadSource::~FileUploadSource() = default;
 
 bool FileUploadSource::openSource()
 {
@@ -33,7 +41,7 @@ qint64 FileUploadSource::bytesAvailable() const
 {
     if (!isOpen())
         return 0;
-    return (m_declaredSize - m_position) + QIODevice::bytesAvailable();
+    return (m_declaredSize - m_position) + (m_trailerSize - m_trailerAt) + QIODevice::bytesAvailable();
 }
 
 void FileUploadSource::close()
@@ -49,11 +57,25 @@ void FileUploadSource::fail(qint64 got)
     setErrorString(*m_failure);
 }
 
+qint64 FileUploadSource::readTrailer(char *data, qint64 maxSize)
+{
+    if (m_trailerAt == 0 && m_trailer.isEmpty())
+        m_trailer = m_digest->result();
+    const qint64 n = std::min<qint64>(maxSize, m_trailer.size() - m_trailerAt);
+    if (n <= 0)
+        return -1;
+    std::memcpy(data, m_trailer.constData() + m_trailerAt, static_cast<size_t>(n));
+    m_trailerAt += n;
+    return n;
+}
+
 qint64 FileUploadSource::readData(char *data, qint64 maxSize)
 {
     if (m_failure)
         return -1;
     const qint64 want = std::min(maxSize, m_declaredSize - m_position);
+    if (want <= 0 && m_position >= m_declaredSize && m_digest && maxSize > 0)
+        return readTrailer(data, maxSize);
     if (want <= 0)
         return m_position >= m_declaredSize ? -1 : 0;
     if (m_pieceAt >= m_piece.size() && want >= std::min<qint64>(pieceBytes, m_declaredSize - m_position)) {
@@ -63,6 +85,8 @@ qint64 FileUploadSource::readData(char *data, qint64 maxSize)
             fail(got);
             return -1;
         }
+        if (m_digest)
+            m_digest->add(QByteArrayView(data, got));
         m_position += got;
         return got;
     }
@@ -77,6 +101,8 @@ qint64 FileUploadSource::readData(char *data, qint64 maxSize)
         }
         m_piece.resize(got);
         m_pieceAt = 0;
+        if (m_digest)
+            m_digest->add(m_piece);
     }
     const qint64 n = std::min<qint64>(want, m_piece.size() - m_pieceAt);
     std::memcpy(data, m_piece.constData() + m_pieceAt, static_cast<size_t>(n));

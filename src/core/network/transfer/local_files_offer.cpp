@@ -37,6 +37,7 @@ std::optional<QList<FileInfo>> offerLocalFiles(const QStringList &paths, QString
         f.fileSize = info.size();
         f.fileType = mimeTypeForFileName(info.fileName());
         f.filePath = info.absoluteFilePath();
+        f.readLocalAttributes(info);
         files.append(f);
     }
     return files;

@@ -14,6 +14,7 @@
 #include "core/network/transfer/task_table.h"
 #include "core/security/fingerprint.h"
 #include "core/storage/file_save_service.h"
+#include "core/utils/content_digest.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
@@ -182,6 +183,7 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
             response.files.append({f.id, ProtocolConstants::uploadPathPrefix() + f.id});
         response.sessionId = *sessionId;
         response.pinRequired = offer->pinRequired;
+        response.digest = QString::fromLatin1(ContentDigest::algorithm);
     } else {
         response.rejected = true;
         response.rejectReason = !accepted ? u"User declined"_s : fits ? u"Receiver busy"_s : notEnoughSpace;

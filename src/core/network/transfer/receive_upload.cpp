@@ -1,5 +1,7 @@
 // The upload of one accepted file: checked, streamed to a temporary file as it arrives,
 // finalised under a free name and recorded.
+#include <algorithm>
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -10,8 +12,10 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer/receive_server.h"
 #include "core/network/transfer/task_table.h"
+#include "core/storage/file_attributes.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/part_file_journal.h"
+#include "core/utils/content_digest.h"
 #include "core/utils/crypto_util.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -52,6 +56,9 @@ const QString tooLargeReason = u"File too large"_s;
 // The body ended before the declared size: kept, it would pass for the whole file.
 const QString incompleteReason = u"Incomplete file"_s;
 const QString transferFailedReason = u"Transfer failed"_s;
+// The digest after the body differs from the bytes that came: nothing of them is kept.
+const QString damagedReason = u"The file arrived damaged"_s;
+const QString unknownDigestReason = u"Unknown digest"_s;
 } // namespace
 
 QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
@@ -119,7 +126,20 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         if (self)
             fileUploadEnded(session, fileId, end, failure);
     };
-    const double limit = static_cast<double>(file.fileSize) * uploadSizeTolerance;
+    // A body that ends with the file's digest (a sender this receiver told that it checks one)
+    // must be exactly the file and the digest; a bare body keeps the usual tolerance.
+    qint64 trailerSize = 0;
+    if (const std::optional<QByteArray> kind = request.head().field(ContentDigest::header)) {
+        if (*kind != ContentDigest::algorithm) {
+            forgetMapping(UploadEnd::refused, unknownDigestReason);
+            co_await request.respondJson(400, http::jsonErrorBody(unknownDigestReason));
+            co_return;
+        }
+        trailerSize = ContentDigest::size;
+    }
+    const double limit = trailerSize > 0 ? static_cast<double>(file.fileSize + trailerSize)
+                                         : static_cast<double>(file.fileSize) * uploadSizeTolerance;
+    const qint64 wholeBody = file.fileSize + trailerSize;
     const auto declared = request.head().contentLength;
     if (declared && static_cast<double>(*declared) > limit) {
         // Announced too large: refused before anything is written.
@@ -127,7 +147,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         co_await request.respondJson(413, http::jsonErrorBody(tooLargeReason));
         co_return;
     }
-    if (declared && *declared < file.fileSize) {
+    if (declared && *declared < static_cast<quint64>(wholeBody)) {
         // Announced too short: it could only ever be a truncated copy.
         forgetMapping(UploadEnd::refused, incompleteReason);
         co_await request.respondJson(400, http::jsonErrorBody(incompleteReason));
@@ -154,10 +174,14 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     });
 
     m_incomingUploads.insert(taskId, &request);
-    qint64 received = 0;
+    qint64 received = 0; // of the body
+    qint64 stored = 0;   // of the file: the body without the digest after it
+    ContentDigest digest;
+    QByteArray trailer;
     qint64 lastPublished = 0;
     bool refusedForSize = false;
     bool incomplete = false;
+    bool damaged = false;
     bool diskFull = false;        // the disk filled up while writing (ENOSPC)
     bool connectionBroke = false; // the body stopped coming (cut, stalled or malformed)
     std::optional<QString> failure;
@@ -181,25 +205,34 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
                 refusedForSize = true; // the chunk that crossed the limit is not written
                 break;
             }
+            qsizetype fileBytes = chunk.size();
+            if (trailerSize > 0) {
+                // The bytes past the file's size are its digest.
+                fileBytes = static_cast<qsizetype>(std::clamp<qint64>(file.fileSize - stored, 0, chunk.size()));
+                trailer.append(chunk.constData() + fileBytes, chunk.size() - fileBytes);
+                digest.add(QByteArrayView(chunk.constData(), fileBytes));
+            }
             // A write cut short is tried again for the rest, so that a full disk shows as its own
             // error (a short count alone carries no reason).
             qint64 written = 0;
-            while (written < chunk.size()) {
-                const qint64 n = part->write(chunk.constData() + written, chunk.size() - written);
+            while (written < fileBytes) {
+                const qint64 n = part->write(chunk.constData() + written, fileBytes - written);
                 if (n <= 0)
                     break;
                 written += n;
             }
-            if (written != chunk.size()) {
+            if (written != fileBytes) {
                 diskFull = part->error() == QFileDevice::ResourceError;
                 throw std::runtime_error(part->errorString().toStdString());
             }
-            task->currentFileBytesSent = received;
-            if (received - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
-                lastPublished = received;
+            stored += fileBytes;
+            task->currentFileBytesSent = stored;
+            if (stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
+                lastPublished = stored;
         }
-        incomplete = !refusedForSize && received < file.fileSize;
-        if (!refusedForSize && !incomplete) {
+        incomplete = !refusedForSize && received < wholeBody;
+        damaged = !refusedForSize && !incomplete && trailerSize > 0 && trailer != digest.result();
+        if (!refusedForSize && !incomplete && !damaged) {
             if (!part->flush()) {
                 diskFull = part->error() == QFileDevice::ResourceError;
                 throw std::runtime_error(part->errorString().toStdString());
@@ -209,19 +242,21 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             // Renamed: the temporary name is no longer ours to delete.
             m_partFilesInFlight.remove(partPath);
             partFileJournal().remove(partPath);
+            applyFileAttributes(finalPath, file.modified, file.executable);
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (self)
         m_incomingUploads.remove(taskId, QPointer<http::HttpRequest>(&request));
-    if (refusedForSize || incomplete || failure) {
+    if (refusedForSize || incomplete || damaged || failure) {
         // Only this upload's own temporary file goes.
         part->close();
         part->remove();
         const QString reason = diskFull         ? diskFullReason
                                : refusedForSize ? tooLargeReason
                                : incomplete     ? incompleteReason
+                               : damaged        ? damagedReason
                                                 : transferFailedReason;
         if (self)
             forgetMapping(connectionBroke ? UploadEnd::connectionBroke : UploadEnd::refused, reason);
@@ -240,17 +275,18 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             co_await request.respondJson(507, http::jsonErrorBody(diskFullReason));
             co_return;
         }
-        co_await request.respondJson(refusedForSize ? 413 : incomplete ? 400 : 500, http::jsonErrorBody(reason));
+        const int status = refusedForSize ? 413 : incomplete ? 400 : damaged ? 422 : 500;
+        co_await request.respondJson(status, http::jsonErrorBody(reason));
         co_return;
     }
 
     // The file is complete under its final name: nothing below deletes it.
-    task->totalBytesSent += received;
+    task->totalBytesSent += stored;
     task->currentFileBytesSent = 0;
     task->currentFileIndex += 1;
-    if (file.fileSize > 0 && std::abs(received - file.fileSize) > sizeMismatchLogBytes)
+    if (file.fileSize > 0 && std::abs(stored - file.fileSize) > sizeMismatchLogBytes)
         qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
-                                             + QString::number(received);
+                                             + QString::number(stored);
     // A cancelled task stays cancelled.
     if (task->currentFileIndex >= task->files.size() && task->status == TransferStatus::transferring)
         task->status = TransferStatus::completed;
@@ -269,7 +305,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     forgetMapping(UploadEnd::stored);
     Json answer = Json::object();
     answer["status"] = "ok";
-    answer["bytesReceived"] = received;
+    answer["bytesReceived"] = stored;
     // If this answer cannot be written the file stays: it arrived whole.
     co_await request.respondJson(200, json_fields::dump(answer));
     if (self)

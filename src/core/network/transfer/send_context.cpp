@@ -147,10 +147,13 @@ QCoro::Task<std::optional<QString>> SendContext::waitUnlessEnded(std::chrono::mi
         if (m_stopped) {
             end = u"Transfer service stopped"_s;
         } else if (!taskId.isEmpty()) {
-            // A task cancelled, or already forgotten, ends its wait.
+            // A task cancelled, failed (another of its uploads ended it), or already forgotten,
+            // ends its wait.
             const auto task = m_tasks.task(taskId);
             if (!task || task->status == TransferStatus::cancelled)
                 end = u"Transfer cancelled"_s;
+            else if (task->status == TransferStatus::failed)
+                end = task->errorMessage.value_or(u"Transfer failed"_s);
         }
         const qint64 left = total.count() - waited.elapsed();
         if (end || left <= 0) {

@@ -14,6 +14,7 @@
 #include "core/network/transfer/direct_tls_upload_client.h"
 #include "core/network/transfer/send_context.h"
 #include "core/network/transfer/task_table.h"
+#include "core/utils/content_digest.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
@@ -43,6 +44,7 @@ void SendJob::cancel(const QString &reason)
 {
     if (m_inFlight)
         m_inFlight->abort(reason);
+    abortUploads(reason);
     // Now rather than when the job unwinds: the process may be about to end.
     tellReceiverStopped();
 }
@@ -51,6 +53,14 @@ void SendJob::tellReceiverStopped()
 {
     if (const std::optional<QString> session = std::exchange(m_acceptedSession, std::nullopt))
         m_cancelNotices.send(m_device, *session);
+}
+
+void SendJob::abortUploads(const QString &reason)
+{
+    for (const QPointer<DirectTlsUploadClient> &client : m_uploads) {
+        if (client)
+            client->abort(reason);
+    }
 }
 
 void SendJob::fail(const QString &reason)
@@ -67,9 +77,10 @@ QCoro::Task<> SendJob::run()
     co_await runSteps();
     if (!self)
         co_return;
-    if (m_uploads) {
-        m_uploads->deleteLater();
-        m_uploads = nullptr;
+    for (QPointer<DirectTlsUploadClient> &client : m_uploads) {
+        if (client)
+            client->deleteLater();
+        client = nullptr;
     }
     // Ended without every file: the receiver need not wait for the rest.
     if (m_task->status != TransferStatus::completed)
@@ -108,12 +119,11 @@ QCoro::Task<> SendJob::runSteps()
         co_return;
     }
 
+    m_sendDigests = response.digest == QLatin1StringView(ContentDigest::algorithm);
     task->status = TransferStatus::transferring;
     task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
     m_tasks.publish(*task);
 
-    // Files that could not be read when their turn came, each with its reason.
-    QStringList notDelivered;
     // Each file's upload path by id, the first the receiver named for it (looked up once per file:
     // a walk through the answer for each would cost the square of the number of files).
     QHash<QString, QString> uploadPaths;
@@ -121,43 +131,84 @@ QCoro::Task<> SendJob::runSteps()
     for (auto it = response.files.crbegin(); it != response.files.crend(); ++it)
         uploadPaths.insert(it->first, it->second); // backwards, so the first of an id is the one kept
 
+    const auto ended = [&] { return !self || cancelled() || m_stopped; };
     for (qsizetype i = 0; i < m_files.size(); ++i) {
-        const FileInfo file = m_files.at(i);
-        task->currentFileIndex = i;
-        task->currentFileBytesSent = 0;
-        m_tasks.publish(*task);
+        const FileInfo &file = m_files.at(i);
         const auto uploadPath = uploadPaths.constFind(file.id);
         if (uploadPath == uploadPaths.cend())
             continue; // not accepted by the receiver: nothing sent
+        while (!ended() && !m_lanes.mayStart(file.fileSize))
+            co_await m_laneFreed.wait();
+        if (ended())
+            break;
+        const int lane = m_lanes.start(i, file.fileSize);
+        showFilesInFlight();
+        m_tasks.publish(*task);
         qCDebug(lcTransfer).noquote() << u"开始上传文件 (%1/%2): %3 (%4 bytes)"_s.arg(i).arg(m_files.size())
                                              .arg(file.fileName)
                                              .arg(file.fileSize);
-        const std::optional<UploadFailure> failure = co_await uploadFile(file, response.sessionId, uploadPath.value());
-        if (!self || cancelled())
-            co_return; // stays cancelled: no further file is sent
-        if (failure && failure->localFile) {
-            qCDebug(lcTransfer).noquote() << u"文件未送达: "_s + file.fileName + u": "_s + failure->reason;
-            notDelivered.append(u"%1 (%2)"_s.arg(file.fileName, failure->reason));
-            task->currentFileBytesSent = 0;
-            continue;
-        }
-        if (failure) {
-            fail(failure->reason);
-            co_return;
-        }
-        qCDebug(lcTransfer).noquote() << u"文件 "_s + file.fileName + u" 上传完成"_s;
-        task->totalBytesSent += file.fileSize;
-        task->currentFileBytesSent = 0;
+        // Runs beside this loop (a started task goes on by itself); it wakes the loop when done.
+        runLane(lane, i, response.sessionId, uploadPath.value());
     }
-    if (!notDelivered.isEmpty()) {
-        fail(u"Not delivered: "_s + notDelivered.join(u"; "_s));
+    // The files in flight end (an ended job has cut them; they still say so).
+    while (self && !m_lanes.idle())
+        co_await m_laneFreed.wait();
+    if (!self || cancelled() || m_stopped)
+        co_return; // a cancel stays cancelled; a failure has been published
+    if (!m_notDelivered.isEmpty()) {
+        fail(u"Not delivered: "_s + m_notDelivered.join(u"; "_s));
         co_return;
     }
+    task->currentFileIndex = m_files.size() - 1;
+    task->currentFileBytesSent = 0;
     task->status = TransferStatus::completed;
     m_tasks.publish(*task);
 }
 
-QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo file, QString sessionId,
+void SendJob::showFilesInFlight()
+{
+    const qsizetype first = m_lanes.firstInFlight();
+    if (first < 0)
+        return;
+    m_task->currentFileIndex = first;
+    m_task->currentFileBytesSent = m_lanes.sentOfFirst();
+}
+
+QCoro::Task<> SendJob::runLane(int lane, qsizetype fileIndex, QString sessionId, QString uploadPath)
+{
+    QPointer<SendJob> self(this);
+    const std::shared_ptr<TransferTask> task = m_task;
+    const FileInfo file = m_files.at(fileIndex);
+    const std::optional<UploadFailure> failure = co_await uploadFile(file, lane, sessionId, uploadPath);
+    if (!self)
+        co_return;
+    m_lanes.finish(lane);
+    if (task->status != TransferStatus::cancelled && !m_stopped) {
+        if (!failure) {
+            qCDebug(lcTransfer).noquote() << u"文件 "_s + file.fileName + u" 上传完成"_s;
+            task->totalBytesSent += file.fileSize;
+            showFilesInFlight();
+            if (m_lanes.idle())
+                task->currentFileBytesSent = 0;
+        } else if (failure->localFile) {
+            qCDebug(lcTransfer).noquote() << u"文件未送达: "_s + file.fileName + u": "_s + failure->reason;
+            m_notDelivered.append(u"%1 (%2)"_s.arg(file.fileName, failure->reason));
+            showFilesInFlight();
+        } else {
+            // The job ends here, at this file; a file in flight beside it is cut (the receiver
+            // drops it) and a lane waiting to try again stops waiting.
+            m_stopped = true;
+            task->currentFileIndex = fileIndex;
+            task->currentFileBytesSent = 0;
+            fail(failure->reason);
+            abortUploads(failure->reason);
+            m_context.wakeRateLimitWaits();
+        }
+    }
+    m_laneFreed.notify();
+}
+
+QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo file, int lane, QString sessionId,
                                                                        QString uploadPath)
 {
     const auto failed = [](QString reason) { return UploadFailure{std::move(reason), false}; };
@@ -166,39 +217,49 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         co_return unreadable(u"No file on disk"_s);
     QPointer<SendJob> self(this);
     const std::shared_ptr<TransferTask> task = m_task;
+    // With a digest the body is the file and then its digest; a receiver asked for it knows where
+    // the file ends.
+    const FileUploadSource::Trailer trailer =
+        m_sendDigests ? FileUploadSource::Trailer::digest : FileUploadSource::Trailer::none;
+    const qint64 bodyLength = file.fileSize + (m_sendDigests ? ContentDigest::size : 0);
     QList<std::pair<QByteArray, QByteArray>> fields{
         {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
-        {"Content-Length", QByteArray::number(file.fileSize)},
+        {"Content-Length", QByteArray::number(bodyLength)},
         {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()},
     };
+    if (m_sendDigests)
+        fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
     if (m_pin && !m_pin->isEmpty())
         fields.append({ProtocolConstants::headerPin().toLatin1(), m_pin->toUtf8()});
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
     for (int attempt = 0;;) {
-        auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize);
+        auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize, trailer);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
-        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; one
-        // connection carries the files one after another.
-        if (!m_uploads)
-            m_uploads = m_context.uploadClient(m_device.fingerprint);
-        DirectTlsUploadClient *client = m_uploads;
-        m_inFlight = client;
+        // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; a
+        // lane's connection carries its files one after another.
+        if (!m_uploads[lane])
+            m_uploads[lane] = m_context.uploadClient(m_device.fingerprint);
+        DirectTlsUploadClient *client = m_uploads[lane];
         struct Progress {
             qint64 sent = 0;
             qint64 reported = 0;
         };
         auto progress = std::make_shared<Progress>();
-        TaskTable *tasks = &m_tasks;
-        client->onBodyProgress = [progress, task, tasks, self](qint64 sent) {
+        const qint64 fileSize = file.fileSize;
+        client->onBodyProgress = [this, progress, lane, self, fileSize](qint64 sent) {
+            if (!self)
+                return;
+            sent = std::min(sent, fileSize); // the digest after the file is not the file's
             progress->sent = sent;
-            task->currentFileBytesSent = sent;
-            if (self && sent - progress->reported >= progressStepBytes && tasks->publishProgress(*task))
+            m_lanes.setSent(lane, sent);
+            showFilesInFlight();
+            if (sent - progress->reported >= progressStepBytes && m_tasks.publishProgress(*m_task))
                 progress->reported = sent;
         };
-        const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), file.fileSize);
+        const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), bodyLength);
         const std::optional<QString> readFailure = source->failure();
         source.reset();
         if (!self)
@@ -227,10 +288,8 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         }
         if (!(result.status >= 200 && result.status < 300))
             co_return failed(SendContext::answerErrorText(result.status, result.body));
-        if (progress->sent != progress->reported) {
-            task->currentFileBytesSent = progress->sent;
+        if (progress->sent != progress->reported)
             m_tasks.publish(*task);
-        }
         co_return std::nullopt;
     }
 }

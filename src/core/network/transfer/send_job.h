@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,10 +9,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
+#include "core/network/transfer/upload_lanes.h"
+#include "core/utils/waker.h"
 
 namespace wispline {
 
@@ -22,7 +26,8 @@ class SendContext;
 class TaskTable;
 
 // One outgoing transfer: the offer (unless an answer is given), then each accepted file's
-// upload, with its task registered and published as it goes. A transfer the receiver accepted
+// upload, with its task registered and published as it goes. Files go on up to two kept-alive
+// connections side by side (UploadLanes decides which may start). A transfer the receiver accepted
 // that ends without every file (cancelled, failed, stopped) says so to the receiver through
 // CancelNotices. A new step of a transfer (resuming a file, sending a folder) is a step of run()
 // here, on the requests of SendContext.
@@ -41,7 +46,7 @@ public:
     // Runs the whole job and completes once it has ended; never throws, failures end in the
     // task. finished() is emitted at the end.
     QCoro::Task<> run();
-    // Stops the job: the request in flight is cut with `reason`, no further file is sent, and a
+    // Stops the job: the requests in flight are cut with `reason`, no further file is sent, and a
     // receiver that accepted the offer is told at once. The caller marks the task (cancelled)
     // first.
     void cancel(const QString &reason);
@@ -57,9 +62,16 @@ private:
         bool localFile = false;
     };
     QCoro::Task<> runSteps();
+    // Uploads one file on `lane` and records how it ended; wakes runSteps() when done.
+    QCoro::Task<> runLane(int lane, qsizetype fileIndex, QString sessionId, QString uploadPath);
     // None on success, else why the upload failed.
-    QCoro::Task<std::optional<UploadFailure>> uploadFile(FileInfo file, QString sessionId, QString uploadPath);
+    QCoro::Task<std::optional<UploadFailure>> uploadFile(FileInfo file, int lane, QString sessionId,
+                                                         QString uploadPath);
+    // The task's progress from the files in flight: the first of them and its bytes.
+    void showFilesInFlight();
     void fail(const QString &reason);
+    // Cuts every upload in flight.
+    void abortUploads(const QString &reason);
     // Tells the receiver that accepted the offer that this transfer stopped; once per job.
     void tellReceiverStopped();
 
@@ -72,10 +84,19 @@ private:
     std::optional<PrepareUploadResponse> m_preparedResponse;
     DeviceInfo m_device;
     std::shared_ptr<TransferTask> m_task;
-    // The request in flight, which cancel() cuts.
+    // The offer in flight, which cancel() cuts.
     QPointer<OutgoingRequest> m_inFlight;
-    // The connection the files are uploaded on, one after another; made with the first upload.
-    QPointer<DirectTlsUploadClient> m_uploads;
+    // Each lane's connection, made with its first upload and kept for the next files.
+    std::array<QPointer<DirectTlsUploadClient>, UploadLanes::count> m_uploads;
+    UploadLanes m_lanes;
+    // Woken when a lane has finished its file.
+    Waker m_laneFreed;
+    // Files that could not be read when their turn came, each with its reason.
+    QStringList m_notDelivered;
+    // An upload failed for a reason that ends the job: the other lanes stop.
+    bool m_stopped = false;
+    // The receiver checks a digest after each file's bytes (its answer to the offer said so).
+    bool m_sendDigests = false;
     // The session of the receiver's acceptance, while the receiver has not been told that this
     // transfer stopped.
     std::optional<QString> m_acceptedSession;

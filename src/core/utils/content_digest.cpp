@@ -1,0 +1,33 @@
+#include "core/utils/content_digest.h"
+
+// Header-only use of the library: nothing to link, the same code on every platform.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace wispline {
+
+struct ContentDigest::State {
+    XXH3_state_t xxh;
+};
+
+ContentDigest::ContentDigest() : m_state(std::make_unique<State>())
+{
+    XXH3_128bits_reset(&m_state->xxh);
+}
+
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::add(QByteArrayView bytes)
+{
+    if (!bytes.isEmpty())
+        XXH3_128bits_update(&m_state->xxh, bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+QByteArray ContentDigest::result() const
+{
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&m_state->xxh));
+    return QByteArray(reinterpret_cast<const char *>(canonical.digest), size);
+}
+
+} // namespace wispline
