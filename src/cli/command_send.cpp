@@ -246,12 +246,18 @@ QCoro::Task<int> runSend(QStringList args)
         co_return usageError(u"send"_s, problem);
 
     QString unreadable;
-    const std::optional<QList<FileInfo>> offered = offerLocalFiles(options->files, &unreadable);
+    const std::optional<LocalOffer> offered = offerLocalPaths(options->files, &unreadable);
     if (!offered) {
         printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, unreadable}}));
         co_return 1;
     }
-    const QList<FileInfo> &files = *offered;
+    for (const QString &link : offered->skippedLinks)
+        printErr(text(u"cliSkippedLink"_s, {{u"path"_s, link}}));
+    if (offered->files.isEmpty()) { // an offer holds at least one file
+        printErr(u"wispline-cli: "_s + text(u"cliNothingToSend"_s));
+        co_return 1;
+    }
+    const QList<FileInfo> &files = offered->files;
     // The environment keeps the PIN out of the process list.
     std::optional<QString> pin = options->pin;
     if (!pin && qEnvironmentVariableIsSet("WISPLINE_PIN"))
@@ -317,7 +323,8 @@ QCoro::Task<int> runSend(QStringList args)
     std::shared_ptr<TransferTask> task;
     for (bool asked = false;;) {
         printErr(text(u"cliWaitingForAccept"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)}}));
-        task = co_await service.sendFiles(files, pin, std::nullopt, receiver);
+        const std::optional<PrepareUploadResponse> notPrepared;
+        task = co_await service.sendFiles(files, pin, notPrepared, receiver, offered->emptyFolders);
         // A receiver that wants a PIN none was given for: ask once on the terminal.
         const bool pinRefused = task->status == TransferStatus::failed && !pin && !asked
                                 && task->errorMessage.value_or(QString()).contains(u"PIN required"_s);

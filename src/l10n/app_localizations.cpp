@@ -297,15 +297,17 @@ const QList<Row> &cliRows()
          "  --pin PIN     本次运行时发送方须提供此 PIN\n"
          "不带 --yes 时在终端上逐个询问；没有终端时拒绝请求。"_s},
         {u"cliHelpSend"_s,
-         u"usage: wispline-cli send --to HOST[:PORT] [--fingerprint FP] [--pin PIN] FILE...\n\n"
-         "Offers the files to the receiver at HOST and sends them once it accepts.\n"
+         u"usage: wispline-cli send --to HOST[:PORT] [--fingerprint FP] [--pin PIN] FILE|FOLDER...\n\n"
+         "Offers the files to the receiver at HOST and sends them once it accepts. A folder goes\n"
+         "with everything below it (symbolic links are skipped).\n"
          "  --to HOST[:PORT]  the receiver (port 53317 when not given)\n"
          "  --fingerprint FP  the receiver's certificate fingerprint; without it the receiver's own\n"
          "                    is learnt and printed, so compare it with the one the receiver shows\n"
          "  --pin PIN         the receiver's PIN; also read from WISPLINE_PIN, or asked on the\n"
          "                    terminal when the receiver wants one"_s,
-         u"用法: wispline-cli send --to 主机[:端口] [--fingerprint 指纹] [--pin PIN] 文件...\n\n"
-         "向位于主机的接收方提供这些文件，对方接受后发送。\n"
+         u"用法: wispline-cli send --to 主机[:端口] [--fingerprint 指纹] [--pin PIN] 文件|文件夹...\n\n"
+         "向位于主机的接收方提供这些文件，对方接受后发送。文件夹连同其中的一切\n"
+         "一起发送（跳过符号链接）。\n"
          "  --to 主机[:端口]    接收方（未给端口时为 53317）\n"
          "  --fingerprint 指纹  接收方证书指纹；不给时读取并显示接收方自己的指纹，\n"
          "                      请与接收方显示的指纹核对\n"
@@ -329,6 +331,8 @@ const QList<Row> &cliRows()
         {u"cliTryHelp"_s, u"Run \"wispline-cli @command --help\" for more."_s,
          u"运行 \"wispline-cli @command --help\" 查看详情。"_s},
         {u"cliCannotRead"_s, u"cannot read @path"_s, u"无法读取 @path"_s},
+        {u"cliSkippedLink"_s, u"skipped @path: symbolic links are not followed"_s, u"已跳过 @path：不跟随符号链接"_s},
+        {u"cliNothingToSend"_s, u"nothing to send: the folders hold no files"_s, u"没有可发送的内容：文件夹中没有文件"_s},
         {u"cliCannotStart"_s, u"cannot start: @error"_s, u"无法启动: @error"_s},
         {u"cliCannotReach"_s, u"cannot reach the receiver: @error"_s, u"无法连接接收方: @error"_s},
         {u"cliReceiverFingerprint"_s,

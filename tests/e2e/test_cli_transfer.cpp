@@ -181,6 +181,33 @@ private Q_SLOTS:
         senderSettings->close();
     }
 
+    // `send DIR` sends the folder with everything below it, says which links it skipped, and the
+    // folder arrives with its tree (an empty folder too); a second send lands beside it.
+    void folderArrivesWithItsTree()
+    {
+        QVERIFY(QDir().mkpath(m_files->filePath(QStringLiteral("Trip/sub"))));
+        QVERIFY(QDir().mkpath(m_files->filePath(QStringLiteral("Trip/empty"))));
+        QVERIFY(!makeFile(QStringLiteral("Trip/a.txt"), 5).isEmpty());
+        QVERIFY(!makeFile(QStringLiteral("Trip/sub/b.bin"), 70'000).isEmpty());
+        QVERIFY(QFile::link(m_files->filePath(QStringLiteral("Trip/a.txt")), m_files->filePath(QStringLiteral("Trip/link"))));
+        for (const QString &top : {QStringLiteral("Trip"), QStringLiteral("Trip (1)")}) {
+            QString fingerprint;
+            QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
+            QVERIFY(receiver);
+            QByteArray err, out;
+            QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), m_files->filePath(QStringLiteral("Trip"))}, &err, &out), 0);
+            QVERIFY2(err.contains("symbolic links are not followed"), err.constData());
+            QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
+            QCOMPARE(receiver->exitCode(), 0);
+            const QString where = receivedFolder() + u'/' + top;
+            QCOMPARE(sha256Of(where + QStringLiteral("/a.txt")), sha256Of(m_files->filePath(QStringLiteral("Trip/a.txt"))));
+            QCOMPARE(sha256Of(where + QStringLiteral("/sub/b.bin")),
+                     sha256Of(m_files->filePath(QStringLiteral("Trip/sub/b.bin"))));
+            QVERIFY(QFileInfo(where + QStringLiteral("/empty")).isDir());
+            QVERIFY(!QFileInfo::exists(where + QStringLiteral("/link")));
+        }
+    }
+
     void largeFileCostsLittleMemory()
     {
         const qint64 size = 256LL * 1024 * 1024;

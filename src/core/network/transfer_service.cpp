@@ -119,18 +119,22 @@ QCoro::Task<TransferService::PeerLookup> TransferService::lookUpPeer(QString hos
     co_return co_await m_sendContext->lookUpPeer(std::move(host), port);
 }
 
-QCoro::Task<PrepareUploadResponse> TransferService::prepareUpload(QList<FileInfo> files, DeviceInfo device)
+QCoro::Task<PrepareUploadResponse> TransferService::prepareUpload(QList<FileInfo> files, DeviceInfo device,
+                                                                  QStringList emptyFolders)
 {
-    co_return co_await m_sendContext->offer(std::move(device), std::move(files), QString(), nullptr);
+    const QString noTask;
+    co_return co_await m_sendContext->offer(std::move(device), std::move(files), noTask, nullptr,
+                                            std::move(emptyFolders));
 }
 
 QCoro::Task<std::shared_ptr<TransferTask>>
 TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
-                           std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device)
+                           std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
+                           QStringList emptyFolders)
 {
     QPointer<TransferService> self(this);
     auto *job = new SendJob(*m_sendContext, *m_cancelNotices, *m_tasks, m_clock, std::move(files), std::move(pin),
-                            std::move(preparedResponse), std::move(device), this);
+                            std::move(preparedResponse), std::move(device), std::move(emptyFolders), this);
     const std::shared_ptr<TransferTask> task = job->task();
     m_sendJobs.insert(task->id, job);
     QPointer<SendJob> guard(job);

@@ -138,12 +138,13 @@ public:
     // fingerprint it declares is the presented certificate's. A 429 is waited out as for an offer.
     QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
     // Offers the files to the device and waits, without a time limit, for its answer.
-    QCoro::Task<PrepareUploadResponse> prepareUpload(QList<FileInfo> files, DeviceInfo device);
+    QCoro::Task<PrepareUploadResponse> prepareUpload(QList<FileInfo> files, DeviceInfo device,
+                                                     QStringList emptyFolders = {});
     // Runs the whole job (the offer unless `preparedResponse` is given, then every upload) and
     // returns the live task once it has ended. Never throws: failures end in the task.
     QCoro::Task<std::shared_ptr<TransferTask>> sendFiles(QList<FileInfo> files, std::optional<QString> pin,
                                                          std::optional<PrepareUploadResponse> preparedResponse,
-                                                         DeviceInfo device);
+                                                         DeviceInfo device, QStringList emptyFolders = {});
 
     // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
     // receiver is told, so it ends the session at once.

@@ -281,6 +281,61 @@ QString FileSaveService::getSavePath(const QString &fileName, const QString &fil
     return path;
 }
 
+QString FileSaveService::createReceivedFolder(const QString &name) const
+{
+    const QString safeName = sanitizeFileName(name);
+    const QString parent = QDir::cleanPath(
+        QDir(platformPublicBaseDirectory()).filePath(relativeFolder(FileCategory::other)));
+    if (!QDir().mkpath(parent))
+        throw FileSaveError("Cannot create the folder " + QDir::toNativeSeparators(parent).toStdString());
+    for (int n = 0; n <= maxNumberedNames; ++n) {
+        // The number goes last: a folder has no extension to keep.
+        const QString candidate =
+            parent + QLatin1Char('/') + (n == 0 ? safeName : QStringLiteral("%1 (%2)").arg(safeName).arg(n));
+        // Made here or taken: mkdir fails on anything that exists, so no folder is shared.
+        if (QDir().mkdir(candidate))
+            return candidate;
+    }
+    throw FileSaveError("No free folder name for " + QDir::toNativeSeparators(parent + u'/' + safeName).toStdString());
+}
+
+namespace {
+QString innerFolder(const QString &topFolder, const QStringList &inner)
+{
+    QString folder = QDir::cleanPath(topFolder);
+    for (const QString &element : inner)
+        folder += QLatin1Char('/') + FileSaveService::sanitizeFileName(element);
+    // Sanitised elements hold no separators and are never "." or "..": this only guards the rule.
+    const QString top = QDir::cleanPath(topFolder) + QLatin1Char('/');
+    if (QDir::cleanPath(folder) != folder || !(folder + QLatin1Char('/')).startsWith(top))
+        throw FileSaveError("Refusing a folder outside the received folder");
+    return folder;
+}
+} // namespace
+
+void FileSaveService::createFoldersIn(const QString &topFolder, const QStringList &inner) const
+{
+    const QString folder = innerFolder(topFolder, inner);
+    if (!QDir().mkpath(folder))
+        throw FileSaveError("Cannot create the folder " + QDir::toNativeSeparators(folder).toStdString());
+}
+
+QString FileSaveService::getSavePathInFolder(const QString &topFolder, const QStringList &inner,
+                                             const QString &fileName) const
+{
+    createFoldersIn(topFolder, inner);
+    const QString folder = innerFolder(topFolder, inner);
+    const QString path = firstFreePath(folder + QLatin1Char('/') + sanitizeFileName(fileName), true);
+    if (QFileInfo(path).path() != folder)
+        throw FileSaveError("Refusing a file name outside the target folder");
+    return path;
+}
+
+QStringList FileSaveService::relativePathElements(const QString &relativePath)
+{
+    return relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
 std::unique_ptr<QFile> FileSaveService::openPartFile(const QString &savePath) const
 {
     for (int n = 0; n <= maxPartNames; ++n) {

@@ -73,6 +73,21 @@ public:
     // "photo (1).jpg" -> "photo (2).jpg"), without ever replacing anything. Returns the final path.
     QString finalizeReceivedFile(const QString &partPath, const QString &wantedPath) const;
 
+    // A received folder (its files stay together, whatever the save mode: they go where files
+    // of no particular type go): a new folder named after `name` (sanitised), or "name (1)",
+    // "name (2)", ... when that is taken, created now so that no other transfer gets it. An
+    // existing folder is never merged into. Returns its path.
+    QString createReceivedFolder(const QString &name) const;
+    // The path for a file of a received folder: inside `topFolder`, below the folders `inner`
+    // (each element sanitised; created), under a free form of `fileName`. Never outside
+    // `topFolder`.
+    QString getSavePathInFolder(const QString &topFolder, const QStringList &inner, const QString &fileName) const;
+    // Creates the folders `inner` (each element sanitised) inside `topFolder`.
+    void createFoldersIn(const QString &topFolder, const QStringList &inner) const;
+    // A relative path as sent ("Holiday/day1/img001.jpg") as the elements it stands for: split at
+    // '/', empty elements dropped, none yet sanitised.
+    static QStringList relativePathElements(const QString &relativePath);
+
     // The folder a file of this name and type is saved in (not created here).
     QString saveFolderFor(const QString &fileName, const QString &fileType) const;
     // The free bytes where a file of this name and type would be saved: on the volume of its

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "core/network/http/https_server.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer/send_context.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
@@ -768,6 +770,51 @@ private Q_SLOTS:
         QVERIFY(answer.rejected);
         QCOMPARE(*answer.rejectReason, QStringLiteral("连接失败: Connection timed out"));
         QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 8000, QByteArray::number(timer.elapsed()).constData());
+    }
+
+    // A folder goes with everything below it: nested folders, non-ASCII names, an empty folder;
+    // a symbolic link inside is not followed. Sent again, it lands beside the first as " (1)".
+    void foldersArriveWithTheirTree()
+    {
+        autoAccept(*m_receiver);
+        const QString root = m_files.filePath(QStringLiteral("src"));
+        const QMap<QString, QByteArray> content{
+            {QStringLiteral("Holiday/a.txt"), pattern(10, 1)},
+            {QStringLiteral("Holiday/第一天/海.jpg"), pattern(300'000, 2)},
+            {QStringLiteral("Holiday/deep/er/x.bin"), pattern(0, 3)},
+        };
+        for (auto it = content.cbegin(); it != content.cend(); ++it) {
+            QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + it.key()).path()));
+            QFile f(root + u'/' + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(it.value());
+        }
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Holiday/empty")));
+        QVERIFY(QFile::link(QStringLiteral("/etc"), root + QStringLiteral("/Holiday/outside")));
+        QString unreadable;
+        const std::optional<LocalOffer> offer =
+            offerLocalPaths({root + QStringLiteral("/Holiday")}, &unreadable);
+        QVERIFY2(offer, qPrintable(unreadable));
+        QCOMPARE(offer->skippedLinks, QStringList{root + QStringLiteral("/Holiday/outside")});
+        QCOMPARE(offer->emptyFolders, QStringList{QStringLiteral("Holiday/empty")});
+        QCOMPARE(offer->files.size(), 3);
+        for (int round = 0; round < 2; ++round) {
+            const auto task = QCoro::waitFor(m_sender->service->sendFiles(
+                offer->files, std::nullopt, std::nullopt, m_receiver->peer(), offer->emptyFolders));
+            QCOMPARE(task->status, TransferStatus::completed);
+        }
+        QStringList expected;
+        for (const QString &top : {QStringLiteral("Holiday"), QStringLiteral("Holiday (1)")}) {
+            for (auto it = content.cbegin(); it != content.cend(); ++it) {
+                const QString path = QString(it.key()).replace(QStringLiteral("Holiday/"), top + u'/');
+                expected.append(path);
+                QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + path), it.value());
+            }
+            QVERIFY(QFileInfo(m_receiver->saveFolder() + u'/' + top + QStringLiteral("/empty")).isDir());
+            QVERIFY(!QFileInfo::exists(m_receiver->saveFolder() + u'/' + top + QStringLiteral("/outside")));
+        }
+        expected.sort();
+        QCOMPARE(m_receiver->savedFiles(), expected);
     }
 
     void unreadableFilesFailAloneTheRestArrive()

@@ -226,6 +226,21 @@ private Q_SLOTS:
         row("modified before 1970", dated, QStringLiteral("Invalid modification time: -1"));
         dated["modified"] = 1.5;
         row("modified a fraction", dated, QStringLiteral("Invalid type for \"modified\": expected integer"));
+        // A file's path below a sent folder's parent: bounded in length and depth.
+        Json placed = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
+        placed["relativePath"] = "Holiday/" + std::string(4096 - 10, 'x') + "/n";
+        row("relative path of 4096", placed, ok);
+        placed["relativePath"] = "Holiday/" + std::string(4096 - 9, 'x') + "/n";
+        row("relative path of 4097", placed, QStringLiteral("Invalid relative path length: 4097"));
+        std::string deep;
+        for (int i = 0; i < 63; ++i)
+            deep += "d/";
+        placed["relativePath"] = deep + "n";
+        row("64 levels", placed, ok);
+        placed["relativePath"] = "d/" + deep + "n";
+        row("65 levels", placed, QStringLiteral("Invalid relative path depth: 65"));
+        placed["relativePath"] = "";
+        row("empty relative path", placed, QStringLiteral("Invalid relative path length: 0"));
         Json executable = fileJson(QStringLiteral("a"), QStringLiteral("n"), 1);
         executable["executable"] = "yes";
         row("executable a text", executable, QStringLiteral("Invalid type for \"executable\": expected boolean"));

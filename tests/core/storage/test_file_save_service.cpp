@@ -256,6 +256,59 @@ private Q_SLOTS:
         QCOMPARE(tree(m_tmp.path()), QStringList{u"home/Downloads/Wispline/"_s + expected});
     }
 
+    // A file of a received folder, as its relative path was sent (the last element is its name):
+    // each element is cleaned like a name, and the result never leaves the received folder.
+    void hostileFolderPathsStayInside_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("expected"); // below the product folder
+        QTest::newRow("nested") << u"Holiday/day1/img 1.jpg"_s << u"Holiday/day1/img 1.jpg"_s;
+        QTest::newRow("climbing") << u"../../x/y.txt"_s << u"file/file/x/y.txt"_s;
+        QTest::newRow("climbs after cleaning") << u"a/./../../b.txt"_s << u"a/file/file/file/b.txt"_s;
+        QTest::newRow("backslashes") << u"..\\..\\x/y"_s << u".._.._x/y"_s;
+        QTest::newRow("absolute") << u"/etc/cron.d/job"_s << u"etc/cron.d/job"_s;
+        QTest::newRow("drive") << u"C:/Windows/x.dll"_s << u"C_/Windows/x.dll"_s;
+        QTest::newRow("device names") << u"CON/AUX/nul.txt"_s << u"_CON/_AUX/_nul.txt"_s;
+        QTest::newRow("colons") << u"a:b/c:d/e"_s << u"a_b/c_d/e"_s;
+        QTest::newRow("control characters") << u"a\u0001/b\nc/d"_s << u"a_/b_c/d"_s;
+        QTest::newRow("non-ASCII") << u"照片/第一天/海.jpg"_s << u"照片/第一天/海.jpg"_s;
+    }
+    void hostileFolderPathsStayInside()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, expected);
+        FileSaveService service(m_locations);
+        QStringList inner = FileSaveService::relativePathElements(sent);
+        const QString name = inner.takeLast();
+        const QString top = service.createReceivedFolder(inner.takeFirst());
+        const QString path = service.getSavePathInFolder(top, inner, name);
+        QCOMPARE(path, folder() + u'/' + expected);
+        auto part = service.openPartFile(path);
+        part->write("x");
+        part->close();
+        QCOMPARE(service.finalizeReceivedFile(part->fileName(), path), path);
+        QCOMPARE(tree(m_tmp.path()), QStringList{u"home/Downloads/Wispline/"_s + expected});
+    }
+
+    // A received folder never goes into one that exists (or a file of its name): it gets the next
+    // free number; a very long name is shortened like a file's.
+    void receivedFoldersAreNeverMerged()
+    {
+        FileSaveService service(m_locations);
+        QCOMPARE(service.createReceivedFolder(u"Holiday"_s), folder() + u"/Holiday"_s);
+        QCOMPARE(service.createReceivedFolder(u"Holiday"_s), folder() + u"/Holiday (1)"_s);
+        QFile taken(folder() + u"/Holiday (2)"_s);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QCOMPARE(service.createReceivedFolder(u"Holiday"_s), folder() + u"/Holiday (3)"_s);
+        QCOMPARE(service.createReceivedFolder(u"my.photos"_s), folder() + u"/my.photos"_s);
+        QCOMPARE(service.createReceivedFolder(u"my.photos"_s), folder() + u"/my.photos (1)"_s);
+        const QString longFolder = service.createReceivedFolder(QString(4000, u'x'));
+        QVERIFY(longFolder.startsWith(folder() + u'/'));
+        QVERIFY(QFileInfo(longFolder).fileName().toUtf8().size() <= 255);
+        QVERIFY(QFileInfo(longFolder).isDir());
+    }
+
     void longNamesAreShortened()
     {
         const QString offered = QString(300, QChar(u'字')) + u".jpg"_s;

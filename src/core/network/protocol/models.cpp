@@ -115,6 +115,8 @@ Json FileInfo::toJson() const
         j["modified"] = *modified;
     if (executable)
         j["executable"] = *executable;
+    if (relativePath)
+        j["relativePath"] = toStd(*relativePath);
     return j;
 }
 
@@ -232,6 +234,16 @@ bool isMimeType(QStringView type)
 
 } // namespace
 
+void checkRelativePath(const QString &path)
+{
+    // Only bounded here; every element is cleaned where the path is used.
+    if (path.isEmpty() || path.size() > FileInfo::maxRelativePathLength)
+        throw FormatError(QStringLiteral("Invalid relative path length: %1").arg(path.size()));
+    const qsizetype depth = path.count(u'/') + 1;
+    if (depth > FileInfo::maxRelativePathDepth)
+        throw FormatError(QStringLiteral("Invalid relative path depth: %1").arg(depth));
+}
+
 FileInfo FileInfo::fromJson(const Json &json)
 {
     requireObject(json, "FileInfo");
@@ -244,6 +256,7 @@ FileInfo FileInfo::fromJson(const Json &json)
     f.filePath = text(json, "filePath");
     f.modified = integer(json, "modified");
     f.executable = boolean(json, "executable");
+    f.relativePath = text(json, "relativePath");
 
     if (f.id.isEmpty() || f.id.size() > maxIdLength)
         throw FormatError(QStringLiteral("Invalid file id length: %1").arg(f.id.size()));
@@ -266,6 +279,8 @@ FileInfo FileInfo::fromJson(const Json &json)
         throw FormatError(QStringLiteral("Invalid file path length: %1").arg(f.filePath->size()));
     if (f.modified && (*f.modified < 0 || *f.modified > maxModified))
         throw FormatError(QStringLiteral("Invalid modification time: %1").arg(*f.modified));
+    if (f.relativePath)
+        checkRelativePath(*f.relativePath);
     return f;
 }
 
@@ -278,6 +293,12 @@ Json PrepareUploadRequest::toJson() const
         filesJson[toStd(f.id)] = f.toJson();
     j["files"] = std::move(filesJson);
     j["pinRequired"] = pinRequired;
+    if (!emptyFolders.isEmpty()) {
+        Json folders = Json::array();
+        for (const QString &folder : emptyFolders)
+            folders.push_back(toStd(folder));
+        j["emptyFolders"] = std::move(folders);
+    }
     return j;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core/network/protocol/json_fields.h"
 #include "core/utils/clock.h"
@@ -50,6 +51,10 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo &) const = default;
 };
 
+// Throws FormatError for a relative path (of a file or an empty folder of a sent folder) that is
+// empty, longer than FileInfo::maxRelativePathLength or deeper than maxRelativePathDepth.
+void checkRelativePath(const QString &path);
+
 // Human-readable byte count: "512 B", "1.5 KB", "1.0 MB", "1.0 GB".
 QString readableSize(qint64 bytes);
 
@@ -74,6 +79,12 @@ struct FileInfo {
     // from Unix only).
     std::optional<qint64> modified;
     std::optional<bool> executable;
+    // A file of a sent folder: its path below the folder's parent, '/'-separated, ending in its
+    // name ("Holiday/day1/img001.jpg"). fileName stays the bare name, so a receiver that does not
+    // know this field saves the files side by side.
+    std::optional<QString> relativePath;
+    static inline constexpr qsizetype maxRelativePathLength = 4096;
+    static inline constexpr qsizetype maxRelativePathDepth = 64;
     // The latest modification time accepted: the end of the year 9999.
     static inline constexpr qint64 maxModified = 253402300799999LL;
 
@@ -91,6 +102,9 @@ struct PrepareUploadRequest {
     DeviceInfo sender;
     QList<FileInfo> files; // offer order; the JSON object is keyed by id
     bool pinRequired = false;
+    // Beyond the basic offer: the empty folders of sent folders, each as a relative path like a
+    // file's. Written only when there are some.
+    QStringList emptyFolders;
 
     Json toJson() const;
 };

@@ -43,6 +43,21 @@ OfferBody parseOfferBody(const QByteArray &body, const QString &remoteAddress, q
     }
     if (offer.files.isEmpty())
         offer.refusal = OfferBody::Refusal::noFiles;
+    if (const auto folders = json.find("emptyFolders"); folders != json.end() && !folders->is_null()) {
+        if (!folders->is_array())
+            throw FormatError(QStringLiteral("Invalid type for \"emptyFolders\": expected array"));
+        if (folders->size() > static_cast<std::size_t>(maxFiles)) {
+            offer.refusal = OfferBody::Refusal::tooManyFiles;
+            return offer;
+        }
+        for (const Json &folder : *folders) {
+            if (!folder.is_string())
+                throw FormatError(QStringLiteral("Invalid type for \"emptyFolders\": expected strings"));
+            const QString path = json_fields::toQString(folder.get_ref<const std::string &>());
+            checkRelativePath(path);
+            offer.emptyFolders.append(path);
+        }
+    }
     return offer;
 }
 

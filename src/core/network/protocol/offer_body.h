@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core/network/protocol/models.h"
 #include "core/utils/clock.h"
@@ -24,6 +25,8 @@ struct OfferBody {
     // In the order of the "files" object; member names are ignored. Only what the receiving side
     // uses is kept (no `filePath`, no `sha256`).
     QList<FileInfo> files;
+    // The empty folders of sent folders, as relative paths (bounded, not yet cleaned).
+    QStringList emptyFolders;
 };
 
 // Reads an offer body (already limited in size by the caller) within the parse budget of

@@ -10,10 +10,21 @@
 
 namespace wispline {
 
-// The files of an offer built from paths on this computer: each with a fresh random id, its
-// name, size and type, and its absolute path for the upload. None when a path is not a readable
-// file; `unreadable` then names it.
-std::optional<QList<FileInfo>> offerLocalFiles(const QStringList &paths, QString *unreadable);
+// What paths on this computer offer: loose files, and folders with everything below them.
+struct LocalOffer {
+    // Each with a fresh random id, its name, size, type, modification time and absolute path; a
+    // file of a folder also with its path below the folder's parent ("Holiday/day1/img.jpg").
+    QList<FileInfo> files;
+    // Folders with nothing to send inside, as relative paths like the files'.
+    QStringList emptyFolders;
+    // Symbolic links met inside folders: never followed, so a folder cannot pull in what lies
+    // outside it (or itself, round and round).
+    QStringList skippedLinks;
+};
+
+// The offer of `paths` (files or folders). None when a path, or anything inside a folder, cannot
+// be read; `unreadable` then names it, before anything is offered.
+std::optional<LocalOffer> offerLocalPaths(const QStringList &paths, QString *unreadable);
 
 // A fresh file id: letters and digits only, so always a valid id on the wire.
 QString newFileId();

@@ -21,6 +21,7 @@ public:
     QPointer<http::HttpRequest> request;
     QString address;
     QList<FileInfo> files;
+    QStringList emptyFolders;
     bool pinRequired = false;
     // Answered, or withdrawn because the sender went away first.
     bool answered = false;

@@ -113,6 +113,7 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
     const DeviceInfo &sender = read->sender;
     const QList<FileInfo> &files = read->files;
     offer->files = files;
+    offer->emptyFolders = read->emptyFolders;
     offer->pinRequired = pinProtection();
 
     ReceiveRequest raised(offer);
@@ -176,6 +177,7 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
             for (qsizetype i = task->files.size() - 1; i >= 0; --i)
                 accepted.fileIndex.insert(task->files.at(i).id, i); // backwards: the first of an id wins
         }
+        placeReceivedFolders(accepted, offer->files, offer->emptyFolders);
         m_acceptedOffers.insert(*sessionId, std::move(accepted));
         m_silence.watch(*sessionId);
         // Mapped before the answer goes out, so the sender cannot upload before its files are.
@@ -194,6 +196,44 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
         }
     }
     return json_fields::dump(response.toJson());
+}
+
+void ReceiveServer::placeReceivedFolders(AcceptedOffer &accepted, const QList<FileInfo> &files,
+                                         const QStringList &emptyFolders)
+{
+    // Made on acceptance, so that the names are this offer's before any upload and a second
+    // offer of the same folder lands beside it. A folder that cannot be made is tried again by
+    // its first file, whose upload then fails with the reason.
+    const auto makeTop = [&](const QString &top) {
+        if (accepted.folders.contains(top))
+            return;
+        try {
+            accepted.folders.insert(top, m_fileSaveService.createReceivedFolder(top));
+        } catch (const FileSaveError &e) {
+            qCWarning(lcTransfer) << "could not make a received folder:" << e.what();
+        }
+    };
+    for (const FileInfo &file : files) {
+        if (!file.relativePath)
+            continue;
+        const QStringList elements = FileSaveService::relativePathElements(*file.relativePath);
+        if (elements.size() >= 2)
+            makeTop(elements.first());
+    }
+    for (const QString &folder : emptyFolders) {
+        QStringList elements = FileSaveService::relativePathElements(folder);
+        if (elements.isEmpty())
+            continue;
+        const QString top = elements.takeFirst();
+        makeTop(top);
+        if (const auto made = accepted.folders.constFind(top); made != accepted.folders.cend()) {
+            try {
+                m_fileSaveService.createFoldersIn(made.value(), elements);
+            } catch (const FileSaveError &e) {
+                qCWarning(lcTransfer) << "could not make an empty folder:" << e.what();
+            }
+        }
+    }
 }
 
 bool ReceiveRequest::isAnswered() const

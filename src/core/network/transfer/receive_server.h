@@ -173,7 +173,16 @@ private:
         // Where each file id first appears in the task's files, so that an upload finds its file
         // at once rather than by a walk through thousands.
         QHash<QString, qsizetype> fileIndex;
+        // The folder made for each top folder of the offer's sent folders, by the name it was
+        // offered under.
+        QHash<QString, QString> folders;
     };
+    // Makes the folders of an accepted offer's sent folders: each top folder under a free name,
+    // and the empty folders inside them.
+    void placeReceivedFolders(AcceptedOffer &accepted, const QList<FileInfo> &files, const QStringList &emptyFolders);
+    // Where a file of a sent folder goes (its top folder made now if the offer's was not); empty
+    // for a loose file.
+    QString folderSavePath(AcceptedOffer *accepted, const FileInfo &file);
     // Accepted offers by session id.
     QHash<QString, AcceptedOffer> m_acceptedOffers;
     // Uploads being received, as "<session id>/<file id>": one at a time per file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
@@ -60,6 +61,24 @@ const QString transferFailedReason = u"Transfer failed"_s;
 const QString damagedReason = u"The file arrived damaged"_s;
 const QString unknownDigestReason = u"Unknown digest"_s;
 } // namespace
+
+QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &file)
+{
+    if (!file.relativePath)
+        return {};
+    QStringList inner = FileSaveService::relativePathElements(*file.relativePath);
+    if (inner.size() < 2)
+        return {}; // a name alone: a loose file
+    inner.removeLast(); // the file's own name is its fileName
+    const QString top = inner.takeFirst();
+    QString topFolder = accepted ? accepted->folders.value(top) : QString();
+    if (topFolder.isEmpty() || !QFileInfo(topFolder).isDir()) {
+        topFolder = m_fileSaveService.createReceivedFolder(top);
+        if (accepted)
+            accepted->folders.insert(top, topFolder);
+    }
+    return m_fileSaveService.getSavePathInFolder(topFolder, inner, cleanFileName(file.fileName));
+}
 
 QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
                                              std::optional<QString> sessionId)
@@ -155,7 +174,10 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     }
 
     // A failure here is answered 500 "Internal Server Error" by the router.
-    const QString savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
+    const auto acceptedOffer = m_acceptedOffers.find(session);
+    QString savePath = folderSavePath(acceptedOffer != m_acceptedOffers.end() ? &acceptedOffer.value() : nullptr, file);
+    if (savePath.isEmpty())
+        savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
     std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
     // Recorded before the first byte, so that a crash from here on leaves nothing for good.
     if (!partFileJournal().add(part->fileName())) {

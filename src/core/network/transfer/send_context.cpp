@@ -220,7 +220,7 @@ DirectTlsUploadClient *SendContext::uploadClient(const QString &expectedFingerpr
 }
 
 QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
-                                                      QPointer<OutgoingRequest> *inFlight)
+                                                      QPointer<OutgoingRequest> *inFlight, QStringList emptyFolders)
 {
     if (!m_self)
         co_return refusedWithoutReason();
@@ -228,6 +228,7 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
     PrepareUploadRequest offer;
     offer.sender = *m_self;
     offer.files = files; // keyed by id on the wire: a later file with the same id replaces an earlier one
+    offer.emptyFolders = emptyFolders;
     const QByteArray body = json_fields::dump(offer.toJson());
     PinnedClient::Result result;
     int reconnects = 0;

@@ -77,8 +77,9 @@ public:
     QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
     // Offers the files to the device and waits, without a time limit, for its answer. The client
     // in flight is kept in `inFlight` (when given) so that a cancel can cut it.
+    // `emptyFolders`: of sent folders, offered beside the files.
     QCoro::Task<PrepareUploadResponse> offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
-                                             QPointer<OutgoingRequest> *inFlight);
+                                             QPointer<OutgoingRequest> *inFlight, QStringList emptyFolders = {});
 
     // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
     // receiver's Retry-After and returns none, so the request is sent again; or returns why the

@@ -24,7 +24,8 @@ using namespace Qt::StringLiterals;
 
 SendJob::SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &tasks, const Clock &clock,
                  QList<FileInfo> files, std::optional<QString> pin,
-                 std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, QObject *parent)
+                 std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, QStringList emptyFolders,
+                 QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_cancelNotices(cancelNotices)
@@ -34,6 +35,7 @@ SendJob::SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &
     , m_pin(std::move(pin))
     , m_preparedResponse(std::move(preparedResponse))
     , m_device(std::move(device))
+    , m_emptyFolders(std::move(emptyFolders))
     , m_task(std::make_shared<TransferTask>(newTransferTaskId(clock), m_device, m_files, TransferDirection::send,
                                             clock))
 {
@@ -103,7 +105,7 @@ QCoro::Task<> SendJob::runSteps()
     if (m_preparedResponse)
         response = *m_preparedResponse;
     else
-        response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight);
+        response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight, m_emptyFolders);
     if (!self)
         co_return;
     // Known before anything else can end the job, so that every way it ends can tell the receiver.

@@ -39,7 +39,7 @@ public:
 
     SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &tasks, const Clock &clock,
             QList<FileInfo> files, std::optional<QString> pin, std::optional<PrepareUploadResponse> preparedResponse,
-            DeviceInfo device, QObject *parent = nullptr);
+            DeviceInfo device, QStringList emptyFolders, QObject *parent = nullptr);
 
     // The live task, registered in the table from construction on.
     const std::shared_ptr<TransferTask> &task() const { return m_task; }
@@ -83,6 +83,7 @@ private:
     std::optional<QString> m_pin;
     std::optional<PrepareUploadResponse> m_preparedResponse;
     DeviceInfo m_device;
+    QStringList m_emptyFolders;
     std::shared_ptr<TransferTask> m_task;
     // The offer in flight, which cancel() cuts.
     QPointer<OutgoingRequest> m_inFlight;
