@@ -3,15 +3,18 @@
 #include <signal.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
@@ -185,10 +188,22 @@ private Q_SLOTS:
     // folder arrives with its tree (an empty folder too); a second send lands beside it.
     void folderArrivesWithItsTree()
     {
-        QVERIFY(QDir().mkpath(m_files->filePath(QStringLiteral("Trip/sub"))));
+        // 1,000 small files ten levels wide in three, one under a non-ASCII name, an empty folder.
+        QStringList tree;
+        for (int i = 0; i < 1000; ++i)
+            tree.append(QStringLiteral("Trip/d%1/e%2/f%3.txt").arg(i / 100).arg(i / 10 % 10).arg(i % 10));
+        tree.append(QStringLiteral("Trip/照片/海 1.jpg"));
+        tree.append(QStringLiteral("Trip/sub/b.bin"));
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(1'500'000'000'123LL, QTimeZone::utc());
+        for (const QString &path : std::as_const(tree)) {
+            QVERIFY(QDir().mkpath(QFileInfo(m_files->filePath(path)).path()));
+            QVERIFY(!makeFile(path, path.endsWith(QStringLiteral(".bin")) ? 70'000 : path.size()).isEmpty());
+            QFile f(m_files->filePath(path));
+            QVERIFY(f.open(QIODevice::Append) && f.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
         QVERIFY(QDir().mkpath(m_files->filePath(QStringLiteral("Trip/empty"))));
         QVERIFY(!makeFile(QStringLiteral("Trip/a.txt"), 5).isEmpty());
-        QVERIFY(!makeFile(QStringLiteral("Trip/sub/b.bin"), 70'000).isEmpty());
+        tree.append(QStringLiteral("Trip/a.txt"));
         QVERIFY(QFile::link(m_files->filePath(QStringLiteral("Trip/a.txt")), m_files->filePath(QStringLiteral("Trip/link"))));
         for (const QString &top : {QStringLiteral("Trip"), QStringLiteral("Trip (1)")}) {
             QString fingerprint;
@@ -200,9 +215,12 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
             QCOMPARE(receiver->exitCode(), 0);
             const QString where = receivedFolder() + u'/' + top;
-            QCOMPARE(sha256Of(where + QStringLiteral("/a.txt")), sha256Of(m_files->filePath(QStringLiteral("Trip/a.txt"))));
-            QCOMPARE(sha256Of(where + QStringLiteral("/sub/b.bin")),
-                     sha256Of(m_files->filePath(QStringLiteral("Trip/sub/b.bin"))));
+            for (const QString &path : std::as_const(tree)) {
+                const QString received = where + path.mid(4); // past "Trip"
+                QCOMPARE(sha256Of(received), sha256Of(m_files->filePath(path)));
+                if (path != QStringLiteral("Trip/a.txt"))
+                    QCOMPARE(QFileInfo(received).lastModified().toUTC(), modified);
+            }
             QVERIFY(QFileInfo(where + QStringLiteral("/empty")).isDir());
             QVERIFY(!QFileInfo::exists(where + QStringLiteral("/link")));
         }

@@ -67,6 +67,17 @@ class TestFileSaveService final : public QObject {
 
     QString folder() const { return m_home + u"/Downloads/Wispline"_s; }
 
+    // Writing and finalising `path` creates exactly that one file (`expected` below the product
+    // folder) and nothing anywhere else.
+    void writesOnlyThere(const FileSaveService &service, const QString &path, const QString &expected)
+    {
+        auto part = service.openPartFile(path);
+        part->write("x");
+        part->close();
+        QCOMPARE(service.finalizeReceivedFile(part->fileName(), path), path);
+        QCOMPARE(tree(m_tmp.path()), QStringList{u"home/Downloads/Wispline/"_s + expected});
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -247,13 +258,7 @@ private Q_SLOTS:
         service.setClassifyByType(false);
         const QString path = service.getSavePath(offered, u"application/octet-stream"_s);
         QCOMPARE(path, folder() + u'/' + expected);
-
-        // Writing and finalising it creates exactly that one file and nothing anywhere else.
-        auto part = service.openPartFile(path);
-        part->write("x");
-        part->close();
-        QCOMPARE(service.finalizeReceivedFile(part->fileName(), path), path);
-        QCOMPARE(tree(m_tmp.path()), QStringList{u"home/Downloads/Wispline/"_s + expected});
+        writesOnlyThere(service, path, expected);
     }
 
     // A file of a received folder, as its relative path was sent (the last element is its name):
@@ -283,11 +288,7 @@ private Q_SLOTS:
         const QString top = service.createReceivedFolder(inner.takeFirst());
         const QString path = service.getSavePathInFolder(top, inner, name);
         QCOMPARE(path, folder() + u'/' + expected);
-        auto part = service.openPartFile(path);
-        part->write("x");
-        part->close();
-        QCOMPARE(service.finalizeReceivedFile(part->fileName(), path), path);
-        QCOMPARE(tree(m_tmp.path()), QStringList{u"home/Downloads/Wispline/"_s + expected});
+        writesOnlyThere(service, path, expected);
     }
 
     // A received folder never goes into one that exists (or a file of its name): it gets the next

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -24,6 +23,8 @@
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
+
+class QFile;
 
 namespace wispline {
 
@@ -112,6 +113,41 @@ private:
     QCoro::Task<> handleRegister(http::HttpRequest &request);
     QCoro::Task<> handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
     QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    // An upload past its checks: the file it writes and the task it counts for.
+    struct AdmittedUpload {
+        std::shared_ptr<TransferTask> task;
+        FileInfo file;
+    };
+    // The checks in their fixed order (session, PIN, the session's validity, one upload per file,
+    // the file's task); a refusal is answered here and gives none.
+    QCoro::Task<std::optional<AdmittedUpload>> admitUpload(http::HttpRequest &request, QString fileId,
+                                                           std::optional<QString> sessionId);
+    // Why an upload is refused on its head alone.
+    struct BodyRefusal {
+        int status = 400;
+        QString reason;
+    };
+    // The body the head announces against the file: a digest of an unknown kind, or a length too
+    // large or too short, is refused. Sets `trailerSize` to the digest's size when one follows.
+    std::optional<BodyRefusal> refuseBodyHead(const http::HttpRequestHead &head, const FileInfo &file,
+                                              qint64 *trailerSize);
+    // A file stored under its final name: the task counts it (and completes with its last file),
+    // and the received-files list records it.
+    void countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored);
+    // What came of an upload's body.
+    struct BodyOutcome {
+        qint64 stored = 0; // bytes of the file written (the body without the digest after it)
+        bool refusedForSize = false;
+        bool incomplete = false;
+        bool damaged = false;         // the digest after the body does not match it
+        bool diskFull = false;        // the disk filled up while writing (ENOSPC)
+        bool connectionBroke = false; // the body stopped coming (cut, stalled or malformed)
+        std::optional<QString> failure;
+    };
+    // Streams the body into `part`, hashing it when it ends with a digest (`trailerSize` bytes),
+    // publishing the task's progress; leaves `part` flushed and closed when the whole file came.
+    QCoro::Task<BodyOutcome> receiveBody(http::HttpRequest &request, std::shared_ptr<TransferTask> task,
+                                         FileInfo file, QFile *part, qint64 trailerSize);
     // The sender says it stopped the transfer of its accepted offer.
     QCoro::Task<> handleCancel(http::HttpRequest &request, QString remoteAddress);
     bool uploadIsInLiveSession(const http::HttpRequest &request);

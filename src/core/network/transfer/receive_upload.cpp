@@ -80,56 +80,185 @@ QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &f
     return m_fileSaveService.getSavePathInFolder(topFolder, inner, cleanFileName(file.fileName));
 }
 
-QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
-                                             std::optional<QString> sessionId)
+QCoro::Task<std::optional<ReceiveServer::AdmittedUpload>>
+ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId)
 {
     // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
     // validity (403). None of them changes anything, except that an expired session met in the
     // last one is dropped and a wrong PIN is counted.
     if (!sessionId || !m_sessionManager.holdsFile(fileId)) {
         co_await request.respondJson(401, http::jsonErrorBody("Invalid session"));
-        co_return;
+        co_return std::nullopt;
     }
     if (!pinAccepted(request)) {
         // Counted whether or not the named session is live, so that the order of the answers
         // cannot be used to test PINs any faster than the lockout allows.
         recordWrongPin(request.remoteAddress(), sessionId);
         co_await request.respondJson(403, http::jsonErrorBody("PIN required or incorrect"));
-        co_return;
+        co_return std::nullopt;
     }
     if (!m_sessionManager.validateSession(*sessionId) || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
         co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
-        co_return;
+        co_return std::nullopt;
     }
-    const QString session = *sessionId;
-    const QString inFlightKey = session + u'/' + fileId;
-    if (m_uploadsInFlight.contains(inFlightKey)) {
+    if (m_uploadsInFlight.contains(*sessionId + u'/' + fileId)) {
         // One upload per file at a time: a second copy would write the same file twice.
         co_await request.respondJson(409, http::jsonErrorBody("Upload already in progress"));
-        co_return;
+        co_return std::nullopt;
     }
     // The task the session was bound to when its offer was accepted; else the newest receiving
     // task that offered this file id.
-    std::shared_ptr<TransferTask> task;
-    FileInfo file;
-    if (const auto accepted = m_acceptedOffers.constFind(session); accepted != m_acceptedOffers.cend()) {
+    AdmittedUpload admitted;
+    if (const auto accepted = m_acceptedOffers.constFind(*sessionId); accepted != m_acceptedOffers.cend()) {
         const auto bound = m_tasks.task(accepted->taskId);
         const qsizetype at = accepted->fileIndex.value(fileId, -1);
         if (bound && bound->direction == TransferDirection::receive && at >= 0 && at < bound->files.size()
             && bound->files.at(at).id == fileId) {
-            task = bound;
-            file = bound->files.at(at);
+            admitted.task = bound;
+            admitted.file = bound->files.at(at);
         }
     }
-    if (!task)
-        task = m_tasks.newestReceiveTaskWith(fileId, &file);
-    if (!task) {
+    if (!admitted.task)
+        admitted.task = m_tasks.newestReceiveTaskWith(fileId, &admitted.file);
+    if (!admitted.task) {
         co_await request.respondJson(404, http::jsonErrorBody("File not found"));
-        co_return;
+        co_return std::nullopt;
     }
+    co_return admitted;
+}
 
+QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpRequest &request,
+                                                                   std::shared_ptr<TransferTask> task, FileInfo file,
+                                                                   QFile *part, qint64 trailerSize)
+{
     QPointer<ReceiveServer> self(this);
+    BodyOutcome outcome;
+    const double limit = trailerSize > 0 ? static_cast<double>(file.fileSize + trailerSize)
+                                         : static_cast<double>(file.fileSize) * uploadSizeTolerance;
+    qint64 received = 0; // of the body
+    ContentDigest digest;
+    QByteArray trailer;
+    qint64 lastPublished = 0;
+    request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
+    try {
+        while (true) {
+            QByteArray chunk;
+            try {
+                chunk = co_await request.readChunk();
+            } catch (const http::HttpError &) {
+                outcome.connectionBroke = true;
+                throw;
+            }
+            if (!self)
+                throw std::runtime_error("transfer service gone");
+            if (chunk.isEmpty())
+                break;
+            received += chunk.size();
+            if (static_cast<double>(received) > limit) {
+                outcome.refusedForSize = true; // the chunk that crossed the limit is not written
+                break;
+            }
+            qsizetype fileBytes = chunk.size();
+            if (trailerSize > 0) {
+                // The bytes past the file's size are its digest.
+                fileBytes = static_cast<qsizetype>(std::clamp<qint64>(file.fileSize - outcome.stored, 0, chunk.size()));
+                trailer.append(chunk.constData() + fileBytes, chunk.size() - fileBytes);
+                digest.add(QByteArrayView(chunk.constData(), fileBytes));
+            }
+            // A write cut short is tried again for the rest, so that a full disk shows as its own
+            // error (a short count alone carries no reason).
+            qint64 written = 0;
+            while (written < fileBytes) {
+                const qint64 n = part->write(chunk.constData() + written, fileBytes - written);
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            if (written != fileBytes) {
+                outcome.diskFull = part->error() == QFileDevice::ResourceError;
+                throw std::runtime_error(part->errorString().toStdString());
+            }
+            outcome.stored += fileBytes;
+            task->currentFileBytesSent = outcome.stored;
+            if (outcome.stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
+                lastPublished = outcome.stored;
+        }
+        outcome.incomplete = !outcome.refusedForSize && received < file.fileSize + trailerSize;
+        outcome.damaged =
+            !outcome.refusedForSize && !outcome.incomplete && trailerSize > 0 && trailer != digest.result();
+        if (!outcome.refusedForSize && !outcome.incomplete && !outcome.damaged) {
+            if (!part->flush()) {
+                outcome.diskFull = part->error() == QFileDevice::ResourceError;
+                throw std::runtime_error(part->errorString().toStdString());
+            }
+            part->close();
+        }
+    } catch (const std::exception &e) {
+        outcome.failure = QString::fromUtf8(e.what());
+    }
+    co_return outcome;
+}
+
+std::optional<ReceiveServer::BodyRefusal> ReceiveServer::refuseBodyHead(const http::HttpRequestHead &head,
+                                                                         const FileInfo &file, qint64 *trailerSize)
+{
+    // A body that ends with the file's digest (a sender this receiver told that it checks one)
+    // must be exactly the file and the digest; a bare body keeps the usual tolerance.
+    *trailerSize = 0;
+    if (const std::optional<QByteArray> kind = head.field(ContentDigest::header)) {
+        if (*kind != ContentDigest::algorithm)
+            return BodyRefusal{400, unknownDigestReason};
+        *trailerSize = ContentDigest::size;
+    }
+    const double limit = *trailerSize > 0 ? static_cast<double>(file.fileSize + *trailerSize)
+                                          : static_cast<double>(file.fileSize) * uploadSizeTolerance;
+    const auto declared = head.contentLength;
+    // Announced too large: refused before anything is written.
+    if (declared && static_cast<double>(*declared) > limit)
+        return BodyRefusal{413, tooLargeReason};
+    // Announced too short: it could only ever be a truncated copy.
+    if (declared && *declared < static_cast<quint64>(file.fileSize + *trailerSize))
+        return BodyRefusal{400, incompleteReason};
+    return std::nullopt;
+}
+
+void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored)
+{
+    task.totalBytesSent += stored;
+    task.currentFileBytesSent = 0;
+    task.currentFileIndex += 1;
+    if (file.fileSize > 0 && std::abs(stored - file.fileSize) > sizeMismatchLogBytes)
+        qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
+                                             + QString::number(stored);
+    // A cancelled task stays cancelled.
+    if (task.currentFileIndex >= task.files.size() && task.status == TransferStatus::transferring)
+        task.status = TransferStatus::completed;
+    m_tasks.publish(task);
+    if (!m_receivedFilesRepository)
+        return;
+    try {
+        m_receivedFilesRepository->addRecord(
+            ReceivedFileRecord{file.id, file.fileName, file.fileType, file.fileSize, finalPath, m_clock.now()});
+        // The transfer is over: its records go to the store now rather than within the second.
+        if (task.status != TransferStatus::transferring)
+            m_receivedFilesRepository->flush();
+    } catch (const std::exception &e) {
+        qCWarning(lcTransfer) << "could not record a received file:" << e.what();
+    }
+}
+
+QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
+                                             std::optional<QString> sessionId)
+{
+    QPointer<ReceiveServer> self(this);
+    const std::optional<AdmittedUpload> admitted = co_await admitUpload(request, fileId, sessionId);
+    if (!self || !admitted)
+        co_return;
+    const std::shared_ptr<TransferTask> task = admitted->task;
+    const FileInfo file = admitted->file;
+    const QString session = *sessionId;
     const QString taskId = task->id;
+    const QString inFlightKey = session + u'/' + fileId;
     // Marked in flight until this handler ends, whichever way it ends; meanwhile its sender is
     // not silent.
     m_uploadsInFlight.insert(inFlightKey);
@@ -145,31 +274,11 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         if (self)
             fileUploadEnded(session, fileId, end, failure);
     };
-    // A body that ends with the file's digest (a sender this receiver told that it checks one)
-    // must be exactly the file and the digest; a bare body keeps the usual tolerance.
+
     qint64 trailerSize = 0;
-    if (const std::optional<QByteArray> kind = request.head().field(ContentDigest::header)) {
-        if (*kind != ContentDigest::algorithm) {
-            forgetMapping(UploadEnd::refused, unknownDigestReason);
-            co_await request.respondJson(400, http::jsonErrorBody(unknownDigestReason));
-            co_return;
-        }
-        trailerSize = ContentDigest::size;
-    }
-    const double limit = trailerSize > 0 ? static_cast<double>(file.fileSize + trailerSize)
-                                         : static_cast<double>(file.fileSize) * uploadSizeTolerance;
-    const qint64 wholeBody = file.fileSize + trailerSize;
-    const auto declared = request.head().contentLength;
-    if (declared && static_cast<double>(*declared) > limit) {
-        // Announced too large: refused before anything is written.
-        forgetMapping(UploadEnd::refused, tooLargeReason);
-        co_await request.respondJson(413, http::jsonErrorBody(tooLargeReason));
-        co_return;
-    }
-    if (declared && *declared < static_cast<quint64>(wholeBody)) {
-        // Announced too short: it could only ever be a truncated copy.
-        forgetMapping(UploadEnd::refused, incompleteReason);
-        co_await request.respondJson(400, http::jsonErrorBody(incompleteReason));
+    if (const std::optional<BodyRefusal> refusal = refuseBodyHead(request.head(), file, &trailerSize)) {
+        forgetMapping(UploadEnd::refused, refusal->reason);
+        co_await request.respondJson(refusal->status, http::jsonErrorBody(refusal->reason));
         co_return;
     }
 
@@ -196,95 +305,36 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     });
 
     m_incomingUploads.insert(taskId, &request);
-    qint64 received = 0; // of the body
-    qint64 stored = 0;   // of the file: the body without the digest after it
-    ContentDigest digest;
-    QByteArray trailer;
-    qint64 lastPublished = 0;
-    bool refusedForSize = false;
-    bool incomplete = false;
-    bool damaged = false;
-    bool diskFull = false;        // the disk filled up while writing (ENOSPC)
-    bool connectionBroke = false; // the body stopped coming (cut, stalled or malformed)
-    std::optional<QString> failure;
+    BodyOutcome outcome = co_await receiveBody(request, task, file, part.get(), trailerSize);
     QString finalPath;
-    request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
-    try {
-        while (true) {
-            QByteArray chunk;
-            try {
-                chunk = co_await request.readChunk();
-            } catch (const http::HttpError &) {
-                connectionBroke = true;
-                throw;
-            }
-            if (!self)
-                throw std::runtime_error("transfer service gone");
-            if (chunk.isEmpty())
-                break;
-            received += chunk.size();
-            if (static_cast<double>(received) > limit) {
-                refusedForSize = true; // the chunk that crossed the limit is not written
-                break;
-            }
-            qsizetype fileBytes = chunk.size();
-            if (trailerSize > 0) {
-                // The bytes past the file's size are its digest.
-                fileBytes = static_cast<qsizetype>(std::clamp<qint64>(file.fileSize - stored, 0, chunk.size()));
-                trailer.append(chunk.constData() + fileBytes, chunk.size() - fileBytes);
-                digest.add(QByteArrayView(chunk.constData(), fileBytes));
-            }
-            // A write cut short is tried again for the rest, so that a full disk shows as its own
-            // error (a short count alone carries no reason).
-            qint64 written = 0;
-            while (written < fileBytes) {
-                const qint64 n = part->write(chunk.constData() + written, fileBytes - written);
-                if (n <= 0)
-                    break;
-                written += n;
-            }
-            if (written != fileBytes) {
-                diskFull = part->error() == QFileDevice::ResourceError;
-                throw std::runtime_error(part->errorString().toStdString());
-            }
-            stored += fileBytes;
-            task->currentFileBytesSent = stored;
-            if (stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
-                lastPublished = stored;
-        }
-        incomplete = !refusedForSize && received < wholeBody;
-        damaged = !refusedForSize && !incomplete && trailerSize > 0 && trailer != digest.result();
-        if (!refusedForSize && !incomplete && !damaged) {
-            if (!part->flush()) {
-                diskFull = part->error() == QFileDevice::ResourceError;
-                throw std::runtime_error(part->errorString().toStdString());
-            }
-            part->close();
+    if (self && !outcome.failure && !outcome.refusedForSize && !outcome.incomplete && !outcome.damaged) {
+        try {
             finalPath = m_fileSaveService.finalizeReceivedFile(part->fileName(), savePath);
             // Renamed: the temporary name is no longer ours to delete.
             m_partFilesInFlight.remove(partPath);
             partFileJournal().remove(partPath);
             applyFileAttributes(finalPath, file.modified, file.executable);
+        } catch (const std::exception &e) {
+            outcome.failure = QString::fromUtf8(e.what());
         }
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
     }
     if (self)
         m_incomingUploads.remove(taskId, QPointer<http::HttpRequest>(&request));
-    if (refusedForSize || incomplete || damaged || failure) {
+    if (!self && !outcome.failure)
+        outcome.failure = u"transfer service gone"_s;
+    if (outcome.refusedForSize || outcome.incomplete || outcome.damaged || outcome.failure) {
         // Only this upload's own temporary file goes.
         part->close();
         part->remove();
-        const QString reason = diskFull         ? diskFullReason
-                               : refusedForSize ? tooLargeReason
-                               : incomplete     ? incompleteReason
-                               : damaged        ? damagedReason
-                                                : transferFailedReason;
-        if (self)
-            forgetMapping(connectionBroke ? UploadEnd::connectionBroke : UploadEnd::refused, reason);
-        if (failure)
-            qCDebug(lcTransfer) << "upload failed:" << *failure;
-        if (diskFull) {
+        const QString reason = outcome.diskFull         ? diskFullReason
+                               : outcome.refusedForSize ? tooLargeReason
+                               : outcome.incomplete     ? incompleteReason
+                               : outcome.damaged        ? damagedReason
+                                                        : transferFailedReason;
+        forgetMapping(outcome.connectionBroke ? UploadEnd::connectionBroke : UploadEnd::refused, reason);
+        if (outcome.failure)
+            qCDebug(lcTransfer) << "upload failed:" << *outcome.failure;
+        if (outcome.diskFull) {
             // Every later file would meet the same full disk: the task ends here, with the reason
             // its user can act on, and so does the sender's.
             if (self && task->status == TransferStatus::transferring) {
@@ -297,37 +347,17 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             co_await request.respondJson(507, http::jsonErrorBody(diskFullReason));
             co_return;
         }
-        const int status = refusedForSize ? 413 : incomplete ? 400 : damaged ? 422 : 500;
+        const int status = outcome.refusedForSize ? 413 : outcome.incomplete ? 400 : outcome.damaged ? 422 : 500;
         co_await request.respondJson(status, http::jsonErrorBody(reason));
         co_return;
     }
 
     // The file is complete under its final name: nothing below deletes it.
-    task->totalBytesSent += stored;
-    task->currentFileBytesSent = 0;
-    task->currentFileIndex += 1;
-    if (file.fileSize > 0 && std::abs(stored - file.fileSize) > sizeMismatchLogBytes)
-        qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
-                                             + QString::number(stored);
-    // A cancelled task stays cancelled.
-    if (task->currentFileIndex >= task->files.size() && task->status == TransferStatus::transferring)
-        task->status = TransferStatus::completed;
-    m_tasks.publish(*task);
-    if (m_receivedFilesRepository) {
-        try {
-            m_receivedFilesRepository->addRecord(ReceivedFileRecord{file.id, file.fileName, file.fileType,
-                                                                    file.fileSize, finalPath, m_clock.now()});
-            // The transfer is over: its records go to the store now rather than within the second.
-            if (task->status != TransferStatus::transferring)
-                m_receivedFilesRepository->flush();
-        } catch (const std::exception &e) {
-            qCWarning(lcTransfer) << "could not record a received file:" << e.what();
-        }
-    }
+    countStoredFile(*task, file, finalPath, outcome.stored);
     forgetMapping(UploadEnd::stored);
     Json answer = Json::object();
     answer["status"] = "ok";
-    answer["bytesReceived"] = stored;
+    answer["bytesReceived"] = outcome.stored;
     // If this answer cannot be written the file stays: it arrived whole.
     co_await request.respondJson(200, json_fields::dump(answer));
     if (self)
