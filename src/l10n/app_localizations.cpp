@@ -243,6 +243,8 @@ const QList<Row> &extraRows()
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
         {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
         {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
+        {u"allFiles"_s, u"All files"_s, u"所有文件"_s},
+        {u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s},
 
     };
     return rows;
@@ -664,6 +666,8 @@ QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s
 QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
 QString AppLocalizations::senderCancelled() const { return tr(u"senderCancelled"_s); }
 QString AppLocalizations::senderStoppedResponding() const { return tr(u"senderStoppedResponding"_s); }
+QString AppLocalizations::allFiles() const { return tr(u"allFiles"_s); }
+QString AppLocalizations::commonFileKinds() const { return tr(u"commonFileKinds"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -228,6 +228,8 @@ public:
     QString moreFiles() const;
     QString senderCancelled() const;
     QString senderStoppedResponding() const;
+    QString allFiles() const;
+    QString commonFileKinds() const;
 
 private:
     QString text(const QString &key) const;

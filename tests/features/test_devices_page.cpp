@@ -105,15 +105,17 @@ private Q_SLOTS:
         QTRY_COMPARE(page->statusLine()->text(), u"1 devices found"_s);
 
         // A failure of the stream: the error in words, the radar frozen with no dots; refresh
-        // keeps it until the next list.
+        // keeps it until the next list, and searches afresh.
         m_registry->discoveredDevices().fail(u"boom"_s);
         QCOMPARE(page->statusLine()->text(), u"Search failed, please check your network"_s);
         QCOMPARE(page->deviceArea()->objectName(), u"DevicesError"_s);
         QCOMPARE(qobject_cast<QLabel *>(page->deviceArea())->text(), u"Error: boom"_s);
         QVERIFY(!page->radar()->isClockRunning());
         QCOMPARE(page->radar()->deviceCount(), 0);
+        QSignalSpy scans(&discovery(), &DiscoveryService::scanFinished);
         page->refreshButton()->click();
         QCOMPARE(page->deviceArea()->objectName(), u"DevicesError"_s);
+        QVERIFY(scans.wait());
         publish({device(u"10.0.0.2"_s, u"Desk"_s)});
         QTRY_COMPARE(page->items().size(), 1);
         QVERIFY(page->radar()->isClockRunning());
@@ -214,6 +216,61 @@ private Q_SLOTS:
             QVERIFY(dialog->addButton()->isEnabled());
             QVERIFY(discovery().devices().isEmpty());
         }
+    }
+
+    // The longest answer in either language shows whole, under fields that keep their height,
+    // in a small window and a maximised one.
+    void theAddDialogShowsItsWholeAnswer_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("English, 800x600") << u"en_US"_s << QSize(800, 600);
+        QTest::newRow("Chinese, 800x600") << u"zh_CN"_s << QSize(800, 600);
+        QTest::newRow("English, large") << u"en_US"_s << QSize(1920, 1080);
+        QTest::newRow("Chinese, large") << u"zh_CN"_s << QSize(1920, 1080);
+    }
+    void theAddDialogShowsItsWholeAnswer()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(QString, locale);
+        QFETCH(QSize, window);
+        m_window->resize(window);
+        settings().setLocaleStr(locale);
+        DevicesPage *page = open();
+        page->addByAddressButton()->click();
+        QTRY_VERIFY(page->addDeviceDialog());
+        AddDeviceDialog *dialog = page->addDeviceDialog();
+        QTRY_VERIFY(dialog->dialog()->isVisible());
+        const auto fits = [dialog] {
+            QLabel *status = dialog->statusLabel();
+            if (!status->isVisible() || status->height() < status->heightForWidth(status->width()))
+                return false;
+            for (QLineEdit *field : {dialog->addressField(), dialog->portField()}) {
+                if (field->height() < field->sizeHint().height() || field->width() < 120)
+                    return false;
+            }
+            return true;
+        };
+        // "Connecting..." (one line), then the refusal (several).
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        QTest::keyClicks(dialog->addressField(), u"127.0.0.1"_s);
+        QTest::keyClicks(dialog->portField(), port);
+        QTest::keyClick(dialog->portField(), Qt::Key_Return);
+        QTRY_VERIFY(fits());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->addButton()->isEnabled(), 10000);
+        QVERIFY(dialog->statusLabel()->text().contains(port));
+        QTRY_VERIFY(fits());
+        // The invalid-address sentence is the longest.
+        dialog->addressField()->setText(u"10.1"_s);
+        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
+        QCOMPARE(dialog->statusLabel()->text(),
+                 locale == u"en_US" ? AppLocalizations(QLocale(QLocale::English)).addByAddressInvalid()
+                                    : AppLocalizations(QLocale(QLocale::Chinese)).addByAddressInvalid());
+        QTRY_VERIFY(fits());
+        dialog->dialog()->reject();
     }
 };
 

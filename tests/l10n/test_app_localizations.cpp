@@ -225,6 +225,8 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"moreFiles"_s, &AppLocalizations::moreFiles},
         {u"senderCancelled"_s, &AppLocalizations::senderCancelled},
         {u"senderStoppedResponding"_s, &AppLocalizations::senderStoppedResponding},
+        {u"allFiles"_s, &AppLocalizations::allFiles},
+        {u"commonFileKinds"_s, &AppLocalizations::commonFileKinds},
     };
     return accessors;
 }
@@ -558,6 +560,8 @@ private Q_SLOTS:
         row(u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s);
         row(u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s);
         row(u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s);
+        row(u"allFiles"_s, u"All files"_s, u"所有文件"_s);
+        row(u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s);
     }
     void quotedTexts()
     {

@@ -50,7 +50,13 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
     m_refresh = new IconButton(AppIcon::refresh, QString(), m_titleBar);
     m_refresh->setObjectName(QStringLiteral("DevicesRefresh"));
-    connect(m_refresh, &IconButton::clicked, this, [this] { m_feed.resubscribe(); });
+    // A receiver that came up after the first scan and is not searching itself announces
+    // nothing: only a new scan finds it.
+    connect(m_refresh, &IconButton::clicked, this, [this] {
+        m_feed.resubscribe();
+        if (m_discovery)
+            m_discovery->startScanning();
+    });
     m_titleBar->addTrailingWidget(m_refresh);
     m_settings = new IconButton(AppIcon::gear, QString(), m_titleBar);
     m_settings->setObjectName(QStringLiteral("DevicesSettings"));

@@ -94,6 +94,17 @@ QPushButton *RoundedDialog::addButton(const QString &text, QDialogButtonBox::But
     return button;
 }
 
+void RoundedDialog::fitToContent()
+{
+    QLayout *outer = layout();
+    if (!outer)
+        return;
+    outer->activate();
+    const int needed = qMax(outer->totalHeightForWidth(width()), outer->totalMinimumSize().height());
+    if (needed > 0 && needed != height())
+        resize(width(), needed);
+}
+
 void RoundedDialog::reject()
 {
     // QDialog routes Escape and the window's close through reject().

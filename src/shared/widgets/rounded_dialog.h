@@ -34,6 +34,9 @@ public:
     void setDismissable(bool dismissable) { m_dismissable = dismissable; }
     bool isDismissable() const { return m_dismissable; }
     void reject() override;
+    // Takes the height its content needs at its width: a text that changed while the dialog was
+    // open (an error under a field) gets all its lines instead of squeezing the fields.
+    void fitToContent();
 
     // Asks a yes/no question window-modally: true for the confirm button, false for cancel, Escape
     // or closing. (If the parent window is destroyed first, the answer never comes.)
