@@ -122,6 +122,19 @@ private Q_SLOTS:
         QVERIFY(ReceivedFileCard::typeColor(u"application/zip"_s, page) != AppColors::textSecondary(page));
     }
 
+    // A file saved beside an older one of the same name is listed as it is on disk.
+    void cardsShowTheSavedName()
+    {
+        ReceivedFileRecord renamed = record(u"1"_s, u"notes (1).txt"_s, true, u"text/plain"_s);
+        renamed.fileName = u"notes.txt"_s; // as offered
+        store(renamed);
+        ReceivedFilesPage *page = open();
+        QCOMPARE(page->cards().size(), 1);
+        ReceivedFileCard *card = page->cards()[0];
+        QCOMPARE(card->findChild<QLabel *>(u"ReceivedFileName"_s)->toolTip(), u"notes (1).txt"_s);
+        QVERIFY(card->accessibleName().startsWith(u"notes (1).txt, "_s));
+    }
+
     void deletingKeepsTheFileOnDisk_data()
     {
         QTest::addColumn<bool>("confirm");

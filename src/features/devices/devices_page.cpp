@@ -27,6 +27,7 @@
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -190,7 +191,7 @@ void DevicesPage::rebuild()
     else if (devices.isEmpty())
         m_status->setText(t.scanning());
     else
-        m_status->setText(t.tr(QStringLiteral("devicesFound"), {{QStringLiteral("count"), QString::number(devices.size())}}));
+        m_status->setText(format::counted(t, QStringLiteral("devicesFound"), devices.size()));
 
     m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::devices, AppColors::textSecondary(this)).pixmap(emptyIconSide, emptyIconSide));
     m_error->setText(t.tr(QStringLiteral("errorWithDetail"), {{QStringLiteral("error"), oneLineDisplayText(m_feed.error())}}));

@@ -25,6 +25,7 @@
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -224,7 +225,7 @@ QString ReceivePage::totalSize(const QList<FileInfo> &files)
     qint64 sum = 0;
     for (const FileInfo &file : files)
         sum += file.fileSize;
-    return readableSize(sum);
+    return format::size(sum);
 }
 
 bool ReceivePage::isShown() const
@@ -276,8 +277,7 @@ void ReceivePage::showRequest()
 
     m_area->setCurrentIndex(files.isEmpty() ? 0 : 1);
     m_total->setVisible(!files.isEmpty());
-    m_total->setText(t.tr(QStringLiteral("totalFiles"), {{QStringLiteral("count"), QString::number(files.size())},
-                                                          {QStringLiteral("size"), totalSize(files)}}));
+    m_total->setText(format::counted(t, QStringLiteral("totalFiles"), files.size(), {{QStringLiteral("size"), totalSize(files)}}));
     m_pinNotice->setVisible(m_request && m_request->pinRequired);
     m_spaceWarning->setVisible(m_request && !m_hasRoom);
     m_cancel->setEnabled(!m_responded);

@@ -90,32 +90,6 @@ private Q_SLOTS:
         tearDownShell();
     }
 
-    void figures_data()
-    {
-        QTest::addColumn<QString>("actual");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("12.34 s") << TransferPage::_formatDuration(milliseconds(12'340)) << u"12.3s"_s;
-        QTest::newRow("0 s") << TransferPage::_formatDuration(milliseconds(0)) << u"0.0s"_s;
-        QTest::newRow("59.99 s") << TransferPage::_formatDuration(milliseconds(59'990)) << u"60.0s"_s;
-        QTest::newRow("61.5 s") << TransferPage::_formatDuration(milliseconds(61'500)) << u"1m 1.0s"_s;
-        QTest::newRow("3725 s") << TransferPage::_formatDuration(milliseconds(3'725'000)) << u"1h 2m"_s;
-        QTest::newRow("0 B over 2 s") << TransferPage::_formatSpeed(0, milliseconds(2000)) << u"0 B/s"_s;
-        QTest::newRow("3 MiB over 2 s") << TransferPage::_formatSpeed(3 * 1024 * 1024, milliseconds(2000))
-                                        << u"1.5 MB/s"_s;
-        QTest::newRow("1.5 KiB over 1 s") << TransferPage::_formatSpeed(1536, milliseconds(1000)) << u"1.5 KB/s"_s;
-        QTest::newRow("no time") << TransferPage::_formatSpeed(5000, milliseconds(0)) << u"0 MB/s"_s;
-        QTest::newRow("1023 B") << TransferPage::_formatBytes(1023) << u"1023 B"_s;
-        QTest::newRow("1 KiB") << TransferPage::_formatBytes(1024) << u"1.0 KB"_s;
-        QTest::newRow("1.5 MiB") << TransferPage::_formatBytes(1024 * 1536) << u"1.5 MB"_s;
-        QTest::newRow("2 GiB") << TransferPage::_formatBytes(2LL * 1024 * 1024 * 1024) << u"2.0 GB"_s;
-    }
-    void figures()
-    {
-        QFETCH(QString, actual);
-        QFETCH(QString, expected);
-        QCOMPARE(actual, expected);
-    }
-
     void withoutAnArgumentItWaitsForNothing()
     {
         TransferPage *page = open({});
