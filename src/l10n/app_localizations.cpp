@@ -140,10 +140,10 @@ const QList<Row> &sharedRows()
         {u"fileSaveMode"_s, u"File Save Mode"_s, u"文件保存方式"_s},
         {u"classifyByType"_s, u"Save by Type"_s, u"按类型分类保存"_s},
         {u"classifyByTypeSubtitle"_s,
-         u"Images → Pictures/Wispline\nVideos → Movies/Wispline\nAudio → Music/Wispline\nOthers → Download/Wispline"_s,
-         u"图片→Pictures/Wispline\n视频→Movies/Wispline\n音频→Music/Wispline\n其他→Download/Wispline"_s},
+         u"Images → Downloads/Wispline/Images\nVideos → Downloads/Wispline/Videos\nAudio → Downloads/Wispline/Audio\nOthers → Downloads/Wispline"_s,
+         u"图片→Downloads/Wispline/Images\n视频→Downloads/Wispline/Videos\n音频→Downloads/Wispline/Audio\n其他→Downloads/Wispline"_s},
         {u"unifiedToDownload"_s, u"Save to Download Folder"_s, u"统一保存到下载目录"_s},
-        {u"unifiedToDownloadSubtitle"_s, u"All files → Download/Wispline"_s, u"所有文件→Download/Wispline"_s},
+        {u"unifiedToDownloadSubtitle"_s, u"All files → Downloads/Wispline"_s, u"所有文件→Downloads/Wispline"_s},
         {u"autoReceive"_s, u"Auto Receive"_s, u"自动接收"_s},
         {u"autoReceiveSubtitle"_s, u"Receive files without confirmation"_s, u"无需确认直接接收文件"_s},
         {u"pinProtection"_s, u"PIN Protection"_s, u"PIN 保护"_s},
@@ -243,6 +243,14 @@ const QList<Row> &extraRows()
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
         {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
         {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
+        {u"privacyPolicyNoAddress"_s, u"No privacy policy address is set up for this copy of Wispline."_s, u"此羽渡副本未设置隐私政策地址。"_s},
+        {u"pinNoticeForReceiver"_s, u"PIN protection is on: the sender must type your PIN before the files come."_s, u"已开启 PIN 保护：发送方输入你的 PIN 码后文件才会传来。"_s},
+        {u"thisDeviceAddress"_s, u"Address"_s, u"地址"_s},
+        {u"thisDeviceFingerprint"_s, u"Fingerprint"_s, u"指纹"_s},
+        {u"showFingerprint"_s, u"Show the fingerprint other devices check"_s, u"显示其他设备核对的指纹"_s},
+        {u"fingerprintDialogMessage"_s, u"Other devices see this fingerprint for this computer. Compare it when a send asks you to."_s, u"其他设备看到的本机指纹如下。发送时如被要求核对，请对照此指纹。"_s},
+        {u"notKnownYet"_s, u"Not known yet"_s, u"暂不可知"_s},
+        {u"deviceFingerprintTip"_s, u"Fingerprint: @fingerprint"_s, u"指纹: @fingerprint"_s},
         {u"savedFiles"_s, u"Saved files"_s, u"已保存的文件"_s},
         {u"openFileNamed"_s, u"Open @name"_s, u"打开 @name"_s},
         {u"showFileInFolder"_s, u"Show @name in its folder"_s, u"在文件夹中显示 @name"_s},
@@ -685,6 +693,14 @@ QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s
 QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
 QString AppLocalizations::senderCancelled() const { return tr(u"senderCancelled"_s); }
 QString AppLocalizations::senderStoppedResponding() const { return tr(u"senderStoppedResponding"_s); }
+QString AppLocalizations::privacyPolicyNoAddress() const { return tr(u"privacyPolicyNoAddress"_s); }
+QString AppLocalizations::pinNoticeForReceiver() const { return tr(u"pinNoticeForReceiver"_s); }
+QString AppLocalizations::thisDeviceAddress() const { return tr(u"thisDeviceAddress"_s); }
+QString AppLocalizations::thisDeviceFingerprint() const { return tr(u"thisDeviceFingerprint"_s); }
+QString AppLocalizations::showFingerprint() const { return tr(u"showFingerprint"_s); }
+QString AppLocalizations::fingerprintDialogMessage() const { return tr(u"fingerprintDialogMessage"_s); }
+QString AppLocalizations::notKnownYet() const { return tr(u"notKnownYet"_s); }
+QString AppLocalizations::deviceFingerprintTip() const { return tr(u"deviceFingerprintTip"_s); }
 QString AppLocalizations::savedFiles() const { return tr(u"savedFiles"_s); }
 QString AppLocalizations::openFileNamed() const { return tr(u"openFileNamed"_s); }
 QString AppLocalizations::showFileInFolder() const { return tr(u"showFileInFolder"_s); }

@@ -230,6 +230,14 @@ public:
     QString moreFiles() const;
     QString senderCancelled() const;
     QString senderStoppedResponding() const;
+    QString privacyPolicyNoAddress() const;
+    QString pinNoticeForReceiver() const;
+    QString thisDeviceAddress() const;
+    QString thisDeviceFingerprint() const;
+    QString showFingerprint() const;
+    QString fingerprintDialogMessage() const;
+    QString notKnownYet() const;
+    QString deviceFingerprintTip() const;
     QString savedFiles() const;
     QString openFileNamed() const;
     QString showFileInFolder() const;

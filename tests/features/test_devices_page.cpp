@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(page->items()[0]->isOnline());
         QVERIFY(!page->scanHint()->isVisible());
         publish({device(u"10.0.0.2"_s, u"Desk"_s)});
-        QTRY_COMPARE(page->statusLine()->text(), u"1 devices found"_s);
+        QTRY_COMPARE(page->statusLine()->text(), u"1 device found"_s);
 
         // A failure of the stream: the error in words, the radar frozen with no dots; refresh
         // keeps it until the next list, and searches afresh.

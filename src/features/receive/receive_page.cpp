@@ -243,7 +243,8 @@ void ReceivePage::retranslate()
     m_heading->setText(t.fileList());
     m_waitingText->setText(t.waitingForSender());
     m_spinner->setAccessibleName(t.waitingForSender());
-    m_pinText->setText(t.receiverPinNotice());
+    // Seen by the receiver: the sender is the one who types the PIN.
+    m_pinText->setText(t.pinNoticeForReceiver());
     m_spaceText->setText(t.notEnoughSpace());
     m_cancel->setText(t.cancel());
     m_cancel->setAccessibleName(t.cancel());
@@ -256,7 +257,9 @@ void ReceivePage::showRequest()
 {
     const AppLocalizations &t = l10n();
     const QList<FileInfo> files = m_request ? m_request->files : QList<FileInfo>();
-    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : t.unknownDevice());
+    // Without an offer there is nobody to name and nothing to accept: only the wait is shown.
+    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : QString());
+    m_sender->parentWidget()->setVisible(m_request.has_value());
 
     // Rows are made once per offer; a language change only re-reads the texts around them.
     const qsizetype listed = qMin<qsizetype>(files.size(), maxListedFiles);
@@ -281,7 +284,7 @@ void ReceivePage::showRequest()
     m_pinNotice->setVisible(m_request && m_request->pinRequired);
     m_spaceWarning->setVisible(m_request && !m_hasRoom);
     m_cancel->setEnabled(!m_responded);
-    m_receive->setEnabled(!m_responded);
+    m_receive->setEnabled(m_request && !m_responded);
 }
 
 void ReceivePage::refreshLook()

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "../../app/shell_fixture.h"
@@ -97,9 +98,34 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<TitleBar *>()->title(), u"Sending"_s);
         QCOMPARE(text(page, u"TransferPercent"_s), u"0"_s);
         QCOMPARE(text(page, u"TransferFileName"_s), u"Preparing..."_s);
-        QCOMPARE(text(page, u"TransferSpeed"_s), u"0 MB/s"_s);
-        QCOMPARE(text(page, u"TransferRemaining"_s), u"Calculating... remaining"_s);
+        QCOMPARE(text(page, u"TransferSpeed"_s), u"0 B/s"_s);
+        QCOMPARE(text(page, u"TransferRemaining"_s), u"Calculating..."_s);
         QVERIFY(!page->ring()->isIndeterminate());
+    }
+
+    // Speed and time left in the user's language, as the task moves.
+    void figuresInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("remaining");
+        QTest::newRow("English") << u"en_US"_s << u"^\\d+ s remaining$"_s;
+        QTest::newRow("Chinese") << u"zh_CN"_s << u"^剩余 \\d+秒$"_s;
+    }
+    void figuresInTheUsersLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, remaining);
+        settings().setLocaleStr(locale);
+        const auto task = receiving({file(u"a"_s, u"a.bin"_s, 100'000)});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        task->status = TransferStatus::transferring;
+        task->startTime = Clock::system().now() - std::chrono::seconds(2);
+        task->currentFileIndex = 0;
+        task->currentFileBytesSent = 40'000;
+        service()._notifyUpdate(*task);
+        QTRY_VERIFY(QRegularExpression(remaining).match(text(page, u"TransferRemaining"_s)).hasMatch());
+        QVERIFY2(text(page, u"TransferSpeed"_s).endsWith(u" KB/s"_s), qPrintable(text(page, u"TransferSpeed"_s)));
     }
 
     void followsItsOwnTaskOnly()
