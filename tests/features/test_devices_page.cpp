@@ -92,12 +92,15 @@ private Q_SLOTS:
         QVERIFY(page->scanHint()->text().contains(u"TCP and UDP port 53317"_s));
         QVERIFY(page->addByAddressButton()->isVisible());
 
-        // Devices: one item each, in order; the model or else the address below the alias.
+        // Devices: one item each, in order; the model and the address (or the address alone) below
+        // the alias; the fingerprint on demand.
         publish({device(u"10.0.0.2"_s, u"Desk"_s, u"Linux PC"_s), device(u"10.0.0.3"_s, u"Phone"_s, QString(), DeviceType::mobile)});
         QTRY_COMPARE(page->items().size(), 2);
         QCOMPARE(page->statusLine()->text(), u"2 devices found"_s);
         QCOMPARE(page->radar()->deviceCount(), 2);
-        QCOMPARE(page->items()[0]->subtitle(), u"Linux PC"_s);
+        QCOMPARE(page->items()[0]->subtitle(), u"Linux PC · 10.0.0.2"_s);
+        QCOMPARE(page->items()[0]->card()->toolTip(), u"Fingerprint: "_s + QString(64, u'B'));
+        QCOMPARE(page->items()[0]->card()->accessibleDescription(), page->items()[0]->card()->toolTip());
         QCOMPARE(page->items()[1]->subtitle(), u"10.0.0.3"_s);
         QVERIFY(page->items()[0]->isOnline());
         QVERIFY(!page->scanHint()->isVisible());
