@@ -749,6 +749,8 @@ private Q_SLOTS:
         translations.apply(chinese);
         QVERIFY2(translations.installedFile().endsWith(u"qtbase_zh_CN.qm"_s), qPrintable(translations.installedFile()));
         QCOMPARE(cancelButtonText(), u"取消"_s);
+        // The file dialog's kind of a folder, which Qt's own file lacks.
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), u"文件夹"_s);
 
         // Applying again replaces the translator rather than stacking a second one.
         translations.apply(chinese);
@@ -757,6 +759,7 @@ private Q_SLOTS:
         translations.apply(english);
         QVERIFY(translations.installedFile().isEmpty());
         QCOMPARE(cancelButtonText(), u"Cancel"_s);
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), u"Folder"_s);
 
         translations.apply(chinese);
         {
