@@ -83,7 +83,7 @@ QString clockReading(std::optional<qint64> seconds)
     return u"%1:%2"_s.arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
-QString timeAgo(Clock::time_point then, Clock::time_point now, const AppLocalizations &texts, bool withTime)
+QString timeAgo(WallTime then, WallTime now, const AppLocalizations &texts, bool withTime)
 {
     using namespace std::chrono;
     const auto difference = now - then;

@@ -14,7 +14,7 @@ namespace wispline::format {
 // speeds, durations, times left, how long ago, and counted things with their singular forms.
 // Every front end goes through here, so the same figure reads the same everywhere.
 
-using Clock = std::chrono::system_clock;
+using WallTime = std::chrono::system_clock::time_point;
 
 // "0 B", "1023 B", "1.0 KB", "12.3 MB", "1.50 GB", "2.00 TB": binary multiples, one decimal
 // below a GB and two from there on (a tenth of a GB is a lot of bytes to hide). The same
@@ -34,7 +34,7 @@ QString clockReading(std::optional<qint64> seconds);
 // How long ago, in whole units cut towards zero: "Just now" below a minute (and for a time in
 // the future), then minutes, hours and days below a week; older, the local date
 // ("2024-03-05"), with the time ("2024-03-05 09:05") when `withTime`.
-QString timeAgo(Clock::time_point then, Clock::time_point now, const AppLocalizations &texts, bool withTime);
+QString timeAgo(WallTime then, WallTime now, const AppLocalizations &texts, bool withTime);
 // The text of `key` with @count = `count` and then `more`; for a count of one, the key's
 // singular form (the key followed by "One") where the language has one.
 QString counted(const AppLocalizations &texts, const QString &key, qint64 count, const AppLocalizations::Params &more = {});

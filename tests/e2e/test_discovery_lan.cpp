@@ -65,8 +65,12 @@ int runIdleReceiver(const QString &documents)
     StartupSequence startup(options);
     bool started = false;
     [](StartupSequence &s, bool *done) -> QCoro::Task<> {
-        co_await s.run();
-        *done = true;
+        try {
+            co_await s.run();
+            *done = true;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "idle receiver: start-up failed: %s\n", e.what());
+        }
     }(startup, &started);
     if (!QTest::qWaitFor([&] { return started; }, 60000) || startup.serverStartError())
         return 1;

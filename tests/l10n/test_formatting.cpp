@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(QString, zh);
         // 9:05 in the morning of 5 March 2024, local time.
         const QDateTime local(QDate(2024, 3, 5), QTime(9, 5, 30));
-        const format::Clock::time_point then{milliseconds(local.toMSecsSinceEpoch())};
+        const format::WallTime then{milliseconds(local.toMSecsSinceEpoch())};
         const auto now = then + seconds(secondsAgo);
         QCOMPARE(format::timeAgo(then, now, english, true), en.isEmpty() ? u"2024-03-05 09:05"_s : en);
         QCOMPARE(format::timeAgo(then, now, chinese, true), zh.isEmpty() ? u"2024-03-05 09:05"_s : zh);
