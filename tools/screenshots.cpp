@@ -1,7 +1,8 @@
-// wispline-screenshots OUTDIR: starts the app's shell offscreen over the stores of $HOME and
-// writes a PNG of every route in light and dark, English and Chinese, to OUTDIR
-// (<language>-<theme>-<route>.png). Run it through scripts/screenshots, which gives it a
-// temporary HOME and the loopback-only network namespace.
+// wispline-screenshots OUTDIR [WIDTHxHEIGHT]: starts the app's shell offscreen over the stores of
+// $HOME and writes a PNG of every route in light and dark, English and Chinese, to OUTDIR
+// (<language>-<theme>-<route>.png), plus the dialogs and sheets people meet on them, with the
+// window at the size given (as the tray sets it up when none is). Run it through
+// scripts/screenshots, which gives it a temporary HOME and the loopback-only network namespace.
 #include <cstdio>
 #include <tuple>
 
@@ -9,6 +10,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -26,9 +29,13 @@
 #include "core/storage/storage_providers.h"
 #include "core/utils/clock.h"
 #include "features/file_picker/file_picker_page.h"
+#include "features/devices/add_device_dialog.h"
+#include "features/devices/devices_page.h"
 #include "features/file_picker/pin_prompt.h"
+#include "features/settings/settings_page.h"
 #include "platform/desktop/main_window.h"
 #include "platform/desktop/tray_service.h"
+#include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/transient_message.h"
 
@@ -193,7 +200,20 @@ QString routeName(const QString &path)
     return path == routes::home ? QStringLiteral("home") : path.mid(1);
 }
 
-QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWindow &window)
+// Saves the visible dialog over the window, if any, and closes it.
+bool saveDialog(MainWindow &window, const QString &file)
+{
+    for (QDialog *dialog : window.findChildren<QDialog *>()) {
+        if (!dialog->isVisible())
+            continue;
+        dialog->grab().save(file);
+        dialog->reject();
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWindow &window, QSize size)
 {
     StartupHooks hooks;
     DesktopTrayService &tray = DesktopTrayService::instance();
@@ -201,6 +221,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
         return tray.initialize(window, closeToTray, chinese, minimizeToTray);
     };
     co_await startup.run(hooks);
+    if (size.isValid())
+        window.resize(size);
     seedStores(startup.registry());
     auto *shell = new WisplineApp(startup.registry(), false, &window);
     window.setCentralWidget(shell);
@@ -284,6 +306,50 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 dialog->reject();
                 ++written;
             }
+            // Adding a device by its address, answered with the longest message.
+            router.reset(routes::home);
+            router.push(routes::devices);
+            while (router.isAnimating())
+                co_await pause(50);
+            if (auto *devices = qobject_cast<DevicesPage *>(router.currentPage())) {
+                devices->addByAddressButton()->click();
+                co_await pause(300);
+                if (AddDeviceDialog *add = devices->addDeviceDialog()) {
+                    add->addressField()->setText(QStringLiteral("10.1"));
+                    add->addButton()->click();
+                    co_await pause(300);
+                }
+                if (saveDialog(window, QStringLiteral("%1/%2-%3-add-device.png").arg(outDir, language.left(2), theme)))
+                    ++written;
+            }
+            // The settings page's sheets and its fingerprint dialog.
+            router.reset(routes::home);
+            router.push(routes::settings);
+            while (router.isAnimating())
+                co_await pause(50);
+            if (auto *settingsPage = qobject_cast<SettingsPage *>(router.currentPage())) {
+                const QStringList sheets{QStringLiteral("sheet-save-mode"), QStringLiteral("sheet-theme"),
+                                         QStringLiteral("sheet-language")};
+                for (const QString &name : sheets) {
+                    // No lambda inside this coroutine (GCC 12): the three calls spelled out.
+                    if (name == sheets[0])
+                        settingsPage->chooseSaveMode();
+                    else if (name == sheets[1])
+                        settingsPage->chooseTheme();
+                    else
+                        settingsPage->chooseLanguage();
+                    co_await pause(500);
+                    window.grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(outDir, language.left(2), theme, name));
+                    ++written;
+                    if (auto *sheet = window.findChild<BottomSheet *>())
+                        sheet->done(BottomSheet::dismissed);
+                    co_await pause(300);
+                }
+                settingsPage->showFingerprint();
+                co_await pause(300);
+                if (saveDialog(window, QStringLiteral("%1/%2-%3-fingerprint.png").arg(outDir, language.left(2), theme)))
+                    ++written;
+            }
             router.reset(routes::home);
             co_await pause(300);
             TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),
@@ -303,25 +369,30 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: wispline-screenshots OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: wispline-screenshots OUTDIR [WIDTHxHEIGHT]\n");
         return 2;
+    }
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(u'x');
+        size = QSize(parts.value(0).toInt(), parts.value(1).toInt());
     }
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(outDir);
     StartupSequence startup;
     MainWindow window;
     QTimer::singleShot(0, &app, [&] {
-        [](const QString &dir, StartupSequence &s, MainWindow &w) -> QCoro::Task<> {
+        [](const QString &dir, StartupSequence &s, MainWindow &w, QSize windowSize) -> QCoro::Task<> {
             int status = 1;
             try {
-                status = co_await capture(dir, s, w);
+                status = co_await capture(dir, s, w, windowSize);
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "screenshots failed: %s\n", e.what());
             }
             co_await s.shutdown();
             QCoreApplication::exit(status);
-        }(outDir, startup, window);
+        }(outDir, startup, window, size);
     });
     return app.exec();
 }

@@ -40,6 +40,8 @@ struct CompletePageArgs {
     std::optional<TransferDirection> direction;
     std::optional<QString> savedPath;
     std::optional<QString> errorMessage;
+    // Receiving: every file stored, in the order they arrived (savedPath is the last of them).
+    QStringList savedPaths;
 };
 
 } // namespace wispline

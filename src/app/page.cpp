@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <QEvent>
+#include <QResizeEvent>
 
 #include "app/router.h"
 #include "l10n/app_localizations.h"
@@ -35,6 +36,15 @@ const AppLocalizations &Page::l10n() const
     if (!texts)
         throw std::logic_error("page outside the shell's localisation scope");
     return *texts;
+}
+
+void Page::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Margins of the widget itself, so each page's own layout margins stay as they are.
+    const int side = qMax(0, (width() - maxContentWidth) / 2);
+    if (contentsMargins().left() != side)
+        setContentsMargins(side, 0, side, 0);
 }
 
 void Page::changeEvent(QEvent *event)

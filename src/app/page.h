@@ -26,6 +26,10 @@ struct PageContext {
 class Page : public QWidget {
     Q_OBJECT
 public:
+    // Wider than this, a page keeps to a centred column: lines across a maximised screen are
+    // hard to follow.
+    static constexpr int maxContentWidth = 960;
+
     Page(PageContext context, QWidget *parent);
 
     // The back action (back arrow, Escape, the system's back): pops the page unless a page says
@@ -43,6 +47,7 @@ protected:
     FileDialogService &fileDialog() const;
 
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     PageContext m_context;

@@ -7,6 +7,7 @@
 #include "core/utils/display_text.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/tray_service.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -43,9 +44,8 @@ void ReceiveRequestHandler::reachUser(const ReceiveRequest &request)
     m_tray.bringToFront();
     const QString alias = oneLineDisplayText(request.sender.alias);
     m_tray.showTrayMessage(QStringLiteral("羽渡 Wispline"),
-                           m_texts().tr(QStringLiteral("incomingOfferMessage"),
-                                        {{QStringLiteral("device"), alias},
-                                         {QStringLiteral("count"), QString::number(request.files.size())}}));
+                           format::counted(m_texts(), QStringLiteral("incomingOfferMessage"), request.files.size(),
+                                           {{QStringLiteral("device"), alias}}));
 }
 
 } // namespace wispline

@@ -20,6 +20,7 @@
 #include "platform/desktop/tray_service.h"
 #include "shared/theme/system_color_scheme.h"
 #include "shared/theme/theme_applier.h"
+#include "shared/widgets/enter_activates_buttons.h"
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/transient_message.h"
 
@@ -54,6 +55,7 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
       m_toolkitTranslations(std::make_unique<ToolkitTranslations>())
 {
     setObjectName(QStringLiteral("WisplineApp"));
+    installEnterActivatesButtons();
     if (!deps.colorScheme) {
         m_ownColorScheme = std::make_unique<SystemColorScheme>();
         deps.colorScheme = m_ownColorScheme.get();

@@ -17,6 +17,7 @@
 #include "core/storage/device_history.h"
 #include "core/utils/display_text.h"
 #include "core/utils/progress_text.h"
+#include "l10n/formatting.h"
 #include "core/utils/waker.h"
 
 namespace wispline::cli {
@@ -117,7 +118,7 @@ public:
             printErr(text(u"cliProgressFile"_s, {{u"index"_s, QString::number(m_fileIndex + 1)},
                                                 {u"count"_s, QString::number(m_files.size())},
                                                 {u"name"_s, oneLineDisplayText(f.fileName)},
-                                                {u"size"_s, byteSizeText(f.fileSize)}}));
+                                                {u"size"_s, format::size(f.fileSize)}}));
         }
         if (m_lastPlain.elapsed() >= plainProgressIntervalMs) {
             m_lastPlain.restart();
@@ -139,10 +140,11 @@ public:
         if (completed) {
             const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
             const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true);
-            printErr(text(u"cliSendSummary"_s, {{u"count"_s, QString::number(m_files.size())},
-                                               {u"bytes"_s, byteSizeText(f.total)},
-                                               {u"time"_s, durationText((ms + 500) / 1000)},
-                                               {u"speed"_s, byteRateText(f.bytesPerSecond)}}));
+            const QString summary = format::countedKey(texts(), u"cliSendSummary"_s, m_files.size());
+            printErr(text(summary, {{u"count"_s, QString::number(m_files.size())},
+                                    {u"bytes"_s, format::size(f.total)},
+                                    {u"time"_s, format::duration(std::chrono::milliseconds(ms), texts())},
+                                    {u"speed"_s, format::speed(f.bytesPerSecond)}}));
         }
     }
 
@@ -174,10 +176,10 @@ private:
         return text(u"cliProgress"_s, {{u"percent"_s, QString::number(f.percent)},
                                        {u"index"_s, QString::number(index)},
                                        {u"count"_s, QString::number(m_files.size())},
-                                       {u"done"_s, byteSizeText(f.done)},
-                                       {u"total"_s, byteSizeText(f.total)},
-                                       {u"speed"_s, byteRateText(f.bytesPerSecond)},
-                                       {u"left"_s, durationText(f.secondsLeft)}});
+                                       {u"done"_s, format::size(f.done)},
+                                       {u"total"_s, format::size(f.total)},
+                                       {u"speed"_s, format::speed(f.bytesPerSecond)},
+                                       {u"left"_s, format::clockReading(f.secondsLeft)}});
     }
 
     void redraw(const QString &line)

@@ -39,7 +39,7 @@ const QList<Row> &sharedRows()
         {u"scanDevices"_s, u"Scan"_s, u"扫描"_s},
         {u"recentDevices"_s, u"Recent Devices"_s, u"最近连接"_s},
         {u"emptyRecentDevices"_s, u"No recent devices"_s, u"暂无最近连接的设备"_s},
-        {u"emptyRecentDevicesSubtitle"_s, u"Tap to scan for nearby devices"_s, u"点击扫描发现附近设备"_s},
+        {u"emptyRecentDevicesSubtitle"_s, u"Click Scan to look for nearby devices"_s, u"点击扫描发现附近设备"_s},
         {u"myDevice"_s, u"My Device"_s, u"我的设备"_s},
         {u"cancel"_s, u"Cancel"_s, u"取消"_s},
         {u"confirm"_s, u"Confirm"_s, u"确认"_s},
@@ -61,7 +61,7 @@ const QList<Row> &sharedRows()
         {u"deviceOffline"_s, u"Device offline"_s, u"设备已离线"_s},
         {u"selectFile"_s, u"Select Files"_s, u"选择文件"_s},
         {u"selectFiles"_s, u"Select Files"_s, u"选择文件"_s},
-        {u"emptyFileList"_s, u"Tap the button below to select files"_s, u"点击下方按钮选择文件"_s},
+        {u"emptyFileList"_s, u"Click the button below to select files"_s, u"点击下方按钮选择文件"_s},
         {u"emptyFileListSubtitle"_s, u""_s, u""_s},
         {u"sendTo"_s, u"Send to @device"_s, u"发送给 @device"_s},
         {u"filesSelected"_s, u"@count files selected"_s, u"已选择 @count 个文件"_s},
@@ -88,7 +88,7 @@ const QList<Row> &sharedRows()
         {u"calculating"_s, u"Calculating..."_s, u"计算中..."_s},
         {u"transferFailed"_s, u"Transfer failed"_s, u"传输失败"_s},
         {u"waitingForReceiver"_s, u"Waiting for receiver confirmation"_s, u"等待接收方确认"_s},
-        {u"waitingForReceiverSubtitle"_s, u"Please tap accept on the receiver device"_s, u"请在接收方设备上点击接受"_s},
+        {u"waitingForReceiverSubtitle"_s, u"Ask the receiver to click Accept on their computer"_s, u"请在接收方设备上点击接受"_s},
         {u"justNow"_s, u"Just now"_s, u"刚刚"_s},
         {u"unknownDevice"_s, u"Unknown device"_s, u"未知设备"_s},
         {u"filesCount"_s, u"@count files"_s, u"@count 个"_s},
@@ -140,10 +140,10 @@ const QList<Row> &sharedRows()
         {u"fileSaveMode"_s, u"File Save Mode"_s, u"文件保存方式"_s},
         {u"classifyByType"_s, u"Save by Type"_s, u"按类型分类保存"_s},
         {u"classifyByTypeSubtitle"_s,
-         u"Images → Pictures/Wispline\nVideos → Movies/Wispline\nAudio → Music/Wispline\nOthers → Download/Wispline"_s,
-         u"图片→Pictures/Wispline\n视频→Movies/Wispline\n音频→Music/Wispline\n其他→Download/Wispline"_s},
+         u"Images → Downloads/Wispline/Images\nVideos → Downloads/Wispline/Videos\nAudio → Downloads/Wispline/Audio\nOthers → Downloads/Wispline"_s,
+         u"图片→Downloads/Wispline/Images\n视频→Downloads/Wispline/Videos\n音频→Downloads/Wispline/Audio\n其他→Downloads/Wispline"_s},
         {u"unifiedToDownload"_s, u"Save to Download Folder"_s, u"统一保存到下载目录"_s},
-        {u"unifiedToDownloadSubtitle"_s, u"All files → Download/Wispline"_s, u"所有文件→Download/Wispline"_s},
+        {u"unifiedToDownloadSubtitle"_s, u"All files → Downloads/Wispline"_s, u"所有文件→Downloads/Wispline"_s},
         {u"autoReceive"_s, u"Auto Receive"_s, u"自动接收"_s},
         {u"autoReceiveSubtitle"_s, u"Receive files without confirmation"_s, u"无需确认直接接收文件"_s},
         {u"pinProtection"_s, u"PIN Protection"_s, u"PIN 保护"_s},
@@ -243,6 +243,28 @@ const QList<Row> &extraRows()
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
         {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
         {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
+        {u"privacyPolicyNoAddress"_s, u"No privacy policy address is set up for this copy of Wispline."_s, u"此羽渡副本未设置隐私政策地址。"_s},
+        {u"pinNoticeForReceiver"_s, u"PIN protection is on: the sender must type your PIN before the files come."_s, u"已开启 PIN 保护：发送方输入你的 PIN 码后文件才会传来。"_s},
+        {u"thisDeviceAddress"_s, u"Address"_s, u"地址"_s},
+        {u"thisDeviceFingerprint"_s, u"Fingerprint"_s, u"指纹"_s},
+        {u"showFingerprint"_s, u"Show the fingerprint other devices check"_s, u"显示其他设备核对的指纹"_s},
+        {u"fingerprintDialogMessage"_s, u"Other devices see this fingerprint for this computer. Compare it when a send asks you to."_s, u"其他设备看到的本机指纹如下。发送时如被要求核对，请对照此指纹。"_s},
+        {u"notKnownYet"_s, u"Not known yet"_s, u"暂不可知"_s},
+        {u"deviceFingerprintTip"_s, u"Fingerprint: @fingerprint"_s, u"指纹: @fingerprint"_s},
+        {u"savedFiles"_s, u"Saved files"_s, u"已保存的文件"_s},
+        {u"openFileNamed"_s, u"Open @name"_s, u"打开 @name"_s},
+        {u"showFileInFolder"_s, u"Show @name in its folder"_s, u"在文件夹中显示 @name"_s},
+        {u"durationSeconds"_s, u"@seconds s"_s, u"@seconds秒"_s},
+        {u"durationMinutes"_s, u"@minutes min @seconds s"_s, u"@minutes分@seconds秒"_s},
+        {u"durationHours"_s, u"@hours h @minutes min"_s, u"@hours小时@minutes分"_s},
+        {u"devicesFoundOne"_s, u"@count device found"_s, u"发现 @count 台设备"_s},
+        {u"filesCountOne"_s, u"@count file"_s, u"@count 个"_s},
+        {u"filesSelectedOne"_s, u"@count file selected"_s, u"已选择 @count 个文件"_s},
+        {u"recentFilesSubtitleOne"_s, u"@count recent file"_s, u"最近接收 @count 个文件"_s},
+        {u"totalFilesOne"_s, u"@count file, total size @size"_s, u"共 @count 个文件，总大小 @size"_s},
+        {u"incomingOfferMessageOne"_s, u"@device wants to send you @count file"_s, u"@device 想发送 @count 个文件给你"_s},
+        {u"allFiles"_s, u"All files"_s, u"所有文件"_s},
+        {u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s},
 
     };
     return rows;
@@ -351,6 +373,8 @@ const QList<Row> &cliRows()
         {u"cliProgressFile"_s, u"File @index of @count: @name (@size)"_s, u"第 @index/@count 个文件: @name（@size）"_s},
         {u"cliSendSummary"_s, u"@count files, @bytes in @time, @speed on average"_s,
          u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
+        {u"cliSendSummaryOne"_s, u"@count file, @bytes in @time, @speed on average"_s,
+         u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
         {u"cliSent"_s, u"sent @count file(s) to @device"_s, u"已发送 @count 个文件给 @device"_s},
         {u"cliCancelled"_s, u"cancelled"_s, u"已取消"_s},
         {u"cliTransferFailed"_s, u"transfer failed"_s, u"传输失败"_s},
@@ -450,6 +474,11 @@ QString AppLocalizations::tr(const QString &key, const Params &params) const
     for (const auto &[name, value] : params)
         result.replace(u'@' + name, value);
     return result;
+}
+
+bool AppLocalizations::has(const QString &key) const
+{
+    return m_table->texts.contains(key) || m_extraTable->texts.contains(key) || m_cliTable->texts.contains(key);
 }
 
 const AppLocalizations *AppLocalizations::of(const QObject *position)
@@ -668,6 +697,28 @@ QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s
 QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
 QString AppLocalizations::senderCancelled() const { return tr(u"senderCancelled"_s); }
 QString AppLocalizations::senderStoppedResponding() const { return tr(u"senderStoppedResponding"_s); }
+QString AppLocalizations::privacyPolicyNoAddress() const { return tr(u"privacyPolicyNoAddress"_s); }
+QString AppLocalizations::pinNoticeForReceiver() const { return tr(u"pinNoticeForReceiver"_s); }
+QString AppLocalizations::thisDeviceAddress() const { return tr(u"thisDeviceAddress"_s); }
+QString AppLocalizations::thisDeviceFingerprint() const { return tr(u"thisDeviceFingerprint"_s); }
+QString AppLocalizations::showFingerprint() const { return tr(u"showFingerprint"_s); }
+QString AppLocalizations::fingerprintDialogMessage() const { return tr(u"fingerprintDialogMessage"_s); }
+QString AppLocalizations::notKnownYet() const { return tr(u"notKnownYet"_s); }
+QString AppLocalizations::deviceFingerprintTip() const { return tr(u"deviceFingerprintTip"_s); }
+QString AppLocalizations::savedFiles() const { return tr(u"savedFiles"_s); }
+QString AppLocalizations::openFileNamed() const { return tr(u"openFileNamed"_s); }
+QString AppLocalizations::showFileInFolder() const { return tr(u"showFileInFolder"_s); }
+QString AppLocalizations::durationSeconds() const { return tr(u"durationSeconds"_s); }
+QString AppLocalizations::durationMinutes() const { return tr(u"durationMinutes"_s); }
+QString AppLocalizations::durationHours() const { return tr(u"durationHours"_s); }
+QString AppLocalizations::devicesFoundOne() const { return tr(u"devicesFoundOne"_s); }
+QString AppLocalizations::filesCountOne() const { return tr(u"filesCountOne"_s); }
+QString AppLocalizations::filesSelectedOne() const { return tr(u"filesSelectedOne"_s); }
+QString AppLocalizations::recentFilesSubtitleOne() const { return tr(u"recentFilesSubtitleOne"_s); }
+QString AppLocalizations::totalFilesOne() const { return tr(u"totalFilesOne"_s); }
+QString AppLocalizations::incomingOfferMessageOne() const { return tr(u"incomingOfferMessageOne"_s); }
+QString AppLocalizations::allFiles() const { return tr(u"allFiles"_s); }
+QString AppLocalizations::commonFileKinds() const { return tr(u"commonFileKinds"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -27,6 +27,8 @@ public:
     // The text of `key` with "@name" replaced by each entry's value, entry by entry in order.
     // Unknown keys yield the key itself; unsupplied placeholders stay as written.
     QString tr(const QString &key, const Params &params = {}) const;
+    // Whether `key` is in one of the tables.
+    bool has(const QString &key) const;
 
     // The localisations of the nearest LocalizationScope among `position` and its parents.
     static const AppLocalizations *of(const QObject *position);
@@ -228,6 +230,28 @@ public:
     QString moreFiles() const;
     QString senderCancelled() const;
     QString senderStoppedResponding() const;
+    QString privacyPolicyNoAddress() const;
+    QString pinNoticeForReceiver() const;
+    QString thisDeviceAddress() const;
+    QString thisDeviceFingerprint() const;
+    QString showFingerprint() const;
+    QString fingerprintDialogMessage() const;
+    QString notKnownYet() const;
+    QString deviceFingerprintTip() const;
+    QString savedFiles() const;
+    QString openFileNamed() const;
+    QString showFileInFolder() const;
+    QString durationSeconds() const;
+    QString durationMinutes() const;
+    QString durationHours() const;
+    QString devicesFoundOne() const;
+    QString filesCountOne() const;
+    QString filesSelectedOne() const;
+    QString recentFilesSubtitleOne() const;
+    QString totalFilesOne() const;
+    QString incomingOfferMessageOne() const;
+    QString allFiles() const;
+    QString commonFileKinds() const;
 
 private:
     QString text(const QString &key) const;

@@ -9,6 +9,27 @@ using namespace Qt::StringLiterals;
 
 namespace wispline {
 
+namespace {
+
+// Texts of Qt's file dialog that its Chinese translation file does not carry, so that the
+// dialog does not show "Folder" among Chinese words.
+class ChineseToolkitGaps final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        if (qstrcmp(sourceText, "Folder") == 0)
+            return u"文件夹"_s;
+        if (qstrcmp(sourceText, "Drive") == 0)
+            return u"驱动器"_s;
+        return {};
+    }
+};
+
+} // namespace
+
 ToolkitTranslations::ToolkitTranslations() = default;
 
 ToolkitTranslations::~ToolkitTranslations()
@@ -30,6 +51,11 @@ void ToolkitTranslations::apply(const QLocale &locale)
     if (!QCoreApplication::installTranslator(translator.get()))
         return;
     m_translator = std::move(translator);
+    if (locale.language() == QLocale::Chinese) {
+        auto gaps = std::make_unique<ChineseToolkitGaps>();
+        if (QCoreApplication::installTranslator(gaps.get()))
+            m_gaps = std::move(gaps);
+    }
 }
 
 QString ToolkitTranslations::installedFile() const
@@ -39,6 +65,10 @@ QString ToolkitTranslations::installedFile() const
 
 void ToolkitTranslations::removeInstalled()
 {
+    if (m_gaps) {
+        QCoreApplication::removeTranslator(m_gaps.get());
+        m_gaps.reset();
+    }
     if (!m_translator)
         return;
     QCoreApplication::removeTranslator(m_translator.get());

@@ -29,6 +29,8 @@ private:
     void removeInstalled();
 
     std::unique_ptr<QTranslator> m_translator;
+    // The few texts of Qt's file dialog its Chinese translation lacks ("Folder").
+    std::unique_ptr<QTranslator> m_gaps;
 };
 
 } // namespace wispline

@@ -13,6 +13,7 @@
 #include "app/placeholder_page.h"
 #include "features/receive/receive_page.h"
 #include "app/router.h"
+#include "app/page.h"
 #include "app/routes.h"
 #include "app/wispline_app.h"
 #include "core/network/transfer_service.h"
@@ -129,7 +130,32 @@ private Q_SLOTS:
         settle();
         router().push(routes::complete);
         settle();
-        QCOMPARE(topTitle(), QStringLiteral("任务完成"));
+        QCOMPARE(topTitle(), QStringLiteral("任务失败")); // a complete page with nothing reads as a failure
+    }
+
+    // Maximised, every page keeps to a centred column; a small window uses all of its width.
+    void pagesKeepToAColumnWhenWide_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString &path : routes::all())
+            QTest::newRow(qPrintable(path)) << path;
+    }
+    void pagesKeepToAColumnWhenWide()
+    {
+        QFETCH(QString, path);
+        makeShell();
+        if (path != routes::home)
+            router().push(path);
+        settle();
+        Page *page = router().currentPage();
+        m_window->resize(1920, 1080);
+        QTRY_COMPARE(page->contentsRect().width(), Page::maxContentWidth);
+        QCOMPARE(page->contentsRect().center().x(), page->rect().center().x());
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->isVisibleTo(page) && w->parentWidget() == page)
+                QVERIFY2(w->geometry().right() < page->contentsRect().right() + 2, qPrintable(w->objectName()));
+        m_window->resize(800, 600);
+        QTRY_COMPARE(page->contentsRect().width(), page->width());
     }
 
     void themeFollowsTheSettingAndTheSystem()

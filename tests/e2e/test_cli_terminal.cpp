@@ -251,7 +251,7 @@ private Q_SLOTS:
         QVERIFY2(firstRedraw > 0, m_screen.constData());
         static const QRegularExpression oneLine(
             u"^(\r[^\r\n\x1b]*\x1b\\[K)*\r100% file 1 of 1, 8.0 MB of 8.0 MB[^\r\n\x1b]*\x1b\\[K\n"
-            "1 files, 8.0 MB in [^\r\n\x1b]* on average\n"
+            "1 file, 8.0 MB in [^\r\n\x1b]* on average\n"
             "sent 1 file\\(s\\) to [^\r\n\x1b]*\n$"_s);
         QVERIFY2(oneLine.match(QString::fromUtf8(m_screen.mid(firstRedraw))).hasMatch(), m_screen.constData());
 

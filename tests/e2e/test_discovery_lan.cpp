@@ -4,6 +4,9 @@
 //   impostor  answers the register request with a fingerprint that is not its certificate's
 //   honest    the same server answering with its own fingerprint (the impostor's control)
 //   silent    completes the TLS handshake and then never answers
+// "--idle-receiver DOCUMENTS" is the app's start-up with nothing open (serving, listening to the
+// group, announcing nothing); "--watch SECONDS" scans as the devices page does and prints each
+// list it is given as "MS ADDRESS,ADDRESS...".
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -13,10 +16,12 @@
 #include <QTest>
 #include <ctime>
 
+#include "core/network/discovery_service.h"
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
 #include "core/network/protocol/models.h"
 #include "core/security/fingerprint.h"
+#include "core/providers/startup_sequence.h"
 #include "core/security/self_signed_certificate.h"
 #include "support/fake_register_peer.h"
 #include "support/lan.h"
@@ -51,6 +56,47 @@ int runFakePeer(const QString &mode)
         return 1;
     }
     return QCoreApplication::exec();
+}
+
+int runIdleReceiver(const QString &documents)
+{
+    StartupSequence::Options options;
+    options.documentsDir = documents;
+    StartupSequence startup(options);
+    bool started = false;
+    [](StartupSequence &s, bool *done) -> QCoro::Task<> {
+        try {
+            co_await s.run();
+            *done = true;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "idle receiver: start-up failed: %s\n", e.what());
+        }
+    }(startup, &started);
+    if (!QTest::qWaitFor([&] { return started; }, 60000) || startup.serverStartError())
+        return 1;
+    return QCoreApplication::exec();
+}
+
+int runWatcher(int seconds)
+{
+    DiscoveryService discovery;
+    DeviceInfo self;
+    self.alias = QStringLiteral("watcher");
+    self.fingerprint = QString(64, u'E');
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&discovery, &DiscoveryService::devicesChanged, [&since](const QList<DeviceInfo> &devices) {
+        QStringList addresses;
+        for (const DeviceInfo &d : devices)
+            addresses.append(d.address);
+        std::printf("%lld %s\n", static_cast<long long>(since.elapsed()), qPrintable(addresses.join(u',')));
+        std::fflush(stdout);
+    });
+    QCoro::waitFor(discovery.initialize(self));
+    discovery.startScanning();
+    QTest::qWait(seconds * 1000);
+    discovery.stop();
+    return 0;
 }
 
 // ---- helpers for the test itself ----
@@ -225,6 +271,40 @@ private Q_SLOTS:
         QVERIFY2(elapsed < 45000, qPrintable(QString::number(elapsed)));
     }
 
+    // A receiver sitting on its home page announces nothing; the subnet scan finds it once, and
+    // it must stay listed for as long as the search runs (it used to drop out after 11 to 14 s).
+    void idleReceiverStaysListedWhileScanning()
+    {
+        WISPLINE_REQUIRE_LAN();
+        DiscoveryLan net(QStringLiteral("wldisci"), 2);
+        QVERIFY(net.lan.isUp());
+        QVERIFY(!net.makeIdentity(2).isEmpty());
+        net.lan.start(2, {selfPath(), QStringLiteral("--idle-receiver"), net.home(2) + QStringLiteral("/Documents")},
+                      net.env(2));
+        QVERIFY(net.waitUntilListening(2));
+
+        QByteArray out, err;
+        const int watchSeconds = 35;
+        QCOMPARE(net.lan.run(1, {selfPath(), QStringLiteral("--watch"), QString::number(watchSeconds)}, &out, &err,
+                             (watchSeconds + 30) * 1000, net.env(1)),
+                 0);
+        const QString peer = net.lan.address(2);
+        std::optional<qint64> firstSeen;
+        qint64 lastList = 0;
+        for (const QByteArray &line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const qint64 at = line.section(' ', 0, 0).toLongLong();
+            const bool listed = QString::fromUtf8(line.section(' ', 1)).split(u',').contains(peer);
+            if (listed && !firstSeen)
+                firstSeen = at;
+            QVERIFY2(!firstSeen || listed, qPrintable(QStringLiteral("dropped at %1 ms:\n").arg(at) + out));
+            lastList = at;
+        }
+        QVERIFY2(firstSeen && *firstSeen < 10000, out.constData());
+        QVERIFY2(lastList > (watchSeconds - 4) * 1000, out.constData()); // lists came until the end
+    }
+
     void fullScanOfAQuietSubnetTakesAtMostAboutSixConnectTimeouts()
     {
         WISPLINE_REQUIRE_LAN();
@@ -252,6 +332,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--fake-peer") == 0)
         return runFakePeer(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && qstrcmp(argv[1], "--idle-receiver") == 0)
+        return runIdleReceiver(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && qstrcmp(argv[1], "--watch") == 0)
+        return runWatcher(QByteArray(argv[2]).toInt());
     TestDiscoveryLan test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -92,28 +92,33 @@ private Q_SLOTS:
         QVERIFY(page->scanHint()->text().contains(u"TCP and UDP port 53317"_s));
         QVERIFY(page->addByAddressButton()->isVisible());
 
-        // Devices: one item each, in order; the model or else the address below the alias.
+        // Devices: one item each, in order; the model and the address (or the address alone) below
+        // the alias; the fingerprint on demand.
         publish({device(u"10.0.0.2"_s, u"Desk"_s, u"Linux PC"_s), device(u"10.0.0.3"_s, u"Phone"_s, QString(), DeviceType::mobile)});
         QTRY_COMPARE(page->items().size(), 2);
         QCOMPARE(page->statusLine()->text(), u"2 devices found"_s);
         QCOMPARE(page->radar()->deviceCount(), 2);
-        QCOMPARE(page->items()[0]->subtitle(), u"Linux PC"_s);
+        QCOMPARE(page->items()[0]->subtitle(), u"Linux PC · 10.0.0.2"_s);
+        QCOMPARE(page->items()[0]->card()->toolTip(), u"Fingerprint: "_s + QString(64, u'B'));
+        QCOMPARE(page->items()[0]->card()->accessibleDescription(), page->items()[0]->card()->toolTip());
         QCOMPARE(page->items()[1]->subtitle(), u"10.0.0.3"_s);
         QVERIFY(page->items()[0]->isOnline());
         QVERIFY(!page->scanHint()->isVisible());
         publish({device(u"10.0.0.2"_s, u"Desk"_s)});
-        QTRY_COMPARE(page->statusLine()->text(), u"1 devices found"_s);
+        QTRY_COMPARE(page->statusLine()->text(), u"1 device found"_s);
 
         // A failure of the stream: the error in words, the radar frozen with no dots; refresh
-        // keeps it until the next list.
+        // keeps it until the next list, and searches afresh.
         m_registry->discoveredDevices().fail(u"boom"_s);
         QCOMPARE(page->statusLine()->text(), u"Search failed, please check your network"_s);
         QCOMPARE(page->deviceArea()->objectName(), u"DevicesError"_s);
         QCOMPARE(qobject_cast<QLabel *>(page->deviceArea())->text(), u"Error: boom"_s);
         QVERIFY(!page->radar()->isClockRunning());
         QCOMPARE(page->radar()->deviceCount(), 0);
+        QSignalSpy scans(&discovery(), &DiscoveryService::scanFinished);
         page->refreshButton()->click();
         QCOMPARE(page->deviceArea()->objectName(), u"DevicesError"_s);
+        QVERIFY(scans.wait());
         publish({device(u"10.0.0.2"_s, u"Desk"_s)});
         QTRY_COMPARE(page->items().size(), 1);
         QVERIFY(page->radar()->isClockRunning());
@@ -214,6 +219,61 @@ private Q_SLOTS:
             QVERIFY(dialog->addButton()->isEnabled());
             QVERIFY(discovery().devices().isEmpty());
         }
+    }
+
+    // The longest answer in either language shows whole, under fields that keep their height,
+    // in a small window and a maximised one.
+    void theAddDialogShowsItsWholeAnswer_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("English, 800x600") << u"en_US"_s << QSize(800, 600);
+        QTest::newRow("Chinese, 800x600") << u"zh_CN"_s << QSize(800, 600);
+        QTest::newRow("English, large") << u"en_US"_s << QSize(1920, 1080);
+        QTest::newRow("Chinese, large") << u"zh_CN"_s << QSize(1920, 1080);
+    }
+    void theAddDialogShowsItsWholeAnswer()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(QString, locale);
+        QFETCH(QSize, window);
+        m_window->resize(window);
+        settings().setLocaleStr(locale);
+        DevicesPage *page = open();
+        page->addByAddressButton()->click();
+        QTRY_VERIFY(page->addDeviceDialog());
+        AddDeviceDialog *dialog = page->addDeviceDialog();
+        QTRY_VERIFY(dialog->dialog()->isVisible());
+        const auto fits = [dialog] {
+            QLabel *status = dialog->statusLabel();
+            if (!status->isVisible() || status->height() < status->heightForWidth(status->width()))
+                return false;
+            for (QLineEdit *field : {dialog->addressField(), dialog->portField()}) {
+                if (field->height() < field->sizeHint().height() || field->width() < 120)
+                    return false;
+            }
+            return true;
+        };
+        // "Connecting..." (one line), then the refusal (several).
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        QTest::keyClicks(dialog->addressField(), u"127.0.0.1"_s);
+        QTest::keyClicks(dialog->portField(), port);
+        QTest::keyClick(dialog->portField(), Qt::Key_Return);
+        QTRY_VERIFY(fits());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->addButton()->isEnabled(), 10000);
+        QVERIFY(dialog->statusLabel()->text().contains(port));
+        QTRY_VERIFY(fits());
+        // The invalid-address sentence is the longest.
+        dialog->addressField()->setText(u"10.1"_s);
+        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
+        QCOMPARE(dialog->statusLabel()->text(),
+                 locale == u"en_US" ? AppLocalizations(QLocale(QLocale::English)).addByAddressInvalid()
+                                    : AppLocalizations(QLocale(QLocale::Chinese)).addByAddressInvalid());
+        QTRY_VERIFY(fits());
+        dialog->dialog()->reject();
     }
 };
 

@@ -312,6 +312,40 @@ private Q_SLOTS:
         QCOMPARE(page->files().size(), 1);
     }
 
+    // Without the mouse: Enter on the focused select button opens the dialog, and when it closes
+    // the keyboard is on the next step (send once there are files, else select again).
+    void theKeyboardCarriesOnAfterTheDialog_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("files chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void theKeyboardCarriesOnAfterTheDialog()
+    {
+        QFETCH(bool, chosen);
+        FilePickerPage *page = open();
+        m_dialog.hold = true;
+        if (chosen)
+            m_dialog.next = QList<PickedFile>{file(u"a.bin"_s)};
+        page->selectButton()->setFocus();
+        QTest::keyClick(page->window()->focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_dialog.calls, 1);
+        m_dialog.release();
+        QTRY_VERIFY(!page->isPicking());
+        QAbstractButton *expected = chosen ? page->sendButton() : page->selectButton();
+        QCOMPARE(page->window()->focusWidget(), expected);
+
+        // Enter again presses whatever the keyboard is on; Tab moves on from there.
+        m_dialog.hold = false;
+        m_dialog.next.reset();
+        page->selectButton()->setFocus();
+        QTest::keyClick(page->window()->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(m_dialog.calls, 2);
+        QTRY_VERIFY(!page->isPicking());
+        QTest::keyClick(page->window()->focusWidget(), Qt::Key_Tab);
+        QVERIFY(page->window()->focusWidget() != nullptr);
+    }
+
     void removeByCrossAndBySwipe()
     {
         FilePickerPage *page = open();

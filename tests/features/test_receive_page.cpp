@@ -122,11 +122,12 @@ private Q_SLOTS:
         QVERIFY(!page->request());
         QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
         QVERIFY(page->fileArea()->findChild<QProgressBar *>());
-        QCOMPARE(page->senderLabel()->text(), u"Unknown device"_s);
+        // Nobody to name and nothing to accept yet: only the wait is shown.
+        QVERIFY(!page->senderLabel()->isVisibleTo(page));
         QVERIFY(!page->totalLabel()->isVisible());
         QVERIFY(!page->pinNotice()->isVisible());
         QVERIFY(page->cancelButton()->isEnabled());
-        QVERIFY(page->receiveButton()->isEnabled());
+        QVERIFY(!page->receiveButton()->isEnabled());
         QVERIFY(m_registry->discoveryService().isScanning());
 
         // Receive does nothing without an offer.
@@ -145,6 +146,12 @@ private Q_SLOTS:
         QCOMPARE(page->rows()[1]->sizeLabel()->text(), u"512 B"_s);
         QCOMPARE(page->totalLabel()->text(), u"2 files, total size 1.5 KB"_s);
         QVERIFY(page->pinNotice()->isVisible());
+        // Said to the receiver, who gives the PIN rather than asks for it.
+        const QList<QLabel *> notice = page->pinNotice()->findChildren<QLabel *>();
+        QVERIFY(std::any_of(notice.cbegin(), notice.cend(), [](const QLabel *l) {
+            return l->text().contains(u"the sender must type your PIN"_s);
+        }));
+        QVERIFY(page->receiveButton()->isEnabled());
         QVERIFY(!page->spaceWarning()->isVisible());
 
         // A second offer while one is shown is neither shown nor answered.
@@ -383,7 +390,8 @@ private Q_SLOTS:
         }
         // The sender left: accepting now would open a transfer that never comes.
         QTRY_VERIFY(!page->request());
-        QCOMPARE(page->senderLabel()->text(), u"Unknown device"_s);
+        QVERIFY(!page->senderLabel()->isVisibleTo(page));
+        QVERIFY(!page->receiveButton()->isEnabled());
         QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
         auto *message = m_window->findChild<QLabel *>(u"TransientMessage"_s);
         QVERIFY(message && message->isVisible());

@@ -1,4 +1,4 @@
-// The received files page driven as a person would: the age of each entry at every threshold,
+// The received files page driven as a person would: what each entry shows (its saved name),
 // the empty state, deleting (the file stays), a record whose file is gone, opening and revealing.
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,6 @@
 #include "core/storage/storage_providers.h"
 #include "features/received_files/received_file_card.h"
 #include "features/received_files/received_files_page.h"
-#include "features/received_files/received_time_text.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/desktop_calls.h"
 #include "platform/desktop/platform_utils_desktop.h"
@@ -64,37 +63,6 @@ private Q_SLOTS:
         tearDownShell();
     }
 
-    void ageAtEveryThreshold_data()
-    {
-        QTest::addColumn<qint64>("secondsAgo");
-        QTest::addColumn<QString>("english");
-        QTest::addColumn<QString>("chinese");
-        QTest::newRow("in the future") << qint64(-3600) << u"Just now"_s << u"刚刚"_s;
-        QTest::newRow("59 s") << qint64(59) << u"Just now"_s << u"刚刚"_s;
-        QTest::newRow("60 s") << qint64(60) << u"1 min ago"_s << u"1分钟前"_s;
-        QTest::newRow("59 min 59 s") << qint64(3599) << u"59 min ago"_s << u"59分钟前"_s;
-        QTest::newRow("1 h") << qint64(3600) << u"1 h ago"_s << u"1小时前"_s;
-        QTest::newRow("23 h 59 min") << qint64(86399) << u"23 h ago"_s << u"23小时前"_s;
-        QTest::newRow("1 d") << qint64(86400) << u"1 d ago"_s << u"1天前"_s;
-        QTest::newRow("6 d 23 h") << qint64(7 * 86400 - 1) << u"6 d ago"_s << u"6天前"_s;
-        QTest::newRow("7 d: the date") << qint64(7 * 86400) << QString() << QString();
-        QTest::newRow("8 d: the date") << qint64(8 * 86400) << QString() << QString();
-    }
-    void ageAtEveryThreshold()
-    {
-        QFETCH(qint64, secondsAgo);
-        QFETCH(QString, english);
-        QFETCH(QString, chinese);
-        // 9:05 in the morning of 5 March 2024, local time.
-        const QDateTime local(QDate(2024, 3, 5), QTime(9, 5, 30));
-        const TimePoint then = TimePoint(milliseconds(local.toMSecsSinceEpoch()));
-        const TimePoint now = then + seconds(secondsAgo);
-        const QString expectedDate = u"2024-03-05 09:05"_s;
-        QCOMPARE(formatReceivedTime(then, now, AppLocalizations(QLocale(u"en_US"_s))),
-                 english.isEmpty() ? expectedDate : english);
-        QCOMPARE(formatReceivedTime(then, now, AppLocalizations(QLocale(u"zh_CN"_s))),
-                 chinese.isEmpty() ? expectedDate : chinese);
-    }
 
     void emptyStoreShowsTheEmptyState()
     {
@@ -120,6 +88,19 @@ private Q_SLOTS:
         QCOMPARE(ReceivedFileCard::typeColor(u"application/pdf"_s, page), AppColors::primary(page));
         QCOMPARE(ReceivedFileCard::typeColor(u"application/x-7z-compressed"_s, page), AppColors::textSecondary(page));
         QVERIFY(ReceivedFileCard::typeColor(u"application/zip"_s, page) != AppColors::textSecondary(page));
+    }
+
+    // A file saved beside an older one of the same name is listed as it is on disk.
+    void cardsShowTheSavedName()
+    {
+        ReceivedFileRecord renamed = record(u"1"_s, u"notes (1).txt"_s, true, u"text/plain"_s);
+        renamed.fileName = u"notes.txt"_s; // as offered
+        store(renamed);
+        ReceivedFilesPage *page = open();
+        QCOMPARE(page->cards().size(), 1);
+        ReceivedFileCard *card = page->cards()[0];
+        QCOMPARE(card->findChild<QLabel *>(u"ReceivedFileName"_s)->toolTip(), u"notes (1).txt"_s);
+        QVERIFY(card->accessibleName().startsWith(u"notes (1).txt, "_s));
     }
 
     void deletingKeepsTheFileOnDisk_data()

@@ -8,6 +8,7 @@
 
 #include "app/routes.h"
 #include "app/shell_fixture.h"
+#include "core/network/device_identity.h"
 #include "core/network/discovery_service.h"
 #include "core/storage/file_save_service.h"
 #include "features/settings/settings_page.h"
@@ -191,6 +192,31 @@ private Q_SLOTS:
         QTest::mouseClick(button(dialog, QStringLiteral("Turn Off")), Qt::LeftButton);
         QTRY_VERIFY(!stored().pinProtection());
         QCOMPARE(stored().pinCode(), QString());
+    }
+
+    // What another computer needs to add this one by hand or to check it: the address, and the
+    // fingerprint on demand, in a dialog that Enter closes.
+    void showsThisDevicesAddressAndFingerprint()
+    {
+        QCOMPARE(row("deviceAddress")->subtitle(), QStringLiteral("Not known yet"));
+        const QString fingerprint = QString(16, u'A') + QString(16, u'B') + QString(16, u'C') + QString(16, u'D');
+        const DeviceInfo self = QCoro::waitFor(m_registry->deviceIdentity().initialize(QStringLiteral("Desk"), fingerprint));
+        router().pop();
+        router().push(routes::settings);
+        settle();
+        m_page = qobject_cast<SettingsPage *>(router().currentPage());
+        QCOMPARE(row("deviceAddress")->subtitle(), self.address + u':' + QString::number(self.port));
+
+        row("deviceFingerprint")->setFocus();
+        QTest::keyClick(row("deviceFingerprint"), Qt::Key_Return);
+        RoundedDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        auto *value = dialog->findChild<QLabel *>(QStringLiteral("FingerprintValue"));
+        QCOMPARE(value->text(), fingerprint.mid(0, 16) + u'\n' + fingerprint.mid(16, 16) + u'\n' + fingerprint.mid(32, 16)
+                                    + u'\n' + fingerprint.mid(48));
+        QCOMPARE(value->accessibleName(), fingerprint);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->isVisible());
     }
 
     void privacyRowOpensThePolicy()

@@ -225,6 +225,28 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"moreFiles"_s, &AppLocalizations::moreFiles},
         {u"senderCancelled"_s, &AppLocalizations::senderCancelled},
         {u"senderStoppedResponding"_s, &AppLocalizations::senderStoppedResponding},
+        {u"privacyPolicyNoAddress"_s, &AppLocalizations::privacyPolicyNoAddress},
+        {u"pinNoticeForReceiver"_s, &AppLocalizations::pinNoticeForReceiver},
+        {u"thisDeviceAddress"_s, &AppLocalizations::thisDeviceAddress},
+        {u"thisDeviceFingerprint"_s, &AppLocalizations::thisDeviceFingerprint},
+        {u"showFingerprint"_s, &AppLocalizations::showFingerprint},
+        {u"fingerprintDialogMessage"_s, &AppLocalizations::fingerprintDialogMessage},
+        {u"notKnownYet"_s, &AppLocalizations::notKnownYet},
+        {u"deviceFingerprintTip"_s, &AppLocalizations::deviceFingerprintTip},
+        {u"savedFiles"_s, &AppLocalizations::savedFiles},
+        {u"openFileNamed"_s, &AppLocalizations::openFileNamed},
+        {u"showFileInFolder"_s, &AppLocalizations::showFileInFolder},
+        {u"durationSeconds"_s, &AppLocalizations::durationSeconds},
+        {u"durationMinutes"_s, &AppLocalizations::durationMinutes},
+        {u"durationHours"_s, &AppLocalizations::durationHours},
+        {u"devicesFoundOne"_s, &AppLocalizations::devicesFoundOne},
+        {u"filesCountOne"_s, &AppLocalizations::filesCountOne},
+        {u"filesSelectedOne"_s, &AppLocalizations::filesSelectedOne},
+        {u"recentFilesSubtitleOne"_s, &AppLocalizations::recentFilesSubtitleOne},
+        {u"totalFilesOne"_s, &AppLocalizations::totalFilesOne},
+        {u"incomingOfferMessageOne"_s, &AppLocalizations::incomingOfferMessageOne},
+        {u"allFiles"_s, &AppLocalizations::allFiles},
+        {u"commonFileKinds"_s, &AppLocalizations::commonFileKinds},
     };
     return accessors;
 }
@@ -382,7 +404,7 @@ private Q_SLOTS:
         row(u"emptyRecentFiles"_s, u"No received files yet"_s, u"暂无已接收文件"_s);
         row(u"scanDevices"_s, u"Scan"_s, u"扫描"_s);
         row(u"recentDevices"_s, u"Recent Devices"_s, u"最近连接"_s);
-        row(u"emptyRecentDevicesSubtitle"_s, u"Tap to scan for nearby devices"_s, u"点击扫描发现附近设备"_s);
+        row(u"emptyRecentDevicesSubtitle"_s, u"Click Scan to look for nearby devices"_s, u"点击扫描发现附近设备"_s);
         row(u"cancel"_s, u"Cancel"_s, u"取消"_s);
         row(u"confirm"_s, u"Confirm"_s, u"确认"_s);
         row(u"save"_s, u"Save"_s, u"保存"_s);
@@ -402,7 +424,7 @@ private Q_SLOTS:
         row(u"searchFailed"_s, u"Search failed, please check your network"_s, u"搜索失败，请检查网络"_s);
         row(u"selectFile"_s, u"Select Files"_s, u"选择文件"_s);
         row(u"selectFiles"_s, u"Select Files"_s, u"选择文件"_s);
-        row(u"emptyFileList"_s, u"Tap the button below to select files"_s, u"点击下方按钮选择文件"_s);
+        row(u"emptyFileList"_s, u"Click the button below to select files"_s, u"点击下方按钮选择文件"_s);
         row(u"emptyFileListSubtitle"_s, u""_s, u""_s);
         row(u"sendTo"_s, u"Send to @device"_s, u"发送给 @device"_s);
         row(u"selectFileFailed"_s, u"Failed to select files"_s, u"选择文件失败"_s);
@@ -418,7 +440,7 @@ private Q_SLOTS:
         row(u"calculating"_s, u"Calculating..."_s, u"计算中..."_s);
         row(u"transferFailed"_s, u"Transfer failed"_s, u"传输失败"_s);
         row(u"waitingForReceiver"_s, u"Waiting for receiver confirmation"_s, u"等待接收方确认"_s);
-        row(u"waitingForReceiverSubtitle"_s, u"Please tap accept on the receiver device"_s,
+        row(u"waitingForReceiverSubtitle"_s, u"Ask the receiver to click Accept on their computer"_s,
             u"请在接收方设备上点击接受"_s);
         row(u"justNow"_s, u"Just now"_s, u"刚刚"_s);
         row(u"unknownDevice"_s, u"Unknown device"_s, u"未知设备"_s);
@@ -463,10 +485,10 @@ private Q_SLOTS:
         row(u"fileSaveMode"_s, u"File Save Mode"_s, u"文件保存方式"_s);
         row(u"classifyByType"_s, u"Save by Type"_s, u"按类型分类保存"_s);
         row(u"classifyByTypeSubtitle"_s,
-            u"Images → Pictures/Wispline\nVideos → Movies/Wispline\nAudio → Music/Wispline\nOthers → Download/Wispline"_s,
-            u"图片→Pictures/Wispline\n视频→Movies/Wispline\n音频→Music/Wispline\n其他→Download/Wispline"_s);
+            u"Images → Downloads/Wispline/Images\nVideos → Downloads/Wispline/Videos\nAudio → Downloads/Wispline/Audio\nOthers → Downloads/Wispline"_s,
+            u"图片→Downloads/Wispline/Images\n视频→Downloads/Wispline/Videos\n音频→Downloads/Wispline/Audio\n其他→Downloads/Wispline"_s);
         row(u"unifiedToDownload"_s, u"Save to Download Folder"_s, u"统一保存到下载目录"_s);
-        row(u"unifiedToDownloadSubtitle"_s, u"All files → Download/Wispline"_s, u"所有文件→Download/Wispline"_s);
+        row(u"unifiedToDownloadSubtitle"_s, u"All files → Downloads/Wispline"_s, u"所有文件→Downloads/Wispline"_s);
         row(u"autoReceive"_s, u"Auto Receive"_s, u"自动接收"_s);
         row(u"autoReceiveSubtitle"_s, u"Receive files without confirmation"_s, u"无需确认直接接收文件"_s);
         row(u"pinProtection"_s, u"PIN Protection"_s, u"PIN 保护"_s);
@@ -558,6 +580,28 @@ private Q_SLOTS:
         row(u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s);
         row(u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s);
         row(u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s);
+        row(u"privacyPolicyNoAddress"_s, u"No privacy policy address is set up for this copy of Wispline."_s, u"此羽渡副本未设置隐私政策地址。"_s);
+        row(u"pinNoticeForReceiver"_s, u"PIN protection is on: the sender must type your PIN before the files come."_s, u"已开启 PIN 保护：发送方输入你的 PIN 码后文件才会传来。"_s);
+        row(u"thisDeviceAddress"_s, u"Address"_s, u"地址"_s);
+        row(u"thisDeviceFingerprint"_s, u"Fingerprint"_s, u"指纹"_s);
+        row(u"showFingerprint"_s, u"Show the fingerprint other devices check"_s, u"显示其他设备核对的指纹"_s);
+        row(u"fingerprintDialogMessage"_s, u"Other devices see this fingerprint for this computer. Compare it when a send asks you to."_s, u"其他设备看到的本机指纹如下。发送时如被要求核对，请对照此指纹。"_s);
+        row(u"notKnownYet"_s, u"Not known yet"_s, u"暂不可知"_s);
+        row(u"deviceFingerprintTip"_s, u"Fingerprint: @fingerprint"_s, u"指纹: @fingerprint"_s);
+        row(u"savedFiles"_s, u"Saved files"_s, u"已保存的文件"_s);
+        row(u"openFileNamed"_s, u"Open @name"_s, u"打开 @name"_s);
+        row(u"showFileInFolder"_s, u"Show @name in its folder"_s, u"在文件夹中显示 @name"_s);
+        row(u"durationSeconds"_s, u"@seconds s"_s, u"@seconds秒"_s);
+        row(u"durationMinutes"_s, u"@minutes min @seconds s"_s, u"@minutes分@seconds秒"_s);
+        row(u"durationHours"_s, u"@hours h @minutes min"_s, u"@hours小时@minutes分"_s);
+        row(u"devicesFoundOne"_s, u"@count device found"_s, u"发现 @count 台设备"_s);
+        row(u"filesCountOne"_s, u"@count file"_s, u"@count 个"_s);
+        row(u"filesSelectedOne"_s, u"@count file selected"_s, u"已选择 @count 个文件"_s);
+        row(u"recentFilesSubtitleOne"_s, u"@count recent file"_s, u"最近接收 @count 个文件"_s);
+        row(u"totalFilesOne"_s, u"@count file, total size @size"_s, u"共 @count 个文件，总大小 @size"_s);
+        row(u"incomingOfferMessageOne"_s, u"@device wants to send you @count file"_s, u"@device 想发送 @count 个文件给你"_s);
+        row(u"allFiles"_s, u"All files"_s, u"所有文件"_s);
+        row(u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s);
     }
     void quotedTexts()
     {
@@ -705,6 +749,8 @@ private Q_SLOTS:
         translations.apply(chinese);
         QVERIFY2(translations.installedFile().endsWith(u"qtbase_zh_CN.qm"_s), qPrintable(translations.installedFile()));
         QCOMPARE(cancelButtonText(), u"取消"_s);
+        // The file dialog's kind of a folder, which Qt's own file lacks.
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), u"文件夹"_s);
 
         // Applying again replaces the translator rather than stacking a second one.
         translations.apply(chinese);
@@ -713,6 +759,7 @@ private Q_SLOTS:
         translations.apply(english);
         QVERIFY(translations.installedFile().isEmpty());
         QCOMPARE(cancelButtonText(), u"Cancel"_s);
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), u"Folder"_s);
 
         translations.apply(chinese);
         {

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -196,6 +198,69 @@ private Q_SLOTS:
         // The padding 14/32 and the 16 pt label make a large button.
         QVERIFY(button->sizeHint().height() >= 2 * 14 + QFontMetrics(button->font()).height());
         QCOMPARE(button->font().pointSize(), 16);
+    }
+
+    // A disabled button is grey with a grey label, filled or dangerous, in both looks: a paler
+    // blue read as a live button.
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<bool>("danger");
+        QTest::newRow("light") << Brightness::light << false;
+        QTest::newRow("dark") << Brightness::dark << false;
+        QTest::newRow("light, danger") << Brightness::light << true;
+        QTest::newRow("dark, danger") << Brightness::dark << true;
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(Brightness, brightness);
+        QFETCH(bool, danger);
+        installLook(brightness);
+        QWidget page;
+        page.setObjectName(QStringLiteral("Page"));
+        auto *layout = new QVBoxLayout(&page);
+        auto *button = new QPushButton(QStringLiteral("WWWW"), &page);
+        button->setProperty("filled", true);
+        button->setProperty("danger", danger);
+        button->setEnabled(false);
+        layout->addWidget(button);
+        page.resize(300, 120);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QImage picture = button->grab().toImage();
+        const QColor face = picture.pixelColor(picture.width() / 8, picture.height() / 2);
+        QVERIFY2(face.hsvSaturation() < 40, qPrintable(face.name()));
+        QVERIFY(countNear(picture, QColor(0xFF8E8E93), 30) > 20); // the label, grey
+    }
+
+    // The scroll bar's handle stands out from its track in both looks.
+    void scrollBarHandleIsVisible_data()
+    {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::newRow("light") << Brightness::light;
+        QTest::newRow("dark") << Brightness::dark;
+    }
+    void scrollBarHandleIsVisible()
+    {
+        QFETCH(Brightness, brightness);
+        installLook(brightness);
+        QWidget page;
+        page.setObjectName(QStringLiteral("Page"));
+        auto *layout = new QVBoxLayout(&page);
+        auto *scroll = new QScrollArea(&page);
+        auto *tall = new QWidget;
+        tall->setMinimumSize(100, 3000);
+        scroll->setWidget(tall);
+        layout->addWidget(scroll);
+        page.resize(300, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QImage picture = page.grab(QRect(bar->mapTo(&page, QPoint(0, 0)), bar->size())).toImage();
+        const QColor track = picture.pixelColor(picture.width() / 2, picture.height() - 4);
+        const QColor handle = picture.pixelColor(picture.width() / 2, 12);
+        QVERIFY2(qAbs(qGray(handle.rgb()) - qGray(track.rgb())) >= 50, qPrintable(handle.name() + u' ' + track.name()));
     }
 
     // Keyboard focus is drawn: a focused field gets a ring in the primary colour, an unfocused one

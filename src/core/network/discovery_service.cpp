@@ -1,6 +1,7 @@
 #include "core/network/discovery_service.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -176,20 +177,20 @@ QCoro::Task<> DiscoveryService::performHttpScan()
         const QString target = prefix + QString::number(host);
         if (target == *local)
             continue;
-        pending.push_back(_scanSingleIp(target));
+        pending.push_back(_scanSingleIp(target, ProtocolConstants::port()));
     }
     for (auto &probe : pending)
         co_await probe;
 }
 
-QCoro::Task<> DiscoveryService::_scanSingleIp(QString address)
+QCoro::Task<> DiscoveryService::_scanSingleIp(QString address, quint16 port)
 {
     QPointer<DiscoveryService> self(this);
     // A copy: the probe's coroutine must not depend on this service staying alive.
     const RegisterProbe probe = _probe;
     std::optional<ProbeAnswer> answer;
     try {
-        answer = co_await probe(address, ProtocolConstants::port());
+        answer = co_await probe(address, port);
     } catch (const std::exception &e) {
         qCDebug(lcDiscovery) << "probe of" << address << "failed:" << e.what();
         co_return;
@@ -239,12 +240,12 @@ QCoro::Task<PeerLookup> DiscoveryService::addByAddress(PeerAddress target)
 QCoro::Task<> DiscoveryService::_refreshPeerByAddress(PeerAddress target)
 {
     QPointer<DiscoveryService> self(this);
-    _peersByAddressInFlight.append(target.address);
+    _refreshesInFlight.append(target.address);
     const DetailedRegisterProbe probe = _addressProbe;
     const PeerLookup lookup = co_await lookUpPeer(target, probe, _clock);
     if (!self)
         co_return;
-    self->_peersByAddressInFlight.removeOne(target.address);
+    self->_refreshesInFlight.removeOne(target.address);
     if (lookup.device)
         self->_addOrUpdateDevice(*lookup.device);
 }
@@ -278,15 +279,45 @@ void DiscoveryService::_startCleanupTimer()
 
 void DiscoveryService::_cleanup()
 {
-    _table.removeOlderThan(_clock.now(), maxAgeSeconds);
+    const TimePoint now = _clock.now();
+    _table.removeOlderThan(now, maxAgeSeconds);
     _refreshInterfaces();
-    if (isScanning()) {
-        // One probe per peer at a time: a slow peer is not asked again before it answered.
-        for (const PeerAddress &peer : std::as_const(_peersByAddress))
-            if (!_peersByAddressInFlight.contains(peer.address))
-                _refreshPeerByAddress(peer);
-    }
+    if (isScanning())
+        _reprobeStalePeers(now);
     _notifyListeners();
+}
+
+void DiscoveryService::_reprobeStalePeers(TimePoint now)
+{
+    // One probe per peer at a time: a slow peer is not asked again before it answered.
+    const auto stale = [&](const DeviceInfo &d) { return now - d.lastSeen >= reprobeAge; };
+    const QList<DeviceInfo> listed = _table.devices();
+    // Peers added by address: also when they dropped out, since nothing else would find them.
+    for (const PeerAddress &peer : std::as_const(_peersByAddress)) {
+        if (_refreshesInFlight.contains(peer.address))
+            continue;
+        const auto entry = std::find_if(listed.cbegin(), listed.cend(),
+                                        [&](const DeviceInfo &d) { return d.address == peer.address; });
+        if (entry == listed.cend() || stale(*entry))
+            _refreshPeerByAddress(peer);
+    }
+    for (const DeviceInfo &d : listed) {
+        if (_refreshesInFlight.size() >= maxProbesInFlight)
+            break;
+        if (!stale(d) || _refreshesInFlight.contains(d.address))
+            continue;
+        const quint16 port = d.port > 0 ? static_cast<quint16>(d.port) : ProtocolConstants::port();
+        _reprobe(d.address, port);
+    }
+}
+
+QCoro::Task<> DiscoveryService::_reprobe(QString address, quint16 port)
+{
+    QPointer<DiscoveryService> self(this);
+    _refreshesInFlight.append(address);
+    co_await _scanSingleIp(address, port);
+    if (self)
+        self->_refreshesInFlight.removeOne(address);
 }
 
 void DiscoveryService::stop()

@@ -25,8 +25,10 @@ namespace wispline {
 // Keeps the table of peers visible on the local network and publishes it as lists. Peers are
 // found by their multicast announcements (listened to from initialize until stop; this device
 // announces itself only while scanning) and by an HTTPS probe of every address of the local
-// /24 each time scanning starts. Entries age out when nothing refreshes them. Failures are
-// swallowed; only two messages, on standard output, report anything.
+// /24 each time scanning starts. Entries age out when nothing refreshes them; while scanning,
+// an entry nothing refreshed lately is asked again with the register probe, since a peer that
+// is not scanning itself never announces. Failures are swallowed; only two messages, on
+// standard output, report anything.
 class DiscoveryService final : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,10 @@ public:
     // Peers added by address are probed again at each cleanup tick while scanning, since
     // nothing else refreshes them; a person adds a handful, the oldest goes first.
     static inline constexpr int maxPeersByAddress = 16;
+    // While scanning, an entry unrefreshed for this long is probed again at the cleanup tick:
+    // at most every other tick per peer (the receiver budgets 30 requests a minute per address),
+    // and twice before it would age out, so one lost answer does not drop it.
+    static inline constexpr Millis reprobeAge{4000};
 
     // What this instance takes part in; the app uses both ways, the command line can pick one.
     struct Options {
@@ -70,7 +76,7 @@ public:
     // One pass over the local /24, at most 50 probes at a time.
     QCoro::Task<> performHttpScan();
     // Probes one address the way the subnet scan does and adds the peer that answers. While
-    // scanning, such a peer is probed again at every cleanup tick so that it stays listed.
+    // scanning, such a peer is probed again (at its own port) whenever it is missing or stale.
     QCoro::Task<PeerLookup> addByAddress(PeerAddress target);
     // A subnet scan started by startScanning has run to its end (or was skipped).
     bool hasFinishedScan() const { return _scansFinished > 0; }
@@ -94,7 +100,7 @@ private:
     void _bindUdpSocket();
     void _handleUdpMessage(const QByteArray &payload, const QString &sourceAddress);
     void _broadcastPresence();
-    QCoro::Task<> _scanSingleIp(QString address);
+    QCoro::Task<> _scanSingleIp(QString address, quint16 port);
     std::optional<QString> _resolveLanIp();
     static bool _isLanIp(const QString &address);
     void _addOrUpdateDevice(const DeviceInfo &device);
@@ -103,6 +109,9 @@ private:
     void _notifyListeners();
     void _startCleanupTimer();
     void _cleanup();
+    // Probes again, one probe per address at a time, the peers nothing refreshed lately.
+    void _reprobeStalePeers(TimePoint now);
+    QCoro::Task<> _reprobe(QString address, quint16 port);
     // Re-reads the adapters: this machine's own addresses and the ones to announce on.
     // Keeps the previous view when the system cannot be asked.
     void _refreshInterfaces();
@@ -123,7 +132,7 @@ private:
     QStringList _ownAddresses;
     QStringList _multicastInterfaces;
     QList<PeerAddress> _peersByAddress;
-    QStringList _peersByAddressInFlight;
+    QStringList _refreshesInFlight; // addresses with a refresh probe under way
     int _scansFinished = 0;
     bool _stopped = false;
 };

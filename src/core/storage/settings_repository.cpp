@@ -1,5 +1,6 @@
 #include "core/storage/settings_repository.h"
 
+#include "core/network/device_name_reader.h"
 #include "core/storage/kv/kv_collection.h"
 #include "core/storage/kv/kv_log.h"
 #include "core/utils/scrambled_constant.h"
@@ -63,7 +64,16 @@ const SystemLanguageReader &SystemLanguageReader::system()
 }
 
 QString SettingsRepository::collectionName() { return QStringLiteral("settings"); }
-QString SettingsRepository::defaultDeviceAlias() { return QStringLiteral("我的设备"); }
+// The computer's name tells machines apart where one fixed text would not; the app's name when
+// the system cannot tell.
+QString SettingsRepository::defaultDeviceAlias()
+{
+    static const QString name = [] {
+        const QString computer = SystemDeviceNameReader().computerName();
+        return computer.isEmpty() ? QStringLiteral("Wispline") : computer;
+    }();
+    return name;
+}
 
 SettingsRepository::SettingsRepository(KvCollection &settings) : m_settings(&settings) {}
 

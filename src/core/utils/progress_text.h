@@ -7,8 +7,7 @@
 
 namespace wispline {
 
-// A transfer's figures at one moment, and their short texts. The texts are the same in every
-// language (unit symbols and digits), so a sentence of either language can hold them.
+// A transfer's figures at one moment, for the CLI and the pages; l10n/formatting writes them.
 struct TransferFigures {
     qint64 done = 0;
     qint64 total = 0;
@@ -24,12 +23,5 @@ struct TransferFigures {
 
 // Below this much time the speed is not worth showing: the first bytes go out in a burst.
 inline constexpr qint64 minSpeedSampleMs = 200;
-
-// "0 B", "999 B", "1.0 KB", "12.3 MB", "1.50 GB": binary multiples, as the file managers show them.
-QString byteSizeText(qint64 bytes);
-// byteSizeText per second: "1.5 MB/s"; "-" when there is no speed yet.
-QString byteRateText(double bytesPerSecond);
-// "0:05", "12:34", "1:02:03"; "-" when unknown.
-QString durationText(std::optional<qint64> seconds);
 
 } // namespace wispline

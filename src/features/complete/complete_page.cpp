@@ -1,6 +1,8 @@
 #include "features/complete/complete_page.h"
 
+#include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -14,8 +16,10 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/card.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/icon_button.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
+#include "l10n/formatting.h"
 
 using namespace Qt::StringLiterals;
 
@@ -81,23 +85,31 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(20, 8, 20, 8);
     rows->setSpacing(0);
-    const auto addRow = [&](QLabel *&label, QLabel *&value, bool divider) {
-        rows->addWidget(_buildStatRow(label, value, card));
-        if (divider) {
-            auto *line = new QFrame(card);
-            line->setFrameShape(QFrame::HLine);
-            line->setObjectName(u"StatDivider"_s);
-            rows->addWidget(line);
-        }
+    // Time and speed only where a transfer ran to its end: a failure has no figure to give.
+    const bool timed = m_args.duration.has_value() || m_args.speed.has_value();
+    const auto addRow = [&](QLabel *&label, QLabel *&value, bool shown, bool divider) -> QWidget * {
+        QWidget *row = _buildStatRow(label, value, card);
+        row->setVisible(shown);
+        rows->addWidget(row);
+        if (!divider)
+            return nullptr;
+        auto *line = new QFrame(card);
+        line->setFrameShape(QFrame::HLine);
+        line->setObjectName(u"StatDivider"_s);
+        rows->addWidget(line);
+        return line;
     };
-    addRow(m_countLabel, m_countValue, true);
-    addRow(m_sizeLabel, m_sizeValue, true);
-    addRow(m_durationLabel, m_durationValue, true);
-    addRow(m_speedLabel, m_speedValue, false);
+    addRow(m_countLabel, m_countValue, true, true);
+    m_sizeDivider = addRow(m_sizeLabel, m_sizeValue, true, true);
+    m_sizeDivider->setVisible(timed);
+    addRow(m_durationLabel, m_durationValue, timed, true)->setVisible(timed);
+    addRow(m_speedLabel, m_speedValue, timed, false);
     body->addWidget(card);
     body->addSpacing(28);
 
-    if (success() && receiving() && hasSavedPath()) {
+    if (success() && receiving() && severalSaved()) {
+        _buildSavedFiles(column, body);
+    } else if (success() && receiving() && hasSavedPath()) {
         m_open = new QPushButton(column);
         m_open->setObjectName(u"OpenFileButton"_s);
         m_open->setProperty("filled", true);
@@ -154,6 +166,46 @@ QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *pa
     return row;
 }
 
+void CompletePage::_buildSavedFiles(QWidget *parent, QVBoxLayout *body)
+{
+    m_savedHeading = new QLabel(parent);
+    m_savedHeading->setObjectName(u"CompleteSavedHeading"_s);
+    m_savedHeading->setProperty("textStyle", u"titleSmall"_s);
+    body->addWidget(m_savedHeading);
+    body->addSpacing(6);
+    const qsizetype listed = qMin<qsizetype>(m_args.savedPaths.size(), maxListedSaved);
+    for (qsizetype i = 0; i < listed; ++i) {
+        const QString path = m_args.savedPaths.at(i);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        auto *open = new QPushButton(QFileInfo(path).fileName(), parent);
+        open->setObjectName(u"CompleteSavedFile"_s);
+        open->setProperty("flat", true);
+        open->setFocusPolicy(Qt::StrongFocus);
+        open->setStyleSheet(u"text-align: left;"_s);
+        connect(open, &QPushButton::clicked, this, [this, path] { _open(path); });
+        auto *reveal = new IconButton(AppIcon::folder, QString(), parent);
+        reveal->setObjectName(u"CompleteSavedFileReveal"_s);
+        connect(reveal, &IconButton::clicked, this, [this, path] { _reveal(path); });
+        row->addWidget(open, 1);
+        row->addWidget(reveal);
+        body->addLayout(row);
+        m_savedRows.append({open, reveal});
+    }
+    if (m_args.savedPaths.size() > listed) {
+        m_savedMore = new QLabel(parent);
+        m_savedMore->setObjectName(u"CompleteSavedMore"_s);
+        m_savedMore->setProperty("secondary", true);
+        body->addWidget(m_savedMore);
+    }
+    body->addSpacing(10);
+}
+
+bool CompletePage::severalSaved() const
+{
+    return m_args.savedPaths.size() > 1;
+}
+
 bool CompletePage::receiving() const
 {
     return m_args.direction.value_or(TransferDirection::send) == TransferDirection::receive;
@@ -167,7 +219,7 @@ bool CompletePage::hasSavedPath() const
 void CompletePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.taskCompleted());
+    m_titleBar->setTitle(success() ? t.taskCompleted() : t.taskFailed());
     m_titleBar->setBackAccessibleName(t.backToHome());
 
     const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
@@ -190,7 +242,7 @@ void CompletePage::retranslate()
         m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
 
     m_countLabel->setText(t.fileCount());
-    m_countValue->setText(t.tr(u"filesCount"_s, {{u"count"_s, QString::number(m_args.fileCount.value_or(0))}}));
+    m_countValue->setText(format::counted(t, u"filesCount"_s, m_args.fileCount.value_or(0)));
     m_sizeLabel->setText(t.totalSize());
     m_sizeValue->setText(m_args.totalSize.value_or(u"0 B"_s));
     m_durationLabel->setText(t.duration());
@@ -209,6 +261,16 @@ void CompletePage::retranslate()
     }
     if (m_retry)
         m_retry->setText(t.backToRetry());
+    if (m_savedHeading)
+        m_savedHeading->setText(t.savedFiles());
+    for (const auto &[open, reveal] : std::as_const(m_savedRows)) {
+        const AppLocalizations::Params name{{u"name"_s, open->text()}};
+        open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
+        reveal->setName(t.tr(u"showFileInFolder"_s, name));
+        reveal->setIconColor(AppColors::primary(this));
+    }
+    if (m_savedMore)
+        m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_args.savedPaths.size() - m_savedRows.size())}}));
     m_home->setText(t.backToHome());
 }
 
@@ -229,16 +291,26 @@ void CompletePage::retry()
 
 QCoro::Task<> CompletePage::_openFile()
 {
-    QPointer<CompletePage> self(this);
-    const bool opened = co_await PlatformUtilsDesktop::openInDefaultApp(m_args.savedPath.value_or(QString()));
-    if (!opened && self && self->isVisible())
-        TransientMessage::show(self, self->l10n().openFileFailed());
+    return _open(m_args.savedPath.value_or(QString()));
 }
 
 QCoro::Task<> CompletePage::_revealInFolder()
 {
+    return _reveal(m_args.savedPath.value_or(QString()));
+}
+
+QCoro::Task<> CompletePage::_open(QString path)
+{
     QPointer<CompletePage> self(this);
-    const bool shown = co_await PlatformUtilsDesktop::revealInFileManager(m_args.savedPath.value_or(QString()));
+    const bool opened = co_await PlatformUtilsDesktop::openInDefaultApp(path);
+    if (!opened && self && self->isVisible())
+        TransientMessage::show(self, self->l10n().openFileFailed());
+}
+
+QCoro::Task<> CompletePage::_reveal(QString path)
+{
+    QPointer<CompletePage> self(this);
+    const bool shown = co_await PlatformUtilsDesktop::revealInFileManager(path);
     if (!shown && self && self->isVisible())
         TransientMessage::show(self, self->l10n().showInFolderFailed());
 }

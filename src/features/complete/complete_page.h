@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
+#include <QList>
 #include <qcoro/qcorotask.h>
 
 #include "app/navigation_args.h"
@@ -9,18 +11,24 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace wispline {
 
 class ElidedLabel;
+class IconButton;
 class TitleBar;
 
-// The outcome of a finished transfer: success or failure by direction, the error, the four
-// figures, and what to do next (open or show a received file, try again, go home). It is drawn
-// from its argument alone; any field that is missing reads as a failed send of nothing.
+// The outcome of a finished transfer: success or failure by direction, the error, the figures
+// (time and speed only for a success), and what to do next (open or show the received files, try
+// again, go home). It is drawn from its argument alone; any field that is missing reads as a
+// failed send of nothing.
 class CompletePage final : public Page {
     Q_OBJECT
 public:
+    // Several received files are listed one per row, up to this many; the rest are counted.
+    static constexpr int maxListedSaved = 5;
+
     CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent);
 
     void retranslate() override;
@@ -29,14 +37,18 @@ public:
 
 private:
     QWidget *_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent);
+    void _buildSavedFiles(QWidget *parent, QVBoxLayout *body);
     QCoro::Task<> _openFile();
     QCoro::Task<> _revealInFolder();
+    QCoro::Task<> _open(QString path);
+    QCoro::Task<> _reveal(QString path);
     void goHome();
     void retry();
 
     bool success() const { return m_args.success.value_or(false); }
     bool receiving() const;
     bool hasSavedPath() const;
+    bool severalSaved() const;
 
     CompletePageArgs m_args;
     TitleBar *m_titleBar;
@@ -45,6 +57,10 @@ private:
     ElidedLabel *m_error = nullptr;
     QLabel *m_countLabel, *m_countValue, *m_sizeLabel, *m_sizeValue, *m_durationLabel, *m_durationValue,
         *m_speedLabel, *m_speedValue;
+    QWidget *m_sizeDivider = nullptr;
+    QLabel *m_savedHeading = nullptr;
+    QLabel *m_savedMore = nullptr;
+    QList<std::pair<QPushButton *, IconButton *>> m_savedRows;
     QPushButton *m_open = nullptr;
     QPushButton *m_reveal = nullptr;
     QPushButton *m_retry = nullptr;

@@ -73,14 +73,13 @@ QCoro::Task<> AddDeviceDialog::submit()
     if (m_busy || !m_discovery)
         co_return;
     const std::optional<PeerAddress> target = PeerAddress::parse(m_address->text(), m_port->text());
-    m_status->show();
     if (!target) {
-        m_status->setText(m_texts.addByAddressInvalid());
+        say(m_texts.addByAddressInvalid());
         co_return;
     }
     const AppLocalizations::Params where{{QStringLiteral("address"), target->address},
                                          {QStringLiteral("port"), QString::number(target->port)}};
-    m_status->setText(m_texts.tr(QStringLiteral("addByAddressChecking"), where));
+    say(m_texts.tr(QStringLiteral("addByAddressChecking"), where));
     m_busy = true;
     m_add->setEnabled(false);
     QPointer<AddDeviceDialog> self(this);
@@ -110,7 +109,15 @@ QCoro::Task<> AddDeviceDialog::submit()
         key = QStringLiteral("addByAddressNoAnswer");
         break;
     }
-    m_status->setText(m_texts.tr(key, where));
+    say(m_texts.tr(key, where));
+}
+
+void AddDeviceDialog::say(const QString &text)
+{
+    m_status->setText(text);
+    m_status->show();
+    if (m_dialog)
+        m_dialog->fitToContent();
 }
 
 } // namespace wispline

@@ -37,6 +37,8 @@ public:
 
 private:
     QCoro::Task<> submit();
+    // Shows `text` under the fields, whole.
+    void say(const QString &text);
 
     QPointer<DiscoveryService> m_discovery;
     AppLocalizations m_texts; // a copy: the shell replaces its own on a language change

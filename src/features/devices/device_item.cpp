@@ -62,7 +62,10 @@ DeviceItem::DeviceItem(QWidget *parent)
 
 QString DeviceItem::subtitle() const
 {
-    return m_device.modelName.isEmpty() ? m_device.address : m_device.modelName;
+    // The address tells apart machines of the same model and name.
+    if (m_device.modelName.isEmpty())
+        return m_device.address;
+    return m_device.modelName + QStringLiteral(" · ") + m_device.address;
 }
 
 void DeviceItem::show(const DeviceInfo &device, bool selected, const AppLocalizations &texts)
@@ -77,6 +80,11 @@ void DeviceItem::show(const DeviceInfo &device, bool selected, const AppLocaliza
                                        {{QStringLiteral("alias"), oneLineDisplayText(device.alias)},
                                         {QStringLiteral("subtitle"), oneLineDisplayText(subtitle())},
                                         {QStringLiteral("status"), m_online ? texts.deviceStatusOnline() : texts.deviceStatusOffline()}}));
+    // On demand, for comparing with what the other computer shows: hover, or a screen reader.
+    const QString fingerprint =
+        texts.tr(QStringLiteral("deviceFingerprintTip"), {{QStringLiteral("fingerprint"), oneLineDisplayText(device.fingerprint)}});
+    m_card->setToolTip(fingerprint);
+    m_card->setAccessibleDescription(fingerprint);
     refreshLook();
 }
 

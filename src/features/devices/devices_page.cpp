@@ -27,6 +27,7 @@
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -50,7 +51,13 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
     m_refresh = new IconButton(AppIcon::refresh, QString(), m_titleBar);
     m_refresh->setObjectName(QStringLiteral("DevicesRefresh"));
-    connect(m_refresh, &IconButton::clicked, this, [this] { m_feed.resubscribe(); });
+    // A receiver that came up after the first scan and is not searching itself announces
+    // nothing: only a new scan finds it.
+    connect(m_refresh, &IconButton::clicked, this, [this] {
+        m_feed.resubscribe();
+        if (m_discovery)
+            m_discovery->startScanning();
+    });
     m_titleBar->addTrailingWidget(m_refresh);
     m_settings = new IconButton(AppIcon::gear, QString(), m_titleBar);
     m_settings->setObjectName(QStringLiteral("DevicesSettings"));
@@ -184,7 +191,7 @@ void DevicesPage::rebuild()
     else if (devices.isEmpty())
         m_status->setText(t.scanning());
     else
-        m_status->setText(t.tr(QStringLiteral("devicesFound"), {{QStringLiteral("count"), QString::number(devices.size())}}));
+        m_status->setText(format::counted(t, QStringLiteral("devicesFound"), devices.size()));
 
     m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::devices, AppColors::textSecondary(this)).pixmap(emptyIconSide, emptyIconSide));
     m_error->setText(t.tr(QStringLiteral("errorWithDetail"), {{QStringLiteral("error"), oneLineDisplayText(m_feed.error())}}));

@@ -15,6 +15,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -51,7 +52,7 @@ FileItem::FileItem(const FileInfo &file, QWidget *parent)
     m_name->installEventFilter(this);
     m_size->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_size->setProperty("secondary", true);
-    m_size->setText(m_file.readableSize());
+    m_size->setText(format::size(m_file.fileSize));
     lines->addWidget(m_name);
     lines->addWidget(m_size);
     row->addLayout(lines, 1);
@@ -74,7 +75,7 @@ void FileItem::retranslate(const AppLocalizations &texts)
 {
     const QString name = oneLineDisplayText(m_file.fileName);
     m_remove->setName(texts.tr(QStringLiteral("removeFileNamed"), {{QStringLiteral("name"), name}}));
-    setAccessibleName(name + QStringLiteral(", ") + m_file.readableSize());
+    setAccessibleName(name + QStringLiteral(", ") + format::size(m_file.fileSize));
 }
 
 void FileItem::refreshLook()

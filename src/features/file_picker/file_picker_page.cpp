@@ -324,7 +324,7 @@ QCoro::Task<> FilePickerPage::pickFiles()
     PermissionService &permissions = registry().permissionService();
     FileDialogService &dialog = fileDialog();
     const QString title = l10n().selectFiles();
-    QWidget *over = window();
+    QWidget *over = this; // the dialog goes over its window, with the texts found from here
     try {
         const bool granted = co_await permissions.requestStoragePermission();
         if (!self)
@@ -343,8 +343,13 @@ QCoro::Task<> FilePickerPage::pickFiles()
         if (self && isInPlace())
             TransientMessage::show(this, l10n().selectFileFailed() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
-    if (self)
+    if (self) {
         setPicking(false);
+        // The select button lost the keyboard when it was disabled for the dialog: give it to
+        // the next step (send, or select again), so that Tab and Enter work without the mouse.
+        if (isInPlace())
+            (m_send->isEnabled() ? m_send : m_select)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void FilePickerPage::closeWaitingDialog()

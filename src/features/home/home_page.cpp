@@ -23,6 +23,7 @@
 #include "shared/widgets/clickable_card.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/update_dialog.h"
+#include "l10n/formatting.h"
 
 using namespace Qt::StringLiterals;
 
@@ -195,27 +196,6 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     QTimer::singleShot(0, this, [this] { _checkUpdate(); });
 }
 
-QString HomePage::_formatRelativeTime(TimePoint time, TimePoint now, const AppLocalizations &texts)
-{
-    using namespace std::chrono;
-    const auto difference = now - time;
-    const auto minutesAgo = duration_cast<minutes>(difference).count();
-    const auto hoursAgo = duration_cast<hours>(difference).count();
-    const auto daysAgo = duration_cast<hours>(difference).count() / 24;
-    if (minutesAgo < 1)
-        return texts.justNow();
-    if (hoursAgo < 1)
-        return texts.minutesAgo().replace(u"@count"_s, QString::number(minutesAgo));
-    if (daysAgo < 1)
-        return texts.hoursAgo().replace(u"@count"_s, QString::number(hoursAgo));
-    if (daysAgo < 7)
-        return texts.daysAgo().replace(u"@count"_s, QString::number(daysAgo));
-    const QDate date =
-        QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(time.time_since_epoch()).count()).toLocalTime().date();
-    return QString::number(date.year()) + u'-' + u"%1"_s.arg(date.month(), 2, 10, QChar(u'0')) + u'-'
-           + u"%1"_s.arg(date.day(), 2, 10, QChar(u'0'));
-}
-
 void HomePage::retranslate()
 {
     const AppLocalizations &t = l10n();
@@ -239,8 +219,7 @@ void HomePage::refresh()
         return;
     const AppLocalizations &t = *texts;
     const qsizetype count = registry().receivedFilesRepository().state().count();
-    m_receivedFilesSubtitle->setText(count < 1 ? t.emptyRecentFiles()
-                                               : t.recentFilesSubtitle().replace(u"@count"_s, QString::number(count)));
+    m_receivedFilesSubtitle->setText(count < 1 ? t.emptyRecentFiles() : format::counted(t, u"recentFilesSubtitle"_s, count));
     m_receivedFilesCard->setAccessibleName(t.recentFiles() + u", "_s + m_receivedFilesSubtitle->text());
 
     // Rebuilt whole: the list is short (the store keeps at most 20) and changes rarely.
@@ -287,7 +266,7 @@ void HomePage::refresh()
         alias->setTextFormat(Qt::PlainText);
         QLabel *seen = label(item, "bodySmall", true);
         seen->setObjectName(u"HomeRecentDeviceTime"_s);
-        seen->setText(_formatRelativeTime(record.lastSeen, now, t));
+        seen->setText(format::timeAgo(record.lastSeen, now, t, false));
         texts2->addWidget(alias);
         texts2->addWidget(seen);
         row->addLayout(texts2, 1);

@@ -28,7 +28,6 @@ public:
     void retranslate() override;
 
     // "Just now", "@count min ago", "@count h ago", "@count d ago", then the date (yyyy-MM-dd, local).
-    static QString _formatRelativeTime(TimePoint time, TimePoint now, const AppLocalizations &texts);
 
     bool updateCheckStarted() const { return m_updateCheckStarted; }
 

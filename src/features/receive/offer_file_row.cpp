@@ -7,6 +7,7 @@
 #include "core/utils/display_text.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/file_type_icon.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -31,11 +32,11 @@ OfferFileRow::OfferFileRow(const FileInfo &file, QWidget *parent)
     row->addWidget(m_name, 1);
     m_size->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_size->setProperty("secondary", true);
-    m_size->setText(m_file.readableSize());
+    m_size->setText(format::size(m_file.fileSize));
     row->addWidget(m_size);
     const QString name = oneLineDisplayText(m_file.fileName);
     m_name->setToolTip(name);
-    setAccessibleName(name + QStringLiteral(", ") + m_file.readableSize());
+    setAccessibleName(name + QStringLiteral(", ") + format::size(m_file.fileSize));
     refreshLook();
     elideName();
 }

@@ -25,6 +25,7 @@
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -224,7 +225,7 @@ QString ReceivePage::totalSize(const QList<FileInfo> &files)
     qint64 sum = 0;
     for (const FileInfo &file : files)
         sum += file.fileSize;
-    return readableSize(sum);
+    return format::size(sum);
 }
 
 bool ReceivePage::isShown() const
@@ -242,7 +243,8 @@ void ReceivePage::retranslate()
     m_heading->setText(t.fileList());
     m_waitingText->setText(t.waitingForSender());
     m_spinner->setAccessibleName(t.waitingForSender());
-    m_pinText->setText(t.receiverPinNotice());
+    // Seen by the receiver: the sender is the one who types the PIN.
+    m_pinText->setText(t.pinNoticeForReceiver());
     m_spaceText->setText(t.notEnoughSpace());
     m_cancel->setText(t.cancel());
     m_cancel->setAccessibleName(t.cancel());
@@ -255,7 +257,9 @@ void ReceivePage::showRequest()
 {
     const AppLocalizations &t = l10n();
     const QList<FileInfo> files = m_request ? m_request->files : QList<FileInfo>();
-    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : t.unknownDevice());
+    // Without an offer there is nobody to name and nothing to accept: only the wait is shown.
+    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : QString());
+    m_sender->parentWidget()->setVisible(m_request.has_value());
 
     // Rows are made once per offer; a language change only re-reads the texts around them.
     const qsizetype listed = qMin<qsizetype>(files.size(), maxListedFiles);
@@ -276,12 +280,11 @@ void ReceivePage::showRequest()
 
     m_area->setCurrentIndex(files.isEmpty() ? 0 : 1);
     m_total->setVisible(!files.isEmpty());
-    m_total->setText(t.tr(QStringLiteral("totalFiles"), {{QStringLiteral("count"), QString::number(files.size())},
-                                                          {QStringLiteral("size"), totalSize(files)}}));
+    m_total->setText(format::counted(t, QStringLiteral("totalFiles"), files.size(), {{QStringLiteral("size"), totalSize(files)}}));
     m_pinNotice->setVisible(m_request && m_request->pinRequired);
     m_spaceWarning->setVisible(m_request && !m_hasRoom);
     m_cancel->setEnabled(!m_responded);
-    m_receive->setEnabled(!m_responded);
+    m_receive->setEnabled(m_request && !m_responded);
 }
 
 void ReceivePage::refreshLook()

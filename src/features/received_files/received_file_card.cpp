@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "core/utils/display_text.h"
-#include "features/received_files/received_time_text.h"
 #include "l10n/app_localizations.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
+#include "l10n/formatting.h"
 
 namespace wispline {
 
@@ -52,6 +52,7 @@ ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *pa
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
+    m_name->setObjectName(QStringLiteral("ReceivedFileName"));
     m_name->setProperty("textStyle", QStringLiteral("titleMedium"));
     m_name->setMinimumWidth(1);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -79,14 +80,22 @@ ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *pa
     row->addWidget(m_delete, 0, Qt::AlignTop);
     connect(m_reveal, &IconButton::clicked, this, &ReceivedFileCard::revealRequested);
     connect(m_delete, &IconButton::clicked, this, &ReceivedFileCard::deleteRequested);
-    m_size->setText(m_record.readableSize());
+    m_size->setText(format::size(m_record.fileSize));
     refreshLook();
+}
+
+QString ReceivedFileCard::shownName() const
+{
+    // The name it was saved under ("notes (1).txt" beside an older "notes.txt"), which is what
+    // the person finds on disk; the offered name when no path was recorded.
+    const QString saved = QFileInfo(m_record.savedPath).fileName();
+    return saved.isEmpty() ? m_record.fileName : saved;
 }
 
 void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
 {
-    const QString name = oneLineDisplayText(m_record.fileName);
-    const QString time = formatReceivedTime(m_record.receivedTime, now, texts);
+    const QString name = oneLineDisplayText(shownName());
+    const QString time = format::timeAgo(m_record.receivedTime, now, texts, true);
     m_time->setText(time);
     m_missingLine->setText(texts.receivedFileMissing());
     m_reveal->setName(texts.showInFolder());
@@ -94,7 +103,7 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
     QString description = texts.tr(QStringLiteral("receivedFileDescription"),
                                    {{QStringLiteral("name"), name},
                                     {QStringLiteral("time"), time},
-                                    {QStringLiteral("size"), m_record.readableSize()},
+                                    {QStringLiteral("size"), format::size(m_record.fileSize)},
                                     {QStringLiteral("path"), m_record.savedPath}});
     if (m_missing)
         description += QStringLiteral(", ") + texts.receivedFileMissing();
@@ -114,7 +123,7 @@ void ReceivedFileCard::refreshLook()
 
 void ReceivedFileCard::elideName()
 {
-    const QString name = oneLineDisplayText(m_record.fileName);
+    const QString name = oneLineDisplayText(shownName());
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(m_name->width(), 1)));
     m_name->setToolTip(name);
 }

@@ -43,6 +43,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QString shownName() const;
     void refreshLook();
     void elideName();
 

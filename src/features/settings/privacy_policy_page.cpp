@@ -11,6 +11,7 @@
 #include "app/router.h"
 #include "l10n/app_localizations.h"
 #include "l10n/privacy_policy_url.h"
+#include "l10n/privacy_policy_url.h"
 #include "platform/desktop/url_launcher.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/title_bar.h"
@@ -103,7 +104,9 @@ QCoro::Task<> PrivacyPolicyPage::_openInSystemBrowser()
     const bool opened = co_await UrlLauncher::openInBrowser(QUrl(privacyPolicyUrl(), QUrl::StrictMode));
     if (opened || !self || !router().contains(this))
         co_return;
-    TransientMessage::show(this, l10n().privacyPolicyOpenFailed());
+    // Without an address there is nothing to point the person to.
+    TransientMessage::show(this, privacyPolicyUrl().isEmpty() ? l10n().privacyPolicyNoAddress()
+                                                              : l10n().privacyPolicyOpenFailed());
 }
 
 } // namespace wispline

@@ -1,6 +1,7 @@
 #include "features/settings/settings_page.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -100,6 +101,9 @@ SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context,
     QWidget *device = group(QStringLiteral("deviceSection"));
     connect(addRow(device, QStringLiteral("deviceAlias"), AppIcon::phone, Trailing::arrow), &SettingsRow::activated,
             this, [this] { editAlias(); });
+    addRow(device, QStringLiteral("deviceAddress"), AppIcon::computer, Trailing::none);
+    connect(addRow(device, QStringLiteral("deviceFingerprint"), AppIcon::shield, Trailing::arrow),
+            &SettingsRow::activated, this, [this] { showFingerprint(); });
 
     QWidget *transfer = group(QStringLiteral("transferSection"));
     connect(addRow(transfer, QStringLiteral("fileSaveMode"), AppIcon::folder, Trailing::arrow),
@@ -179,6 +183,12 @@ void SettingsPage::refresh()
     const AppLocalizations &t = l10n();
     const SettingsRepository &s = registry().settingsRepository().state();
     row(QStringLiteral("deviceAlias"))->setTexts(t.deviceAlias(), s.deviceAlias());
+    // What other computers see of this one: where to add it by hand, and what to compare.
+    const std::optional<DeviceInfo> &self = registry().deviceIdentity().localDevice();
+    row(QStringLiteral("deviceAddress"))
+        ->setTexts(t.thisDeviceAddress(),
+                   self && !self->address.isEmpty() ? self->address + u':' + QString::number(self->port) : t.notKnownYet());
+    row(QStringLiteral("deviceFingerprint"))->setTexts(t.thisDeviceFingerprint(), t.showFingerprint());
     row(QStringLiteral("fileSaveMode"))
         ->setTexts(t.fileSaveMode(), s.classifyByType() ? t.classifyByType() : t.unifiedToDownload());
     row(QStringLiteral("autoReceive"))->setTexts(t.autoReceive(), t.autoReceiveSubtitle());
@@ -238,6 +248,31 @@ QCoro::Task<> SettingsPage::editAlias()
     // This device's new record goes to the announcements and to every register answer and offer.
     services.discoveryService().setLocalDevice(device);
     services.transferService().setDeviceInfo(device);
+}
+
+void SettingsPage::showFingerprint()
+{
+    const AppLocalizations &t = l10n();
+    const std::optional<DeviceInfo> &self = registry().deviceIdentity().localDevice();
+    auto *dialog = new RoundedDialog(window());
+    dialog->setObjectName(QStringLiteral("FingerprintDialog"));
+    dialog->setTitle(t.thisDeviceFingerprint());
+    dialog->setMessage(t.fingerprintDialogMessage());
+    auto *value = new QLabel(dialog);
+    value->setObjectName(QStringLiteral("FingerprintValue"));
+    // Four groups of sixteen, easy to compare by eye; selectable for copying.
+    const QString fingerprint = self ? self->fingerprint : QString();
+    QStringList groups;
+    for (qsizetype i = 0; i < fingerprint.size(); i += 16)
+        groups.append(fingerprint.mid(i, 16));
+    value->setText(fingerprint.isEmpty() ? t.notKnownYet() : groups.join(u'\n'));
+    value->setAccessibleName(fingerprint.isEmpty() ? t.notKnownYet() : fingerprint);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    dialog->contentLayout()->addWidget(value);
+    dialog->addButton(t.close(), QDialogButtonBox::AcceptRole, true);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
 }
 
 namespace {

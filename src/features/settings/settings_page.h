@@ -26,8 +26,8 @@ public:
 
     void retranslate() override;
 
-    // The rows, for tests: deviceAlias, fileSaveMode, autoReceive, pinProtection, closeToTray,
-    // minimizeToTray, theme, language, privacyPolicy, version.
+    // The rows, for tests: deviceAlias, deviceAddress, deviceFingerprint, fileSaveMode, autoReceive,
+    // pinProtection, closeToTray, minimizeToTray, theme, language, privacyPolicy, version.
     SettingsRow *row(const QString &key) const;
 
     // Open the alias dialog, the three sheets and the PIN dialog (what a tap on the row does).
@@ -36,6 +36,8 @@ public:
     QCoro::Task<> chooseTheme();
     QCoro::Task<> chooseLanguage();
     QCoro::Task<> editPin();
+    // This device's fingerprint, in a dialog, for comparing with what a peer shows.
+    void showFingerprint();
 
     // The installed version and build number, "1.2.0 (5)".
     static QString versionText();

@@ -12,7 +12,9 @@
 #include "app/routes.h"
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
+#include "core/utils/progress_text.h"
 #include "l10n/app_localizations.h"
+#include "l10n/formatting.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/progress_ring.h"
@@ -25,9 +27,6 @@ using namespace Qt::StringLiterals;
 namespace wispline {
 
 namespace {
-constexpr qint64 kib = 1024;
-constexpr qint64 mib = 1024 * kib;
-constexpr qint64 gib = 1024 * mib;
 constexpr int percentPointSize = 40;
 constexpr int percentSignPointSize = 20;
 constexpr int fileNameLines = 2;
@@ -196,6 +195,7 @@ void TransferPage::onFileReceived(const QString &taskId, const QString &savedPat
 {
     if (m_taskId && taskId == *m_taskId) {
         m_lastSavedPath = savedPath;
+        m_savedPaths.append(savedPath);
         ++m_filesSaved;
     }
 }
@@ -260,13 +260,18 @@ QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBy
     }
     if (!self || router().currentPage() != this)
         co_return;
-    if (filesToSave > 0)
+    if (filesToSave > 0) {
         args.savedPath = m_lastSavedPath;
-    // The figures use the declared sizes and the time up to now.
+        args.savedPaths = m_savedPaths;
+    }
+    // The figures use the declared sizes and the time from acceptance up to now; a transfer that
+    // failed has no meaningful time or speed, so none is shown.
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - startTime);
-    args.totalSize = _formatBytes(totalBytes);
-    args.duration = _formatDuration(elapsed);
-    args.speed = _formatSpeed(totalBytes, elapsed);
+    args.totalSize = format::size(totalBytes);
+    if (args.success.value_or(false)) {
+        args.duration = format::duration(elapsed, l10n());
+        args.speed = format::speed(elapsed.count() > 0 ? double(totalBytes) * 1000.0 / double(elapsed.count()) : 0.0);
+    }
     router().replace(routes::complete, args);
 }
 
@@ -324,45 +329,17 @@ void TransferPage::redraw()
     else
         name = t.preparing();
     m_fileName->setFullText(name);
-    m_speed->setText(task ? task->speedText() : u"0 MB/s"_s);
-    m_remaining->setText(t.tr(u"remainingTime"_s, {{u"time"_s, task ? task->remainingText() : t.calculating()}}));
-}
-
-QString TransferPage::_formatBytes(qint64 bytes)
-{
-    if (bytes < kib)
-        return QString::number(bytes) + u" B"_s;
-    if (bytes < mib)
-        return oneDecimal(static_cast<double>(bytes) / kib) + u" KB"_s;
-    if (bytes < gib)
-        return oneDecimal(static_cast<double>(bytes) / mib) + u" MB"_s;
-    return oneDecimal(static_cast<double>(bytes) / gib) + u" GB"_s;
-}
-
-QString TransferPage::_formatDuration(std::chrono::milliseconds duration)
-{
-    using namespace std::chrono;
-    const qint64 wholeSeconds = duration_cast<seconds>(duration).count();
-    if (wholeSeconds < 60)
-        return oneDecimal(static_cast<double>(duration.count()) / 1000) + u"s"_s;
-    const qint64 wholeMinutes = duration_cast<minutes>(duration).count();
-    if (wholeMinutes < 60)
-        return QString::number(wholeMinutes) + u"m "_s + oneDecimal(static_cast<double>(wholeSeconds % 60))
-               + u"s"_s;
-    return QString::number(duration_cast<hours>(duration).count()) + u"h "_s + QString::number(wholeMinutes % 60)
-           + u"m"_s;
-}
-
-QString TransferPage::_formatSpeed(qint64 bytes, std::chrono::milliseconds duration)
-{
-    if (duration.count() < 1)
-        return u"0 MB/s"_s;
-    const double perSecond = static_cast<double>(bytes) / (static_cast<double>(duration.count()) / 1000);
-    if (perSecond < kib)
-        return QString::number(perSecond, 'f', 0) + u" B/s"_s;
-    if (perSecond < mib)
-        return oneDecimal(perSecond / kib) + u" KB/s"_s;
-    return oneDecimal(perSecond / mib) + u" MB/s"_s;
+    // The page's own texts in the user's language (the task's speedText and remainingText are
+    // fixed texts of the protocol record).
+    std::optional<TransferFigures> figures;
+    if (task) {
+        const qint64 elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - task->startTime).count();
+        figures = TransferFigures::of(task->transferredBytes(), task->totalBytes(), elapsedMs,
+                                      task->status == TransferStatus::completed);
+    }
+    m_speed->setText(format::speed(figures ? figures->bytesPerSecond : 0.0));
+    m_remaining->setText(format::remaining(figures ? figures->secondsLeft : std::nullopt, t));
 }
 
 } // namespace wispline

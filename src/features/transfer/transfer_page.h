@@ -32,9 +32,6 @@ public:
     void handleBack() override;
 
     // The figures of the complete page.
-    static QString _formatBytes(qint64 bytes);
-    static QString _formatDuration(std::chrono::milliseconds duration);
-    static QString _formatSpeed(qint64 bytes, std::chrono::milliseconds duration);
 
     TransferTaskSnapshot shownTask() const { return m_task; }
     ProgressRing *ring() const { return m_ring; }
@@ -63,6 +60,7 @@ private:
     bool _completionHandled = false;
     // The last file of this task stored on disk (receiving): what the complete page offers to open.
     QString m_lastSavedPath;
+    QStringList m_savedPaths;
     int m_filesSaved = 0;
 
     TitleBar *m_titleBar;

@@ -27,4 +27,26 @@ QString FileDialogService::nameFilter()
     return patterns.join(u' ');
 }
 
+QStringList FileDialogService::nameFilters(const QString &allLabel, const QString &kindsLabel)
+{
+    return {allLabel + u" (*)"_s, kindsLabel + u" ("_s + nameFilter() + u')'};
+}
+
+QStringList FileDialogService::typedFileNames(const QString &text)
+{
+    QStringList names;
+    if (!text.contains(u'"')) {
+        if (!text.trimmed().isEmpty())
+            names.append(text);
+        return names;
+    }
+    // Every odd piece between quotes is a name; the even ones only separate them.
+    const QStringList pieces = text.split(u'"');
+    for (qsizetype i = 1; i < pieces.size(); i += 2) {
+        if (!pieces[i].trimmed().isEmpty())
+            names.append(pieces[i]);
+    }
+    return names;
+}
+
 } // namespace wispline

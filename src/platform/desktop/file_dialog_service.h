@@ -18,15 +18,20 @@ class FileDialogService {
 public:
     virtual ~FileDialogService() = default;
 
-    // Lets the user choose any number of files of the kinds in extensions(), window-modally over
-    // `parent`'s window. None when the user cancels. Throws std::runtime_error when the dialog
-    // cannot be shown or a chosen file cannot be read.
+    // Lets the user choose any number of files, window-modally over `parent`'s window (whose
+    // texts it reads from `parent`'s localisations). None when the user cancels. Throws
+    // std::runtime_error when the dialog cannot be shown or a chosen file cannot be read.
     virtual QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget *parent, QString title) = 0;
 
-    // The kinds of file the dialog offers, by extension in lower case without the dot.
+    // The common kinds of file, by extension in lower case without the dot.
     static const QStringList &extensions();
-    // The dialog's name filter: every extension, as "*.jpg *.jpeg ...".
+    // Every common extension, as "*.jpg *.jpeg ...".
     static QString nameFilter();
+    // The dialog's filters, the first the default: "<allLabel> (*)", "<kindsLabel> (*.jpg ...)".
+    static QStringList nameFilters(const QString &allLabel, const QString &kindsLabel);
+    // The names typed in a file dialog's name field, split as the dialog splits them: one
+    // name, or each quoted one of "a.txt" "b.bin". Empty names are left out.
+    static QStringList typedFileNames(const QString &text);
 };
 
 } // namespace wispline

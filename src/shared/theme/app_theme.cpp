@@ -90,9 +90,9 @@ QPushButton {
 QPushButton:hover { background: {primaryHover}; }
 QPushButton:pressed { background: {primaryPressed}; }
 QPushButton:focus { border-color: {onBackground}; }
-QPushButton:disabled { background: {primaryDisabled}; color: {whiteDisabled}; }
+QPushButton:disabled { background: {disabledFill}; color: {textSecondary}; }
 QPushButton[danger="true"] { background: {error}; }
-QPushButton[danger="true"]:disabled { background: {errorDisabled}; }
+QPushButton[danger="true"]:disabled { background: {disabledFill}; }
 QPushButton[outlined="true"] { background: transparent; color: {primary}; border: 1px solid {primary}; padding: 13px 31px; }
 QPushButton[outlined="true"]:hover { background: {primaryTint}; }
 QPushButton[outlined="true"]:focus { border: 2px solid {primary}; padding: 12px 30px; }
@@ -113,6 +113,14 @@ QLineEdit, QTextEdit, QPlainTextEdit {
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: {primary}; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
+QScrollBar::handle { background: {scrollHandle}; border-radius: 4px; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: {scrollHandleHover}; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: transparent; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QLabel[secondary="true"] { color: {textSecondary}; }
 {textStyles}
 QLabel#TransientMessage { background: {messageBackground}; color: {messageForeground}; border-radius: 10px; padding: 12px 16px; font-size: 14pt; }
@@ -193,10 +201,12 @@ QString Theme::styleSheet() const
         {"{cardHover}", css(blend(cardColor, primary, 0.06))},
         {"{primaryHover}", css(blend(primary, QColor(white), 0.12))},
         {"{primaryPressed}", css(blend(primary, QColor(black), 0.12))},
-        {"{primaryDisabled}", css(withAlpha(primary, 100))},
+        // Grey, not a paler blue: a button that does nothing must not look like one that does.
+        {"{disabledFill}", css(blend(pageBackground, QColor(textSecondaryRgb), dark ? 0.30 : 0.22))},
+        // Seen on the page in both looks: grey at more than half strength.
+        {"{scrollHandle}", css(withAlpha(QColor(textSecondaryRgb), dark ? 170 : 140))},
+        {"{scrollHandleHover}", css(withAlpha(QColor(textSecondaryRgb), 230))},
         {"{primaryTint}", css(withAlpha(primary, 26))},
-        {"{whiteDisabled}", css(withAlpha(QColor(white), 190))},
-        {"{errorDisabled}", css(withAlpha(error, 100))},
         {"{errorTint}", css(withAlpha(error, 26))},
         {"{foregroundTint}", css(withAlpha(onSurface, 20))},
         {"{primary}", css(primary)},

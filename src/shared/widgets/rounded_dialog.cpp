@@ -1,6 +1,10 @@
 #include "shared/widgets/rounded_dialog.h"
 
 #include <QFrame>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -92,6 +96,35 @@ QPushButton *RoundedDialog::addButton(const QString &text, QDialogButtonBox::But
     if (isDefault)
         button->setFocus(Qt::OtherFocusReason);
     return button;
+}
+
+bool RoundedDialog::cutsCorners()
+{
+    // On X11 a window is only see-through with a compositing manager, and without one the corners
+    // outside the panel come out black; Windows, macOS and Wayland always compose.
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"windows" && platform != u"cocoa" && !platform.startsWith(u"wayland");
+}
+
+void RoundedDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (!cutsCorners())
+        return;
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+void RoundedDialog::fitToContent()
+{
+    QLayout *outer = layout();
+    if (!outer)
+        return;
+    outer->activate();
+    const int needed = qMax(outer->totalHeightForWidth(width()), outer->totalMinimumSize().height());
+    if (needed > 0 && needed != height())
+        resize(width(), needed);
 }
 
 void RoundedDialog::reject()

@@ -34,11 +34,21 @@ public:
     void setDismissable(bool dismissable) { m_dismissable = dismissable; }
     bool isDismissable() const { return m_dismissable; }
     void reject() override;
+    // The panel's corner radius, as the style sheet draws it.
+    static constexpr int cornerRadius = 16;
+    // Whether the window is cut to the rounded panel (see resizeEvent).
+    static bool cutsCorners();
+    // Takes the height its content needs at its width: a text that changed while the dialog was
+    // open (an error under a field) gets all its lines instead of squeezing the fields.
+    void fitToContent();
 
     // Asks a yes/no question window-modally: true for the confirm button, false for cancel, Escape
     // or closing. (If the parent window is destroyed first, the answer never comes.)
     static QCoro::Task<bool> ask(QWidget *parent, QString title, QString message, QString confirmText,
                                  QString cancelText);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLabel *m_title;

@@ -357,6 +357,79 @@ private Q_SLOTS:
         QVERIFY(ticks >= 4); // every tick publishes, also when nothing was removed
     }
 
+    // A peer that does not scan itself never announces: the devices page found it once, by the
+    // subnet scan or by one announcement, and only the register probe can tell it is still there.
+    void quietPeersStayListedWhileScanning_data()
+    {
+        QTest::addColumn<bool>("foundByScan");
+        QTest::addColumn<bool>("keepScanning");
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("found by the scan, answering") << true << true << true;
+        QTest::newRow("announced once, answering") << false << true << true;
+        QTest::newRow("found by the scan, then gone") << true << true << false;
+        QTest::newRow("announced once, never answering") << false << true << false;
+        QTest::newRow("answering, but scanning stopped") << true << false << true;
+    }
+    void quietPeersStayListedWhileScanning()
+    {
+        QFETCH(bool, foundByScan);
+        QFETCH(bool, keepScanning);
+        QFETCH(bool, answering);
+        const QString peer = QStringLiteral("192.168.1.20");
+        constexpr quint16 announcedPort = 53999;
+        Fixture f(homeAdapters(), DiscoveryService::Options{.presenceInterval = 1h, .cleanupInterval = 20ms});
+        f.initialize();
+        DeviceInfo record = device(QStringLiteral("quiet"), kPeerFingerprint);
+        record.port = announcedPort;
+        const QByteArray body = json_fields::dump(record.toJson());
+        if (foundByScan)
+            f.script.answers.insert(peer, answerWith(kPeerFingerprint, body));
+        f.service->startScanning();
+        if (!foundByScan)
+            f.channel->receive(body, peer);
+        QTRY_VERIFY(f.service->hasFinishedScan());
+        QCOMPARE(f.addresses(), QStringList{peer});
+        if (!keepScanning)
+            f.service->stopScanning();
+        if (answering)
+            f.script.answers.insert(peer, answerWith(kPeerFingerprint, body));
+        else
+            f.script.answers.remove(peer);
+        const qsizetype probesBefore = f.script.started.size();
+
+        // Two minutes of cleanup ticks, each one seeing the clock a tick further on.
+        TimePoint lastSeen = f.service->devices()[0].lastSeen;
+        std::optional<Millis> goneAfter;
+        for (int tick = 0; tick < 40 && !goneAfter; ++tick) {
+            QVERIFY(QTest::qWaitFor([&] { return f.script.inFlight == 0; }));
+            QCoreApplication::sendPostedEvents(); // publications of earlier answers
+            QSignalSpy published(f.service.get(), &DiscoveryService::devicesChanged);
+            f.clock.advance(DiscoveryService::cleanupInterval);
+            QVERIFY(published.wait());
+            QVERIFY(QTest::qWaitFor([&] { return f.script.inFlight == 0; }));
+            const QList<DeviceInfo> listed = f.service->devices();
+            if (listed.isEmpty())
+                goneAfter = std::chrono::duration_cast<Millis>(f.clock.now() - lastSeen);
+            else
+                lastSeen = listed[0].lastSeen;
+        }
+
+        const QStringList reprobes = f.script.started.mid(probesBefore);
+        if (keepScanning && answering) {
+            QVERIFY(!goneAfter);
+            // Asked again at most every other tick, at the port it gave.
+            QVERIFY2(reprobes.size() >= 10 && reprobes.size() <= 20, qPrintable(QString::number(reprobes.size())));
+            QVERIFY(std::all_of(reprobes.cbegin(), reprobes.cend(), [&](const QString &a) { return a == peer; }));
+            const QList<quint16> ports = f.script.ports.mid(probesBefore);
+            QVERIFY(std::all_of(ports.cbegin(), ports.cend(), [](quint16 p) { return p == announcedPort; }));
+        } else {
+            QVERIFY(goneAfter);
+            QVERIFY2(*goneAfter > 10s && *goneAfter <= 14s, qPrintable(QString::number(goneAfter->count())));
+            if (!keepScanning)
+                QVERIFY(reprobes.isEmpty());
+        }
+    }
+
     void tableAgeThresholdIsWholeSeconds()
     {
         DeviceTable table;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QTest>
 
 #include "core/storage/kv/kv_collection.h"
@@ -87,7 +88,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedKey");
         QTest::addColumn<KvValue>("defaultValue");
         QTest::addColumn<KvValue>("written");
-        QTest::newRow("alias") << u"deviceAlias"_s << u"device_alias"_s << KvValue(u"我的设备"_s) << KvValue(u"Desk"_s);
+        QTest::newRow("alias") << u"deviceAlias"_s << u"device_alias"_s << KvValue(SettingsRepository::defaultDeviceAlias())
+                               << KvValue(u"Desk"_s);
         QTest::newRow("auto accept") << u"autoAccept"_s << u"auto_accept"_s << KvValue(false) << KvValue(true);
         QTest::newRow("classify") << u"classifyByType"_s << u"classify_by_type"_s << KvValue(true) << KvValue(false);
         QTest::newRow("close to tray") << u"closeToTray"_s << u"close_to_tray"_s << KvValue(true) << KvValue(false);
@@ -121,6 +123,13 @@ private Q_SLOTS:
         QCOMPARE(s.read(SettingsRepository(*m_settings)), written); // and so does the next start
     }
 
+    // A fresh install goes by the computer's name, so that two machines never look the same.
+    void theDefaultAliasIsTheComputersName()
+    {
+        const QString host = QSysInfo::machineHostName();
+        QCOMPARE(SettingsRepository(*m_settings).deviceAlias(), host.isEmpty() ? u"Wispline"_s : host);
+    }
+
     // Values of another type are never written by the program; if found they read as defaults.
     void wrongTypeReadsAsDefault()
     {
@@ -131,7 +140,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"类型不正确"_s));
         QCOMPARE(repo.autoAccept(), false);
-        QCOMPARE(repo.deviceAlias(), u"我的设备"_s);
+        QCOMPARE(repo.deviceAlias(), SettingsRepository::defaultDeviceAlias());
         QCOMPARE(repo.closeToTray(), true);
     }
 

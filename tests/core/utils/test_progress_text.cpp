@@ -1,4 +1,4 @@
-// The progress figures and texts the CLI and the pages share.
+// The progress figures the CLI and the pages share.
 #include <QTest>
 
 #include "core/utils/progress_text.h"
@@ -40,28 +40,6 @@ private Q_SLOTS:
         QTEST(f.secondsLeft.value_or(-1), "secondsLeft");
     }
 
-    void texts_data()
-    {
-        QTest::addColumn<QString>("actual");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("bytes") << byteSizeText(999) << u"999 B"_s;
-        QTest::newRow("one KB") << byteSizeText(1024) << u"1.0 KB"_s;
-        QTest::newRow("MB") << byteSizeText(9 * 1024 * 1024 + 3) << u"9.0 MB"_s;
-        QTest::newRow("GB two decimals") << byteSizeText(1536LL * 1024 * 1024) << u"1.50 GB"_s;
-        QTest::newRow("negative") << byteSizeText(-5) << u"0 B"_s;
-        QTest::newRow("rate") << byteRateText(1.5 * 1024 * 1024) << u"1.5 MB/s"_s;
-        QTest::newRow("no rate") << byteRateText(0) << u"-"_s;
-        QTest::newRow("seconds") << durationText(5) << u"0:05"_s;
-        QTest::newRow("minutes") << durationText(754) << u"12:34"_s;
-        QTest::newRow("hours") << durationText(3723) << u"1:02:03"_s;
-        QTest::newRow("unknown") << durationText(std::nullopt) << u"-"_s;
-    }
-    void texts()
-    {
-        QFETCH(QString, actual);
-        QFETCH(QString, expected);
-        QCOMPARE(actual, expected);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestProgressText)

@@ -152,7 +152,7 @@ private Q_SLOTS:
     {
         makeShell();
         QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"No received files yet"_s);
-        QCOMPARE(find<QLabel>(u"HomeNoRecentDevicesHint"_s)->text(), u"Tap to scan for nearby devices"_s);
+        QCOMPARE(find<QLabel>(u"HomeNoRecentDevicesHint"_s)->text(), u"Click Scan to look for nearby devices"_s);
         QVERIFY(withRole<ClickableCard>(u"HomeRecentDevice"_s).isEmpty());
         // The hint card reacts to nothing.
         QWidget *hint = find<QWidget>(u"HomeNoRecentDevices"_s);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         file.savedPath = m_dir->filePath(u"a.txt"_s);
         files.addRecord(file);
         // The page follows the store without being left.
-        QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"1 recent files"_s);
+        QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"1 recent file"_s);
         settings().setLocaleStr(u"zh_CN"_s);
         QTRY_COMPARE(find<QLabel>(u"HomeReceivedFilesSubtitle"_s)->text(), u"最近接收 1 个文件"_s);
     }

@@ -10,6 +10,8 @@
 #include "features/complete/complete_page.h"
 #include "platform/desktop/platform_utils_desktop.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/icon_button.h"
+#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 using namespace wispline;
@@ -33,12 +35,12 @@ private:
         auto *label = page->findChild<QLabel *>(name);
         return label ? label->text() : QString();
     }
-    // The four figures as shown, top to bottom, label and value.
+    // The figures shown, top to bottom, label and value.
     static QStringList figures(QWidget *page)
     {
         QStringList shown;
         for (QLabel *label : page->findChildren<QLabel *>())
-            if (label->buddy())
+            if (label->buddy() && label->isVisibleTo(page))
                 shown << label->text() + u" = "_s + qobject_cast<QLabel *>(label->buddy())->text();
         return shown;
     }
@@ -69,8 +71,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("figures");
         QTest::addColumn<QStringList>("buttons");
-        const QStringList zero{u"File Count = 0 files"_s, u"Total Size = 0 B"_s, u"Duration = 0s"_s,
-                               u"Avg Speed = 0 MB/s"_s};
+        // Nothing was timed, so no time or speed is made up.
+        const QStringList zero{u"File Count = 0 files"_s, u"Total Size = 0 B"_s};
         QTest::newRow("no argument") << std::optional<CompletePageArgs>() << u"Send Failed"_s << QString() << zero
                                      << QStringList{u"Back to Retry"_s, u"Back to Home"_s};
 
@@ -121,6 +123,8 @@ private Q_SLOTS:
         CompletePage *page = args ? open(*args) : open({});
         QVERIFY(page);
         QCOMPARE(text(page, u"CompleteHeadline"_s), headline);
+        QCOMPARE(page->findChild<TitleBar *>()->title(),
+                 headline.endsWith(u"Successful"_s) ? u"Task completed"_s : u"Task failed"_s);
         QCOMPARE(text(page, u"CompleteError"_s), error);
         QCOMPARE(TestCompletePage::figures(page), figures);
         QCOMPARE(TestCompletePage::buttons(page), buttons);
@@ -165,6 +169,54 @@ private Q_SLOTS:
         QTRY_COMPARE(calls.mid(1), expected);
         if (!works)
             QTRY_COMPARE(message->text(), u"Failed to show the file in folder"_s);
+    }
+
+    // Several files received: each is listed by the name it was saved under, and opens or shows
+    // itself; past the first few the rest are counted.
+    void listsSeveralSavedFiles_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("three") << 3;
+        QTest::newRow("seven") << 7;
+    }
+    void listsSeveralSavedFiles()
+    {
+        QFETCH(int, count);
+        QStringList calls;
+        DesktopCalls desktop;
+        desktop.openUrl = [&calls](QUrl url) {
+            calls << u"open "_s + url.toLocalFile();
+            return true;
+        };
+        desktop.showItems = [&calls](QStringList uris) -> QCoro::Task<bool> {
+            calls << u"show "_s + uris.join(u',');
+            co_return true;
+        };
+        PlatformUtilsDesktop::setDesktopCalls(desktop);
+        CompletePageArgs args;
+        args.success = true;
+        args.direction = TransferDirection::receive;
+        args.fileCount = count;
+        for (int i = 0; i < count; ++i)
+            args.savedPaths << u"/tmp/in/notes (%1).txt"_s.arg(i + 1);
+        args.savedPath = args.savedPaths.last();
+        CompletePage *page = open(args);
+        QVERIFY(!page->findChild<QPushButton *>(u"OpenFileButton"_s));
+        const QList<QPushButton *> rows = page->findChildren<QPushButton *>(u"CompleteSavedFile"_s);
+        const QList<IconButton *> reveals = page->findChildren<IconButton *>(u"CompleteSavedFileReveal"_s);
+        const int listed = qMin(count, int(CompletePage::maxListedSaved));
+        QCOMPARE(rows.size(), listed);
+        QCOMPARE(reveals.size(), listed);
+        QCOMPARE(rows[1]->text(), u"notes (2).txt"_s);
+        QCOMPARE(rows[1]->accessibleName(), u"Open notes (2).txt"_s);
+        QCOMPARE(reveals[1]->accessibleName(), u"Show notes (2).txt in its folder"_s);
+        rows[1]->setFocus();
+        QTest::keyClick(rows[1], Qt::Key_Return);
+        QTRY_COMPARE(calls, QStringList{u"open /tmp/in/notes (2).txt"_s});
+        reveals[0]->click();
+        QTRY_COMPARE(calls.size(), 2);
+        QCOMPARE(calls[1], u"show file:///tmp/in/notes%20(1).txt"_s);
+        QCOMPARE(text(page, u"CompleteSavedMore"_s), count > listed ? u"and %1 more"_s.arg(count - listed) : QString());
     }
 
     void buttonsLeadHomeOrBackToTheDevices()

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "../../app/shell_fixture.h"
@@ -90,32 +91,6 @@ private Q_SLOTS:
         tearDownShell();
     }
 
-    void figures_data()
-    {
-        QTest::addColumn<QString>("actual");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("12.34 s") << TransferPage::_formatDuration(milliseconds(12'340)) << u"12.3s"_s;
-        QTest::newRow("0 s") << TransferPage::_formatDuration(milliseconds(0)) << u"0.0s"_s;
-        QTest::newRow("59.99 s") << TransferPage::_formatDuration(milliseconds(59'990)) << u"60.0s"_s;
-        QTest::newRow("61.5 s") << TransferPage::_formatDuration(milliseconds(61'500)) << u"1m 1.0s"_s;
-        QTest::newRow("3725 s") << TransferPage::_formatDuration(milliseconds(3'725'000)) << u"1h 2m"_s;
-        QTest::newRow("0 B over 2 s") << TransferPage::_formatSpeed(0, milliseconds(2000)) << u"0 B/s"_s;
-        QTest::newRow("3 MiB over 2 s") << TransferPage::_formatSpeed(3 * 1024 * 1024, milliseconds(2000))
-                                        << u"1.5 MB/s"_s;
-        QTest::newRow("1.5 KiB over 1 s") << TransferPage::_formatSpeed(1536, milliseconds(1000)) << u"1.5 KB/s"_s;
-        QTest::newRow("no time") << TransferPage::_formatSpeed(5000, milliseconds(0)) << u"0 MB/s"_s;
-        QTest::newRow("1023 B") << TransferPage::_formatBytes(1023) << u"1023 B"_s;
-        QTest::newRow("1 KiB") << TransferPage::_formatBytes(1024) << u"1.0 KB"_s;
-        QTest::newRow("1.5 MiB") << TransferPage::_formatBytes(1024 * 1536) << u"1.5 MB"_s;
-        QTest::newRow("2 GiB") << TransferPage::_formatBytes(2LL * 1024 * 1024 * 1024) << u"2.0 GB"_s;
-    }
-    void figures()
-    {
-        QFETCH(QString, actual);
-        QFETCH(QString, expected);
-        QCOMPARE(actual, expected);
-    }
-
     void withoutAnArgumentItWaitsForNothing()
     {
         TransferPage *page = open({});
@@ -123,9 +98,34 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<TitleBar *>()->title(), u"Sending"_s);
         QCOMPARE(text(page, u"TransferPercent"_s), u"0"_s);
         QCOMPARE(text(page, u"TransferFileName"_s), u"Preparing..."_s);
-        QCOMPARE(text(page, u"TransferSpeed"_s), u"0 MB/s"_s);
-        QCOMPARE(text(page, u"TransferRemaining"_s), u"Calculating... remaining"_s);
+        QCOMPARE(text(page, u"TransferSpeed"_s), u"0 B/s"_s);
+        QCOMPARE(text(page, u"TransferRemaining"_s), u"Calculating..."_s);
         QVERIFY(!page->ring()->isIndeterminate());
+    }
+
+    // Speed and time left in the user's language, as the task moves.
+    void figuresInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("remaining");
+        QTest::newRow("English") << u"en_US"_s << u"^\\d+ s remaining$"_s;
+        QTest::newRow("Chinese") << u"zh_CN"_s << u"^剩余 \\d+秒$"_s;
+    }
+    void figuresInTheUsersLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, remaining);
+        settings().setLocaleStr(locale);
+        const auto task = receiving({file(u"a"_s, u"a.bin"_s, 100'000)});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        task->status = TransferStatus::transferring;
+        task->startTime = Clock::system().now() - std::chrono::seconds(2);
+        task->currentFileIndex = 0;
+        task->currentFileBytesSent = 40'000;
+        service()._notifyUpdate(*task);
+        QTRY_VERIFY(QRegularExpression(remaining).match(text(page, u"TransferRemaining"_s)).hasMatch());
+        QVERIFY2(text(page, u"TransferSpeed"_s).endsWith(u" KB/s"_s), qPrintable(text(page, u"TransferSpeed"_s)));
     }
 
     void followsItsOwnTaskOnly()
