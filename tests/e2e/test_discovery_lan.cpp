@@ -291,14 +291,16 @@ private Q_SLOTS:
         const QString peer = net.lan.address(2);
         std::optional<qint64> firstSeen;
         qint64 lastList = 0;
-        for (const QByteArray &line : out.split('\n')) {
-            if (line.isEmpty())
+        for (const QByteArray &bytes : out.split('\n')) {
+            if (bytes.isEmpty())
                 continue;
-            const qint64 at = line.section(' ', 0, 0).toLongLong();
-            const bool listed = QString::fromUtf8(line.section(' ', 1)).split(u',').contains(peer);
+            const QString line = QString::fromUtf8(bytes);
+            const qint64 at = line.section(u' ', 0, 0).toLongLong();
+            const bool listed = line.section(u' ', 1).split(u',').contains(peer);
             if (listed && !firstSeen)
                 firstSeen = at;
-            QVERIFY2(!firstSeen || listed, qPrintable(QStringLiteral("dropped at %1 ms:\n").arg(at) + out));
+            QVERIFY2(!firstSeen || listed,
+                     qPrintable(QStringLiteral("dropped at %1 ms:\n").arg(at) + QString::fromUtf8(out)));
             lastList = at;
         }
         QVERIFY2(firstSeen && *firstSeen < 10000, out.constData());
