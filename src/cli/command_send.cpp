@@ -113,13 +113,8 @@ public:
             }
             return;
         }
-        if (newFile && m_fileIndex >= 0 && m_fileIndex < m_files.size()) {
-            const FileInfo &f = m_files.at(m_fileIndex);
-            printErr(text(u"cliProgressFile"_s, {{u"index"_s, QString::number(m_fileIndex + 1)},
-                                                {u"count"_s, QString::number(m_files.size())},
-                                                {u"name"_s, oneLineDisplayText(f.fileName)},
-                                                {u"size"_s, format::size(f.fileSize)}}));
-        }
+        if (newFile)
+            printFileLinesUpTo(m_fileIndex);
         if (m_lastPlain.elapsed() >= plainProgressIntervalMs) {
             m_lastPlain.restart();
             printErr(line(task, false));
@@ -130,6 +125,9 @@ public:
     void finish(const TransferTask &task)
     {
         const bool completed = task.status == TransferStatus::completed;
+        // Files that went beside another one were never the one shown: their lines come now.
+        if (completed && !m_terminal)
+            printFileLinesUpTo(m_files.size() - 1);
         if (m_clock.isValid() && (completed || m_terminal)) {
             if (m_terminal)
                 redraw(line(task, completed));
@@ -156,9 +154,26 @@ public:
         m_clock.invalidate();
         m_lastRedraw.invalidate();
         m_fileIndex = -1;
+        m_printedUpTo = -1;
     }
 
 private:
+    // Into a file or pipe: one line for each file up to `index` not printed yet, in order (files
+    // go two at a time, and the one shown is the first still in flight).
+    void printFileLinesUpTo(qsizetype index)
+    {
+        if (m_terminal)
+            return;
+        for (qsizetype i = m_printedUpTo + 1; i <= index && i < m_files.size(); ++i) {
+            const FileInfo &f = m_files.at(i);
+            printErr(text(u"cliProgressFile"_s, {{u"index"_s, QString::number(i + 1)},
+                                                {u"count"_s, QString::number(m_files.size())},
+                                                {u"name"_s, oneLineDisplayText(f.fileName)},
+                                                {u"size"_s, format::size(f.fileSize)}}));
+            m_printedUpTo = i;
+        }
+    }
+
     void endLine()
     {
         if (m_terminal && m_redrawn)
@@ -195,6 +210,7 @@ private:
     bool m_terminal;
     bool m_redrawn = false;
     qint64 m_fileIndex = -1;
+    qsizetype m_printedUpTo = -1; // the last file whose line went out
     QElapsedTimer m_clock;
     QElapsedTimer m_lastPlain;
     QElapsedTimer m_lastRedraw;

@@ -112,6 +112,24 @@ class TestCliTransfer final : public QObject {
                           homeEnv(m_senderHome->path()));
     }
 
+    // A send that prints much on the receiver's side: the receiver's output is read meanwhile, so
+    // that it never waits on a full pipe.
+    int sendBeside(QProcess *receiver, const QStringList &args, QByteArray *err)
+    {
+        QProcess *sender = m_lan->start(2, QStringList{cliPath(), QStringLiteral("send")} + args,
+                                        homeEnv(m_senderHome->path()));
+        QDeadlineTimer deadline(240000);
+        while (!deadline.hasExpired() && sender->state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            m_receiverOut += receiver->readAllStandardOutput();
+            *err += sender->readAllStandardError();
+        }
+        *err += sender->readAllStandardError();
+        return sender->state() == QProcess::NotRunning && sender->exitStatus() == QProcess::NormalExit
+                   ? sender->exitCode()
+                   : -1;
+    }
+
     // Stops a receiver with SIGTERM and returns its exit status.
     int stopReceiver(QProcess *p)
     {
@@ -209,8 +227,10 @@ private Q_SLOTS:
             QString fingerprint;
             QProcess *receiver = startReceiver({QStringLiteral("--yes"), QStringLiteral("--once")}, &fingerprint);
             QVERIFY(receiver);
-            QByteArray err, out;
-            QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), m_files->filePath(QStringLiteral("Trip"))}, &err, &out), 0);
+            QByteArray err;
+            const int sent =
+                sendBeside(receiver, {QStringLiteral("--to"), m_lan->address(1), m_files->filePath(QStringLiteral("Trip"))}, &err);
+            QVERIFY2(sent == 0, err.right(2000).constData());
             QVERIFY2(err.contains("symbolic links are not followed"), err.constData());
             QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), QProcess::NotRunning, 30000);
             QCOMPARE(receiver->exitCode(), 0);
