@@ -25,7 +25,8 @@ const QSet<QString> &sharedTerms()
 {
     static const QSet<QString> terms{u"Wispline"_s, u"PIN"_s, u"IP"_s, u"IPv4"_s, u"Wi-Fi"_s, u"TCP"_s, u"UDP"_s,
                                      u"B"_s, u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s, u"PDF"_s, u"English"_s,
-                                     u"Downloads"_s, u"Images"_s, u"Videos"_s, u"Audio"_s, u"App"_s, u"Store"_s};
+                                     u"Downloads"_s, u"Images"_s, u"Videos"_s, u"Audio"_s, u"App"_s, u"Store"_s,
+                                     u"s"_s /* B/s */};
     return terms;
 }
 
@@ -64,7 +65,9 @@ QString offence(const QString &text, bool english)
     const QString withoutAddresses = QString(text).remove(address);
     for (auto it = word.globalMatch(withoutAddresses); it.hasNext();) {
         const QString w = it.next().captured();
-        if (!sharedTerms().contains(w) && !names().contains(w))
+        // A fingerprint is hexadecimal digits, not a word.
+        static const QRegularExpression hex(u"^[0-9A-F]{16,}$"_s);
+        if (!sharedTerms().contains(w) && !names().contains(w) && !hex.match(w).hasMatch())
             return w;
     }
     return {};

@@ -118,7 +118,7 @@ private Q_SLOTS:
         QSignalSpy scans(&discovery(), &DiscoveryService::scanFinished);
         page->refreshButton()->click();
         QCOMPARE(page->deviceArea()->objectName(), u"DevicesError"_s);
-        QVERIFY(scans.wait());
+        QTRY_VERIFY(!scans.isEmpty()); // without a LAN address the scan ends at once
         publish({device(u"10.0.0.2"_s, u"Desk"_s)});
         QTRY_COMPARE(page->items().size(), 1);
         QVERIFY(page->radar()->isClockRunning());
@@ -221,60 +221,6 @@ private Q_SLOTS:
         }
     }
 
-    // The longest answer in either language shows whole, under fields that keep their height,
-    // in a small window and a maximised one.
-    void theAddDialogShowsItsWholeAnswer_data()
-    {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QSize>("window");
-        QTest::newRow("English, 800x600") << u"en_US"_s << QSize(800, 600);
-        QTest::newRow("Chinese, 800x600") << u"zh_CN"_s << QSize(800, 600);
-        QTest::newRow("English, large") << u"en_US"_s << QSize(1920, 1080);
-        QTest::newRow("Chinese, large") << u"zh_CN"_s << QSize(1920, 1080);
-    }
-    void theAddDialogShowsItsWholeAnswer()
-    {
-        WISPLINE_REQUIRE_PRIVATE_NETWORK();
-        QFETCH(QString, locale);
-        QFETCH(QSize, window);
-        m_window->resize(window);
-        settings().setLocaleStr(locale);
-        DevicesPage *page = open();
-        page->addByAddressButton()->click();
-        QTRY_VERIFY(page->addDeviceDialog());
-        AddDeviceDialog *dialog = page->addDeviceDialog();
-        QTRY_VERIFY(dialog->dialog()->isVisible());
-        const auto fits = [dialog] {
-            QLabel *status = dialog->statusLabel();
-            if (!status->isVisible() || status->height() < status->heightForWidth(status->width()))
-                return false;
-            for (QLineEdit *field : {dialog->addressField(), dialog->portField()}) {
-                if (field->height() < field->sizeHint().height() || field->width() < 120)
-                    return false;
-            }
-            return true;
-        };
-        // "Connecting..." (one line), then the refusal (several).
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(closed.serverPort());
-        closed.close();
-        QTest::keyClicks(dialog->addressField(), u"127.0.0.1"_s);
-        QTest::keyClicks(dialog->portField(), port);
-        QTest::keyClick(dialog->portField(), Qt::Key_Return);
-        QTRY_VERIFY(fits());
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->addButton()->isEnabled(), 10000);
-        QVERIFY(dialog->statusLabel()->text().contains(port));
-        QTRY_VERIFY(fits());
-        // The invalid-address sentence is the longest.
-        dialog->addressField()->setText(u"10.1"_s);
-        QTest::keyClick(dialog->addressField(), Qt::Key_Return);
-        QCOMPARE(dialog->statusLabel()->text(),
-                 locale == u"en_US" ? AppLocalizations(QLocale(QLocale::English)).addByAddressInvalid()
-                                    : AppLocalizations(QLocale(QLocale::Chinese)).addByAddressInvalid());
-        QTRY_VERIFY(fits());
-        dialog->dialog()->reject();
-    }
 };
 
 QTEST_MAIN(TestDevicesPage)

@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(shown && shown->isVisible());
         QCOMPARE(shown->text(), message);
         QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
-        QVERIFY(page->receiveButton()->isEnabled());
+        QVERIFY(!page->receiveButton()->isEnabled()); // nothing to accept until the next offer
         const TransferTaskSnapshot task = m_registry->transferService().activeTask();
         QVERIFY(task);
         QCOMPARE(task->status, TransferStatus::failed);

@@ -116,8 +116,6 @@ void AddDeviceDialog::say(const QString &text)
 {
     m_status->setText(text);
     m_status->show();
-    if (m_dialog)
-        m_dialog->fitToContent();
 }
 
 } // namespace wispline

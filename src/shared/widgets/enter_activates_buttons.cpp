@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace wispline {
 
@@ -40,10 +41,13 @@ bool activateFocusedButtonOnEnter(QObject *target, const QKeyEvent &event)
 
 void installEnterActivatesButtons()
 {
+    // One per application object; a later application (tests make several) gets its own.
+    static QPointer<EnterActivatesButtons> installed;
     auto *app = qApp;
-    if (!app || app->findChild<EnterActivatesButtons *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!app || (installed && installed->parent() == app))
         return;
-    app->installEventFilter(new EnterActivatesButtons(app));
+    installed = new EnterActivatesButtons(app);
+    app->installEventFilter(installed);
 }
 
 } // namespace wispline

@@ -116,17 +116,6 @@ void RoundedDialog::resizeEvent(QResizeEvent *event)
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
-void RoundedDialog::fitToContent()
-{
-    QLayout *outer = layout();
-    if (!outer)
-        return;
-    outer->activate();
-    const int needed = qMax(outer->totalHeightForWidth(width()), outer->totalMinimumSize().height());
-    if (needed > 0 && needed != height())
-        resize(width(), needed);
-}
-
 void RoundedDialog::reject()
 {
     // QDialog routes Escape and the window's close through reject().

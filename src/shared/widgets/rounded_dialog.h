@@ -38,9 +38,6 @@ public:
     static constexpr int cornerRadius = 16;
     // Whether the window is cut to the rounded panel (see resizeEvent).
     static bool cutsCorners();
-    // Takes the height its content needs at its width: a text that changed while the dialog was
-    // open (an error under a field) gets all its lines instead of squeezing the fields.
-    void fitToContent();
 
     // Asks a yes/no question window-modally: true for the confirm button, false for cancel, Escape
     // or closing. (If the parent window is destroyed first, the answer never comes.)

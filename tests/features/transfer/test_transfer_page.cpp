@@ -174,10 +174,13 @@ private Q_SLOTS:
         QTRY_VERIFY(completePage());
         CompletePage *done = completePage();
         QCOMPARE(text(done, u"CompleteHeadline"_s), u"Receive Successful"_s);
-        QVERIFY(done->findChild<QPushButton *>(u"OpenFileButton"_s));
+        // Two files stored: each listed by its saved name.
+        const QList<QPushButton *> saved = done->findChildren<QPushButton *>(u"CompleteSavedFile"_s);
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved[1]->text(), u"photo (1).jpg"_s);
         QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
 
-        // Opening goes to the file that arrived last.
+        // Opening the last goes to the file that arrived last.
         QStringList opened;
         DesktopCalls calls;
         calls.openUrl = [&opened](QUrl url) {
@@ -185,7 +188,7 @@ private Q_SLOTS:
             return true;
         };
         PlatformUtilsDesktop::setDesktopCalls(calls);
-        done->findChild<QPushButton *>(u"OpenFileButton"_s)->click();
+        saved[1]->click();
         QTRY_COMPARE(opened, QStringList{u"/saved/photo (1).jpg"_s});
     }
 
