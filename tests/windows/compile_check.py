@@ -33,6 +33,7 @@ windowsDefines = ["-DUNICODE", "-D_UNICODE", "-DWIN32", "-DWIN64"]
 # Errors shown per failing file; the rest is counted.
 maxErrorLinesPerFile = 40
 linkedHeaderFolders = ["boost", "nlohmann", "openssl"]
+linkedHeaderFiles = ["qrencode.h"]
 
 
 def linkOnce(link: pathlib.Path, to: pathlib.Path, isDir: bool) -> None:
@@ -68,6 +69,10 @@ def linkFolder(buildDir: pathlib.Path) -> pathlib.Path:
                 link = target / entry.name
                 if not link.is_symlink() and not link.exists():
                     linkOnce(link, entry, False)
+    for name in linkedHeaderFiles:
+        source = pathlib.Path("/usr/include") / name
+        if source.is_file() and not (folder / name).is_symlink():
+            linkOnce(folder / name, source, False)
     return folder
 
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/network/browser/browser_shares.h"
 #include "core/network/http/http_types.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
@@ -97,6 +98,8 @@ public:
     std::optional<ReceiveRequest> pendingRequest() const { return m_pendingRequest; }
     bool hasRoomFor(const QList<FileInfo> &files) const;
     SessionManager &sessionManager() { return m_sessionManager; }
+    // The shares open to browsers, served on this server's port.
+    BrowserShares &browserShares() { return m_shares; }
     // A receiving task cancelled: its sessions go, its uploads in flight are cut.
     void cancelTask(const QString &taskId);
     // Creates the offer's session (on acceptance) and returns the JSON answer (ReceiveRequest).
@@ -111,7 +114,15 @@ private:
     QCoro::Task<> handleRequest(http::HttpRequest &request);
     QCoro::Task<> handleRegister(http::HttpRequest &request);
     QCoro::Task<> handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
-    QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    // `shareToken`: the upload came through a browser share, whose token stands in for the PIN.
+    QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId,
+                               bool shareToken = false);
+    // Raises the offer and holds its request open until it is answered or its sender goes.
+    QCoro::Task<> holdOffer(http::HttpRequest &request, std::shared_ptr<OfferState> offer, ReceiveRequest raised);
+    // Everything under an open share's token (receive_share.cpp).
+    QCoro::Task<> handleShare(http::HttpRequest &request, BrowserShares::Match share);
+    QCoro::Task<> handleShareOffer(http::HttpRequest &request, QString remoteAddress);
+    QCoro::Task<> handleShareDownload(http::HttpRequest &request, QString token, QString index);
     // The sender says it stopped the transfer of its accepted offer.
     QCoro::Task<> handleCancel(http::HttpRequest &request, QString remoteAddress);
     bool uploadIsInLiveSession(const http::HttpRequest &request);
@@ -188,6 +199,7 @@ private:
     QHash<QString, QFile *> m_partFilesInFlight;
     // Ends accepted offers whose sender went quiet without saying so.
     SenderSilenceWatch m_silence;
+    BrowserShares m_shares;
 };
 
 } // namespace wispline

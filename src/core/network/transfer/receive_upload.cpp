@@ -55,7 +55,7 @@ const QString transferFailedReason = u"Transfer failed"_s;
 } // namespace
 
 QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
-                                             std::optional<QString> sessionId)
+                                             std::optional<QString> sessionId, bool shareToken)
 {
     // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
     // validity (403). None of them changes anything, except that an expired session met in the
@@ -64,7 +64,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         co_await request.respondJson(401, http::jsonErrorBody("Invalid session"));
         co_return;
     }
-    if (!pinAccepted(request)) {
+    if (!shareToken && !pinAccepted(request)) {
         // Counted whether or not the named session is live, so that the order of the answers
         // cannot be used to test PINs any faster than the lockout allows.
         recordWrongPin(request.remoteAddress(), sessionId);
