@@ -260,7 +260,8 @@ const QList<Row> &cliRows()
          "  identity   print this device's record (one JSON line)\n"
          "  receive    receive the files offered to this device\n"
          "  send       send files to a receiver\n"
-         "  devices    list the devices found nearby (one JSON line each)\n\n"
+         "  devices    list the devices found nearby (one JSON line each)\n"
+         "  share      offer files to web browsers through an address and a QR code\n\n"
          "Options:\n"
          "  -h, --help     show this help; after a command, that command's help\n"
          "  -V, --version  show the version\n\n"
@@ -271,7 +272,8 @@ const QList<Row> &cliRows()
          "  identity   显示本设备信息（一行 JSON）\n"
          "  receive    接收发给本设备的文件\n"
          "  send       向接收方发送文件\n"
-         "  devices    列出附近发现的设备（每台一行 JSON）\n\n"
+         "  devices    列出附近发现的设备（每台一行 JSON）\n"
+         "  share      通过地址和二维码向浏览器分享文件\n\n"
          "选项:\n"
          "  -h, --help     显示本帮助；放在命令后显示该命令的帮助\n"
          "  -V, --version  显示版本\n\n"
@@ -282,16 +284,18 @@ const QList<Row> &cliRows()
          u"用法: wispline-cli identity\n\n"
          "本设备尚无身份时先生成，然后以一行 JSON 显示本设备信息。"_s},
         {u"cliHelpReceive"_s,
-         u"usage: wispline-cli receive [--yes] [--once] [--alias NAME] [--pin PIN]\n\n"
+         u"usage: wispline-cli receive [--yes] [--once] [--browser] [--alias NAME] [--pin PIN]\n\n"
          "Receives the files other devices offer to this one and prints \"saved PATH\" for each.\n"
          "  --yes         accept every offer without asking\n"
+         "  --browser     also receive from web browsers: prints an address and its QR code\n"
          "  --once        end after the first accepted offer\n"
          "  --alias NAME  the name other devices see, for this run\n"
          "  --pin PIN     senders must give this PIN, for this run\n"
          "Without --yes each offer is asked about on the terminal; without a terminal it is declined."_s,
-         u"用法: wispline-cli receive [--yes] [--once] [--alias 名称] [--pin PIN]\n\n"
+         u"用法: wispline-cli receive [--yes] [--once] [--browser] [--alias 名称] [--pin PIN]\n\n"
          "接收其他设备发来的文件，每个文件显示一行 \"saved 路径\"。\n"
          "  --yes         不询问，接受所有请求\n"
+         "  --browser     同时接收浏览器发来的文件：显示地址及其二维码\n"
          "  --once        接受第一个请求并收完后退出\n"
          "  --alias 名称  本次运行时其他设备看到的名称\n"
          "  --pin PIN     本次运行时发送方须提供此 PIN\n"
@@ -369,6 +373,22 @@ const QList<Row> &cliRows()
         {u"cliCannotReceive"_s, u"cannot receive: @error"_s, u"无法接收: @error"_s},
         {u"cliCannotMakeIdentity"_s, u"cannot make or load this device's identity: @error"_s,
          u"无法生成或读取本设备身份: @error"_s},
+        {u"cliHelpShare"_s,
+         u"usage: wispline-cli share [--alias NAME] FILE...\n\n"
+         "Offers the files to web browsers on the network until interrupted (Ctrl+C): prints an\n"
+         "address and its QR code; the page lets a browser download each file.\n"
+         "  --alias NAME  the name the page shows, for this run"_s,
+         u"用法: wispline-cli share [--alias 名称] 文件...\n\n"
+         "向网络中的浏览器分享这些文件，直到被中断（Ctrl+C）：显示地址及其二维码；\n"
+         "浏览器打开的页面可下载每个文件。\n"
+         "  --alias 名称  本次运行时页面显示的名称"_s},
+        {u"cliShareScan"_s, u"scan the code with a phone, or open the address below in a browser on the same network:"_s,
+         u"用手机扫描二维码，或在同一网络中的浏览器里打开下面的地址："_s},
+        {u"cliShareCertificate"_s,
+         u"the browser will warn about the certificate this device made itself; its fingerprint is @fingerprint"_s,
+         u"浏览器会提示证书不受信任（证书由本设备自己生成）；其指纹为 @fingerprint"_s},
+        {u"cliShareVisitor"_s, u"browser @address opened the page"_s, u"浏览器 @address 打开了页面"_s},
+        {u"cliCannotShareFile"_s, u"cannot share @name: not a readable file"_s, u"无法分享 @name：不是可读取的文件"_s},
     };
     return rows;
 }
