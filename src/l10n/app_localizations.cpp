@@ -243,6 +243,18 @@ const QList<Row> &extraRows()
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
         {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
         {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
+        {u"receiveFromBrowser"_s, u"Receive from a browser"_s, u"从浏览器接收"_s},
+        {u"shareByLink"_s, u"Share by link"_s, u"通过链接分享"_s},
+        {u"shareScanHint"_s, u"Scan the code with a phone, or open the address in a browser on the same network."_s, u"用手机扫描二维码，或在同一网络中的浏览器里打开此地址。"_s},
+        {u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s},
+        {u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s},
+        {u"shareAddress"_s, u"Address"_s, u"地址"_s},
+        {u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s},
+        {u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s},
+        {u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s},
+        {u"hideShare"_s, u"Hide"_s, u"隐藏"_s},
+        {u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s},
+        {u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s},
 
     };
     return rows;
@@ -684,6 +696,18 @@ QString AppLocalizations::offerWithdrawn() const { return tr(u"offerWithdrawn"_s
 QString AppLocalizations::moreFiles() const { return tr(u"moreFiles"_s); }
 QString AppLocalizations::senderCancelled() const { return tr(u"senderCancelled"_s); }
 QString AppLocalizations::senderStoppedResponding() const { return tr(u"senderStoppedResponding"_s); }
+QString AppLocalizations::receiveFromBrowser() const { return tr(u"receiveFromBrowser"_s); }
+QString AppLocalizations::shareByLink() const { return tr(u"shareByLink"_s); }
+QString AppLocalizations::shareScanHint() const { return tr(u"shareScanHint"_s); }
+QString AppLocalizations::shareCertificateNote() const { return tr(u"shareCertificateNote"_s); }
+QString AppLocalizations::shareQrCode() const { return tr(u"shareQrCode"_s); }
+QString AppLocalizations::shareAddress() const { return tr(u"shareAddress"_s); }
+QString AppLocalizations::shareVisitors() const { return tr(u"shareVisitors"_s); }
+QString AppLocalizations::shareNoVisitors() const { return tr(u"shareNoVisitors"_s); }
+QString AppLocalizations::stopSharing() const { return tr(u"stopSharing"_s); }
+QString AppLocalizations::hideShare() const { return tr(u"hideShare"_s); }
+QString AppLocalizations::shareUnavailable() const { return tr(u"shareUnavailable"_s); }
+QString AppLocalizations::browserSender() const { return tr(u"browserSender"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -228,6 +228,18 @@ public:
     QString moreFiles() const;
     QString senderCancelled() const;
     QString senderStoppedResponding() const;
+    QString receiveFromBrowser() const;
+    QString shareByLink() const;
+    QString shareScanHint() const;
+    QString shareCertificateNote() const;
+    QString shareQrCode() const;
+    QString shareAddress() const;
+    QString shareVisitors() const;
+    QString shareNoVisitors() const;
+    QString stopSharing() const;
+    QString hideShare() const;
+    QString shareUnavailable() const;
+    QString browserSender() const;
 
 private:
     QString text(const QString &key) const;
