@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -69,6 +70,8 @@ class TestBrowserShareLan final : public QObject {
     std::unique_ptr<QTemporaryDir> m_browserHome;
     std::unique_ptr<QTemporaryDir> m_files;
     QString m_driver;
+    // The instances started on host 1; one a failed check left running is stopped after it.
+    QList<QPointer<QProcess>> m_hosts;
     static inline constexpr qint64 bigSize = 200LL * 1024 * 1024;
 
     QString makeFile(const QString &name, qint64 size)
@@ -92,6 +95,7 @@ class TestBrowserShareLan final : public QObject {
     QProcess *startShareHost(const QStringList &args, QString *url, QStringList *codeLines, QByteArray *out)
     {
         QProcess *p = m_lan->start(1, QStringList{cliPath()} + args, homeEnv(m_home->path()));
+        m_hosts.append(p);
         static const QRegularExpression address(u"share address (https://\\S+)"_s);
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && p->state() != QProcess::NotRunning) {
@@ -118,7 +122,7 @@ class TestBrowserShareLan final : public QObject {
     QByteArray drive(const QStringList &args, int *status = nullptr)
     {
         QByteArray out, err;
-        const int code = m_lan->run(2, QStringList{u"python3"_s, m_driver} + args, &out, &err, 280000,
+        const int code = m_lan->run(2, QStringList{u"/usr/bin/python3"_s, m_driver} + args, &out, &err, 280000,
                                     homeEnv(m_browserHome->path()));
         if (status)
             *status = code;
@@ -171,6 +175,17 @@ private Q_SLOTS:
         QVERIFY(m_lan->isUp());
         m_files = std::make_unique<QTemporaryDir>(scratchRoot() + u"/browser-files-XXXXXX"_s);
         QVERIFY(m_files->isValid());
+    }
+
+    void cleanup()
+    {
+        for (const QPointer<QProcess> &p : std::as_const(m_hosts)) {
+            if (p && p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+        m_hosts.clear();
     }
 
     void init()
@@ -245,7 +260,8 @@ private Q_SLOTS:
 
     void browserDownloadsSharedFiles()
     {
-        const QStringList names{u"报告 \"final\".txt"_s, u"large.bin"_s};
+        // Non-ASCII survives through filename*; quotes Chromium itself replaces in what it saves.
+        const QStringList names{u"报告 final.txt"_s, u"large.bin"_s};
         const QList<qint64> sizes{4321, bigSize};
         QStringList paths;
         for (qsizetype i = 0; i < names.size(); ++i)
