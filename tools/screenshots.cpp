@@ -37,6 +37,7 @@
 #include "platform/desktop/tray_service.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/share_dialog.h"
 #include "shared/widgets/transient_message.h"
 
 using namespace wispline;
@@ -349,6 +350,29 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 co_await pause(300);
                 if (saveDialog(window, QStringLiteral("%1/%2-%3-fingerprint.png").arg(outDir, language.left(2), theme)))
                     ++written;
+            }
+            // The QR codes of a share of the picked files (one browser has opened it) and of
+            // receiving from a browser.
+            for (const ShareKind kind : {ShareKind::send, ShareKind::receive}) {
+                TransferService &transfers = startup.registry().transferService();
+                BrowserShares &shares = transfers.browserShares();
+                QList<SharedFile> shared;
+                for (const PickedFile &pick : samplePicks())
+                    shared.append(SharedFile{pick.path, pick.name, pick.size});
+                const std::optional<QString> token = shares.open(kind, kind == ShareKind::send ? shared : QList<SharedFile>());
+                if (!token)
+                    continue;
+                if (kind == ShareKind::send)
+                    shares.noteVisitor(*token, QStringLiteral("10.77.0.2"));
+                RoundedDialog *dialog = openShareDialog(router.currentPage(), transfers, *token, kind);
+                dialog->open();
+                co_await pause(300);
+                dialog->grab().save(QStringLiteral("%1/%2-%3-share-%4.png")
+                                        .arg(outDir, language.left(2), theme,
+                                             kind == ShareKind::send ? QStringLiteral("send") : QStringLiteral("receive")));
+                ++written;
+                shares.end(*token);
+                co_await pause(100);
             }
             router.reset(routes::home);
             co_await pause(300);

@@ -9,6 +9,7 @@
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
+#include "cli/share_print.h"
 #include "cli/stop_signals.h"
 #include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
@@ -51,6 +52,8 @@ std::optional<SenderSilenceWatch::Limits> senderSilenceLimitsFromEnvironment()
 struct ReceiveOptions {
     bool yes = false;
     bool once = false;
+    // Also open to browsers, through a share whose address and QR code are printed.
+    bool browser = false;
     std::optional<QString> alias;
     std::optional<QString> pin;
 };
@@ -65,6 +68,8 @@ std::optional<ReceiveOptions> parseOptions(const QStringList &args, QString *pro
             o.yes = true;
         } else if (a == u"--once") {
             o.once = true;
+        } else if (a == u"--browser") {
+            o.browser = true;
         } else if (a == u"--alias" || a == u"--pin") {
             if (i + 1 >= args.size()) {
                 *problem = text(u"cliMissingValue"_s, {{u"name"_s, a}});
@@ -296,6 +301,11 @@ QCoro::Task<int> runReceive(QStringList args)
     // Read by scripts: the same in every language.
     printOut(u"listening on port %1 fingerprint %2"_s.arg(service.serverPort())
                  .arg(node->tls().fingerprint().value_or(QString())));
+    if (options->browser) {
+        // Browsers' offers come as any other and are answered the same way.
+        if (const auto token = service.browserShares().open(ShareKind::receive))
+            printShareAddress(service.shareUrl(*token), node->tls().fingerprint().value_or(QString()));
+    }
     while (!receiver.isDone())
         co_await receiver.doneWaker().wait();
     discovery->stop();

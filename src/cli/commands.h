@@ -11,5 +11,6 @@ QCoro::Task<int> runIdentity(QStringList args);
 QCoro::Task<int> runReceive(QStringList args);
 QCoro::Task<int> runSend(QStringList args);
 QCoro::Task<int> runDevices(QStringList args);
+QCoro::Task<int> runShare(QStringList args);
 
 } // namespace wispline::cli

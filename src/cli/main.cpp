@@ -36,7 +36,8 @@ QCoro::Task<int> dispatch(QStringList args)
     }
     using Runner = QCoro::Task<int> (*)(QStringList);
     const std::pair<QString, Runner> commands[] = {
-        {u"identity"_s, &runIdentity}, {u"receive"_s, &runReceive}, {u"send"_s, &runSend}, {u"devices"_s, &runDevices}};
+        {u"identity"_s, &runIdentity}, {u"receive"_s, &runReceive}, {u"send"_s, &runSend}, {u"devices"_s, &runDevices},
+        {u"share"_s, &runShare}};
     for (const auto &[name, run] : commands) {
         if (command != name)
             continue;

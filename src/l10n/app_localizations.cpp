@@ -265,6 +265,18 @@ const QList<Row> &extraRows()
         {u"incomingOfferMessageOne"_s, u"@device wants to send you @count file"_s, u"@device 想发送 @count 个文件给你"_s},
         {u"allFiles"_s, u"All files"_s, u"所有文件"_s},
         {u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s},
+        {u"receiveFromBrowser"_s, u"Receive from a browser"_s, u"从浏览器接收"_s},
+        {u"shareByLink"_s, u"Share by link"_s, u"通过链接分享"_s},
+        {u"shareScanHint"_s, u"Scan the code with a phone, or open the address in a browser on the same network."_s, u"用手机扫描二维码，或在同一网络中的浏览器里打开此地址。"_s},
+        {u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s},
+        {u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s},
+        {u"shareAddress"_s, u"Address"_s, u"地址"_s},
+        {u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s},
+        {u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s},
+        {u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s},
+        {u"hideShare"_s, u"Hide"_s, u"隐藏"_s},
+        {u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s},
+        {u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s},
 
     };
     return rows;
@@ -282,7 +294,8 @@ const QList<Row> &cliRows()
          "  identity   print this device's record (one JSON line)\n"
          "  receive    receive the files offered to this device\n"
          "  send       send files to a receiver\n"
-         "  devices    list the devices found nearby (one JSON line each)\n\n"
+         "  devices    list the devices found nearby (one JSON line each)\n"
+         "  share      offer files to web browsers through an address and a QR code\n\n"
          "Options:\n"
          "  -h, --help     show this help; after a command, that command's help\n"
          "  -V, --version  show the version\n\n"
@@ -293,7 +306,8 @@ const QList<Row> &cliRows()
          "  identity   显示本设备信息（一行 JSON）\n"
          "  receive    接收发给本设备的文件\n"
          "  send       向接收方发送文件\n"
-         "  devices    列出附近发现的设备（每台一行 JSON）\n\n"
+         "  devices    列出附近发现的设备（每台一行 JSON）\n"
+         "  share      通过地址和二维码向浏览器分享文件\n\n"
          "选项:\n"
          "  -h, --help     显示本帮助；放在命令后显示该命令的帮助\n"
          "  -V, --version  显示版本\n\n"
@@ -304,16 +318,18 @@ const QList<Row> &cliRows()
          u"用法: wispline-cli identity\n\n"
          "本设备尚无身份时先生成，然后以一行 JSON 显示本设备信息。"_s},
         {u"cliHelpReceive"_s,
-         u"usage: wispline-cli receive [--yes] [--once] [--alias NAME] [--pin PIN]\n\n"
+         u"usage: wispline-cli receive [--yes] [--once] [--browser] [--alias NAME] [--pin PIN]\n\n"
          "Receives the files other devices offer to this one and prints \"saved PATH\" for each.\n"
          "  --yes         accept every offer without asking\n"
+         "  --browser     also receive from web browsers: prints an address and its QR code\n"
          "  --once        end after the first accepted offer\n"
          "  --alias NAME  the name other devices see, for this run\n"
          "  --pin PIN     senders must give this PIN, for this run\n"
          "Without --yes each offer is asked about on the terminal; without a terminal it is declined."_s,
-         u"用法: wispline-cli receive [--yes] [--once] [--alias 名称] [--pin PIN]\n\n"
+         u"用法: wispline-cli receive [--yes] [--once] [--browser] [--alias 名称] [--pin PIN]\n\n"
          "接收其他设备发来的文件，每个文件显示一行 \"saved 路径\"。\n"
          "  --yes         不询问，接受所有请求\n"
+         "  --browser     同时接收浏览器发来的文件：显示地址及其二维码\n"
          "  --once        接受第一个请求并收完后退出\n"
          "  --alias 名称  本次运行时其他设备看到的名称\n"
          "  --pin PIN     本次运行时发送方须提供此 PIN\n"
@@ -397,6 +413,22 @@ const QList<Row> &cliRows()
         {u"cliCannotReceive"_s, u"cannot receive: @error"_s, u"无法接收: @error"_s},
         {u"cliCannotMakeIdentity"_s, u"cannot make or load this device's identity: @error"_s,
          u"无法生成或读取本设备身份: @error"_s},
+        {u"cliHelpShare"_s,
+         u"usage: wispline-cli share [--alias NAME] FILE...\n\n"
+         "Offers the files to web browsers on the network until interrupted (Ctrl+C): prints an\n"
+         "address and its QR code; the page lets a browser download each file.\n"
+         "  --alias NAME  the name the page shows, for this run"_s,
+         u"用法: wispline-cli share [--alias 名称] 文件...\n\n"
+         "向网络中的浏览器分享这些文件，直到被中断（Ctrl+C）：显示地址及其二维码；\n"
+         "浏览器打开的页面可下载每个文件。\n"
+         "  --alias 名称  本次运行时页面显示的名称"_s},
+        {u"cliShareScan"_s, u"scan the code with a phone, or open the address below in a browser on the same network:"_s,
+         u"用手机扫描二维码，或在同一网络中的浏览器里打开下面的地址："_s},
+        {u"cliShareCertificate"_s,
+         u"the browser will warn about the certificate this device made itself; its fingerprint is @fingerprint"_s,
+         u"浏览器会提示证书不受信任（证书由本设备自己生成）；其指纹为 @fingerprint"_s},
+        {u"cliShareVisitor"_s, u"browser @address opened the page"_s, u"浏览器 @address 打开了页面"_s},
+        {u"cliCannotShareFile"_s, u"cannot share @name: not a readable file"_s, u"无法分享 @name：不是可读取的文件"_s},
     };
     return rows;
 }
@@ -719,6 +751,18 @@ QString AppLocalizations::totalFilesOne() const { return tr(u"totalFilesOne"_s);
 QString AppLocalizations::incomingOfferMessageOne() const { return tr(u"incomingOfferMessageOne"_s); }
 QString AppLocalizations::allFiles() const { return tr(u"allFiles"_s); }
 QString AppLocalizations::commonFileKinds() const { return tr(u"commonFileKinds"_s); }
+QString AppLocalizations::receiveFromBrowser() const { return tr(u"receiveFromBrowser"_s); }
+QString AppLocalizations::shareByLink() const { return tr(u"shareByLink"_s); }
+QString AppLocalizations::shareScanHint() const { return tr(u"shareScanHint"_s); }
+QString AppLocalizations::shareCertificateNote() const { return tr(u"shareCertificateNote"_s); }
+QString AppLocalizations::shareQrCode() const { return tr(u"shareQrCode"_s); }
+QString AppLocalizations::shareAddress() const { return tr(u"shareAddress"_s); }
+QString AppLocalizations::shareVisitors() const { return tr(u"shareVisitors"_s); }
+QString AppLocalizations::shareNoVisitors() const { return tr(u"shareNoVisitors"_s); }
+QString AppLocalizations::stopSharing() const { return tr(u"stopSharing"_s); }
+QString AppLocalizations::hideShare() const { return tr(u"hideShare"_s); }
+QString AppLocalizations::shareUnavailable() const { return tr(u"shareUnavailable"_s); }
+QString AppLocalizations::browserSender() const { return tr(u"browserSender"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -252,6 +252,18 @@ public:
     QString incomingOfferMessageOne() const;
     QString allFiles() const;
     QString commonFileKinds() const;
+    QString receiveFromBrowser() const;
+    QString shareByLink() const;
+    QString shareScanHint() const;
+    QString shareCertificateNote() const;
+    QString shareQrCode() const;
+    QString shareAddress() const;
+    QString shareVisitors() const;
+    QString shareNoVisitors() const;
+    QString stopSharing() const;
+    QString hideShare() const;
+    QString shareUnavailable() const;
+    QString browserSender() const;
 
 private:
     QString text(const QString &key) const;

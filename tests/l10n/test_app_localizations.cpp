@@ -247,6 +247,18 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"incomingOfferMessageOne"_s, &AppLocalizations::incomingOfferMessageOne},
         {u"allFiles"_s, &AppLocalizations::allFiles},
         {u"commonFileKinds"_s, &AppLocalizations::commonFileKinds},
+        {u"receiveFromBrowser"_s, &AppLocalizations::receiveFromBrowser},
+        {u"shareByLink"_s, &AppLocalizations::shareByLink},
+        {u"shareScanHint"_s, &AppLocalizations::shareScanHint},
+        {u"shareCertificateNote"_s, &AppLocalizations::shareCertificateNote},
+        {u"shareQrCode"_s, &AppLocalizations::shareQrCode},
+        {u"shareAddress"_s, &AppLocalizations::shareAddress},
+        {u"shareVisitors"_s, &AppLocalizations::shareVisitors},
+        {u"shareNoVisitors"_s, &AppLocalizations::shareNoVisitors},
+        {u"stopSharing"_s, &AppLocalizations::stopSharing},
+        {u"hideShare"_s, &AppLocalizations::hideShare},
+        {u"shareUnavailable"_s, &AppLocalizations::shareUnavailable},
+        {u"browserSender"_s, &AppLocalizations::browserSender},
     };
     return accessors;
 }
@@ -602,6 +614,18 @@ private Q_SLOTS:
         row(u"incomingOfferMessageOne"_s, u"@device wants to send you @count file"_s, u"@device 想发送 @count 个文件给你"_s);
         row(u"allFiles"_s, u"All files"_s, u"所有文件"_s);
         row(u"commonFileKinds"_s, u"Common file types"_s, u"常见文件类型"_s);
+        row(u"receiveFromBrowser"_s, u"Receive from a browser"_s, u"从浏览器接收"_s);
+        row(u"shareByLink"_s, u"Share by link"_s, u"通过链接分享"_s);
+        row(u"shareScanHint"_s, u"Scan the code with a phone, or open the address in a browser on the same network."_s, u"用手机扫描二维码，或在同一网络中的浏览器里打开此地址。"_s);
+        row(u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s);
+        row(u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s);
+        row(u"shareAddress"_s, u"Address"_s, u"地址"_s);
+        row(u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s);
+        row(u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s);
+        row(u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s);
+        row(u"hideShare"_s, u"Hide"_s, u"隐藏"_s);
+        row(u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s);
+        row(u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s);
     }
     void quotedTexts()
     {

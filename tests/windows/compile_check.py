@@ -33,7 +33,7 @@ windowsDefines = ["-DUNICODE", "-D_UNICODE", "-DWIN32", "-DWIN64"]
 # Errors shown per failing file; the rest is counted.
 maxErrorLinesPerFile = 40
 linkedHeaderFolders = ["boost", "nlohmann", "openssl"]
-linkedHeaderFiles = ["xxhash.h"]
+linkedHeaderFiles = ["xxhash.h", "qrencode.h"]
 
 
 def linkOnce(link: pathlib.Path, to: pathlib.Path, isDir: bool) -> None:

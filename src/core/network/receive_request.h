@@ -29,6 +29,9 @@ public:
     // The offer's connection presented a client certificate whose fingerprint is the one the
     // sender declares for itself.
     bool senderVerified = false;
+    // Offered by a web browser through a share's page: the user answers it, never the
+    // automatic acceptance, whatever the settings.
+    bool fromBrowser = false;
 
     // Sends the answer to the sender. Accepting maps the files to the offer's upload session;
     // declining ends the session. Completes once the answer has been written or has failed;

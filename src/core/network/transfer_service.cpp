@@ -52,6 +52,12 @@ bool TransferService::isListening() const
     return m_server->isListening();
 }
 
+QString TransferService::shareUrl(const QString &token) const
+{
+    const QString host = m_deviceInfo ? m_deviceInfo->address : QString();
+    return BrowserShares::url(host, serverPort(), token);
+}
+
 quint16 TransferService::serverPort() const
 {
     return m_server->serverPort();

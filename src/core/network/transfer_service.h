@@ -131,6 +131,13 @@ public:
     // The upload sessions and the per-address request budget of the receive server.
     SessionManager &sessionManager() { return m_server->sessionManager(); }
 
+    // --- browsers ---
+    // The shares open to web browsers on the server's port (receiving from one, or offering
+    // files to be downloaded).
+    BrowserShares &browserShares() { return m_server->browserShares(); }
+    // The address a browser opens for the share: this device's address and the server's port.
+    QString shareUrl(const QString &token) const;
+
     // --- sending ---
     // The answer to a register request: the device, or why there is none.
     using PeerLookup = SendContext::PeerLookup;

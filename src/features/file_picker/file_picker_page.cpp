@@ -33,6 +33,7 @@
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/secondary_label.h"
+#include "shared/widgets/share_dialog.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -173,6 +174,12 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_select->setIconSize(QSize(buttonIconSide, buttonIconSide));
     connect(m_select, &QPushButton::clicked, this, [this] { pickFiles(); });
     bottom->addWidget(m_select, 1);
+    m_share = new QPushButton(m_bottomBar);
+    m_share->setObjectName(QStringLiteral("FilePickerShare"));
+    m_share->setProperty("outlined", true);
+    m_share->setFocusPolicy(Qt::StrongFocus);
+    connect(m_share, &QPushButton::clicked, this, [this] { shareByLink(); });
+    bottom->addWidget(m_share, 1);
     m_send = new QPushButton(m_bottomBar);
     m_send->setObjectName(QStringLiteral("FilePickerSend"));
     m_send->setProperty("filled", true);
@@ -226,6 +233,9 @@ void FilePickerPage::refresh()
     m_send->setText(label);
     m_send->setAccessibleName(label);
     m_send->setEnabled(!m_files.isEmpty());
+    m_share->setText(t.shareByLink());
+    m_share->setAccessibleName(t.shareByLink());
+    m_share->setEnabled(!m_files.isEmpty());
     m_select->setEnabled(!m_picking);
     m_area->setCurrentIndex(m_files.isEmpty() ? 0 : 1);
 }
@@ -446,6 +456,26 @@ void FilePickerPage::dropEvent(QDropEvent *event)
     }
     addPicked(files);
     event->acceptProposedAction();
+}
+
+void FilePickerPage::shareByLink()
+{
+    TransferService &transfer = registry().transferService();
+    if (!transfer.isListening()) {
+        TransientMessage::show(this, l10n().shareUnavailable());
+        return;
+    }
+    QList<SharedFile> files;
+    for (const FileInfo &f : std::as_const(m_files))
+        files.append(SharedFile{f.filePath.value_or(QString()), f.fileName, f.fileSize});
+    BrowserShares &shares = transfer.browserShares();
+    const std::optional<QString> token = shares.open(ShareKind::send, files);
+    if (!token)
+        return;
+    RoundedDialog *dialog = openShareDialog(this, transfer, *token, ShareKind::send);
+    // The share lasts as long as its dialog, however that ends.
+    connect(dialog, &QObject::destroyed, &shares, [&shares, token = *token] { shares.end(token); });
+    dialog->open();
 }
 
 } // namespace wispline

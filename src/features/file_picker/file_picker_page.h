@@ -95,6 +95,9 @@ private:
     QWidget *m_bottomBar;
     QPushButton *m_select;
     QPushButton *m_send;
+    // Offers the chosen files to web browsers through a QR code, for as long as its dialog is open.
+    QPushButton *m_share;
+    void shareByLink();
     QPointer<RoundedDialog> m_waiting;
 };
 

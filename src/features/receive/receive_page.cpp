@@ -22,7 +22,9 @@
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/card.h"
+#include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/secondary_label.h"
+#include "shared/widgets/share_dialog.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
@@ -118,6 +120,12 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     waitingLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_waitingText = makeSecondaryLabel(QStringLiteral("bodyMedium"), waiting);
     waitingLayout->addWidget(m_waitingText);
+    m_fromBrowser = new QPushButton(waiting);
+    m_fromBrowser->setObjectName(QStringLiteral("ReceiveFromBrowser"));
+    m_fromBrowser->setProperty("outlined", true);
+    m_fromBrowser->setFocusPolicy(Qt::StrongFocus);
+    connect(m_fromBrowser, &QPushButton::clicked, this, [this] { receiveFromBrowser(); });
+    waitingLayout->addWidget(m_fromBrowser, 0, Qt::AlignHCenter);
     waitingLayout->addStretch(1);
     m_area->addWidget(waiting);
 
@@ -206,6 +214,8 @@ ReceivePage::~ReceivePage()
     // Leaving does not answer the offer: the sender keeps waiting for another answer.
     if (m_discovery && m_ownsScan)
         m_discovery->stopScanning();
+    if (m_browserShare)
+        registry().transferService().browserShares().end(*m_browserShare);
 }
 
 QWidget *ReceivePage::fileArea() const
@@ -216,7 +226,7 @@ QWidget *ReceivePage::fileArea() const
 bool ReceivePage::acceptsAutomatically(const ReceiveRequest &offer, const SettingsRepository &settings)
 {
     const QString &fingerprint = offer.sender.fingerprint;
-    return settings.autoAccept() && !offer.pinRequired && offer.senderVerified && !fingerprint.isEmpty()
+    return !offer.fromBrowser && settings.autoAccept() && !offer.pinRequired && offer.senderVerified && !fingerprint.isEmpty()
            && settings.isTrustedDevice(fingerprint);
 }
 
@@ -250,6 +260,8 @@ void ReceivePage::retranslate()
     m_cancel->setAccessibleName(t.cancel());
     m_receive->setText(t.receive());
     m_receive->setAccessibleName(t.receive());
+    m_fromBrowser->setText(t.receiveFromBrowser());
+    m_fromBrowser->setAccessibleName(t.receiveFromBrowser());
     showRequest();
 }
 
@@ -258,7 +270,10 @@ void ReceivePage::showRequest()
     const AppLocalizations &t = l10n();
     const QList<FileInfo> files = m_request ? m_request->files : QList<FileInfo>();
     // Without an offer there is nobody to name and nothing to accept: only the wait is shown.
-    m_sender->setText(m_request ? oneLineDisplayText(m_request->sender.alias) : QString());
+    m_sender->setText(!m_request                ? QString()
+                      : m_request->fromBrowser ? t.tr(QStringLiteral("browserSender"),
+                                                      {{QStringLiteral("address"), m_request->sender.address}})
+                                               : oneLineDisplayText(m_request->sender.alias));
     m_sender->parentWidget()->setVisible(m_request.has_value());
 
     // Rows are made once per offer; a language change only re-reads the texts around them.
@@ -413,6 +428,22 @@ QCoro::Task<> ReceivePage::reject()
     }
     if (self && isShown())
         router().pop();
+}
+
+void ReceivePage::receiveFromBrowser()
+{
+    TransferService &transfer = registry().transferService();
+    if (!transfer.isListening()) {
+        TransientMessage::show(this, l10n().shareUnavailable());
+        return;
+    }
+    BrowserShares &shares = transfer.browserShares();
+    if (!m_browserShare || !shares.isOpen(*m_browserShare)) {
+        m_browserShare = shares.open(ShareKind::receive);
+        if (!m_browserShare)
+            return;
+    }
+    openShareDialog(this, transfer, *m_browserShare, ShareKind::receive)->open();
 }
 
 } // namespace wispline

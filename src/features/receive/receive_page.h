@@ -112,6 +112,10 @@ private:
     QLabel *m_spaceText;
     QPushButton *m_cancel;
     QPushButton *m_receive;
+    // Receiving from web browsers too: the share is open while this page is, or until stopped.
+    QPushButton *m_fromBrowser;
+    std::optional<QString> m_browserShare;
+    void receiveFromBrowser();
 };
 
 } // namespace wispline

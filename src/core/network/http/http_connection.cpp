@@ -78,6 +78,29 @@ QCoro::Task<bool> HttpRequest::respondJson(int status, const QByteArray &json,
     return respond(status, json, QByteArrayLiteral("application/json; charset=utf-8"), extraFields);
 }
 
+QCoro::Task<bool> HttpRequest::respondHead(int status, qint64 contentLength, const QByteArray &contentType,
+                                           const QList<std::pair<QByteArray, QByteArray>> &extraFields)
+{
+    if (m_responded || m_connection->m_state != HttpConnection::State::handling)
+        co_return false;
+    m_responded = true;
+    m_connection->m_responded = true;
+    const QByteArray head = m_connection->answerHead(status, contentLength, contentType, extraFields);
+    if (!m_connection->m_socket->write(head))
+        co_return false;
+    co_return co_await m_connection->flush();
+}
+
+QCoro::Task<bool> HttpRequest::writeBody(const QByteArray &piece)
+{
+    return m_connection->writeBody(piece);
+}
+
+void HttpRequest::closeAfterAnswer()
+{
+    m_connection->m_closeAfterResponse = true;
+}
+
 void HttpRequest::setBodyDeadline(std::chrono::milliseconds deadline)
 {
     m_connection->m_bodyDeadline.setRemainingTime(deadline);
@@ -450,12 +473,9 @@ QCoro::Task<QByteArray> HttpConnection::readChunk()
     }
 }
 
-QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, const QByteArray &contentType,
-                                          const QList<std::pair<QByteArray, QByteArray>> &extraFields)
+QByteArray HttpConnection::answerHead(int status, qint64 contentLength, const QByteArray &contentType,
+                                      const QList<std::pair<QByteArray, QByteArray>> &extraFields)
 {
-    if (m_state != State::handling)
-        co_return false;
-    m_responded = true;
     // An answer sent before the body was read ends the connection: the rest of the body is
     // thrown away rather than read as the next request.
     if (!messageDone() || !m_parser->head().keepAlive)
@@ -469,27 +489,51 @@ QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, co
             fields.append(field);
     }
     QByteArray out;
-    out.reserve(256 + body.size());
+    out.reserve(256);
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (!contentType.isEmpty())
         out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += m_closeAfterResponse ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     for (const auto &field : std::as_const(fields))
         out += field.first + ": " + field.second + "\r\n";
     out += "\r\n";
+    return out;
+}
+
+QCoro::Task<bool> HttpConnection::respond(int status, const QByteArray &body, const QByteArray &contentType,
+                                          const QList<std::pair<QByteArray, QByteArray>> &extraFields)
+{
+    if (m_state != State::handling)
+        co_return false;
+    m_responded = true;
+    QByteArray out = answerHead(status, body.size(), contentType, extraFields);
     out += body;
     if (!m_socket->write(out))
         co_return false;
     co_return co_await flush();
 }
 
-QCoro::Task<bool> HttpConnection::flush()
+QCoro::Task<bool> HttpConnection::writeBody(const QByteArray &piece)
+{
+    if (m_state != State::handling || !m_responded) {
+        abort();
+        co_return false;
+    }
+    if (!m_socket->write(piece)) {
+        abort();
+        co_return false;
+    }
+    // One piece may stay queued while the next is read, so the socket never runs dry.
+    co_return co_await flush(piece.size());
+}
+
+QCoro::Task<bool> HttpConnection::flush(qint64 queuedBytes)
 {
     QElapsedTimer waited;
     waited.start();
     QPointer<HttpConnection> self(this);
-    while (self && m_state != State::closed && m_socket->bytesToWrite() > 0) {
+    while (self && m_state != State::closed && m_socket->bytesToWrite() > queuedBytes) {
         const auto left = m_limits.writeTimeout - milliseconds(waited.elapsed());
         if (left <= milliseconds(0)) {
             abort();

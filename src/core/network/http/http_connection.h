@@ -63,6 +63,16 @@ public:
     QCoro::Task<bool> respondJson(int status, const QByteArray &json,
                                   const QList<std::pair<QByteArray, QByteArray>> &extraFields = {});
     bool hasResponded() const { return m_responded; }
+    // Sends the head of an answer whose body of `contentLength` bytes follows through writeBody,
+    // for bodies too large to hold in memory. False as for respond.
+    QCoro::Task<bool> respondHead(int status, qint64 contentLength, const QByteArray &contentType,
+                                  const QList<std::pair<QByteArray, QByteArray>> &extraFields = {});
+    // Sends the next piece of that body, waiting while more than one piece is queued, so a slow
+    // reader slows the source down. False when the connection broke or the reader stopped taking
+    // bytes for the write timeout; the handler then stops (the connection is cut).
+    QCoro::Task<bool> writeBody(const QByteArray &piece);
+    // The connection ends after this request's answer instead of being kept alive.
+    void closeAfterAnswer();
 
     // Cuts the connection at once; pending and later reads fail.
     void abort();
@@ -125,7 +135,12 @@ private:
     QCoro::Task<QByteArray> readChunk();
     QCoro::Task<bool> respond(int status, const QByteArray &body, const QByteArray &contentType,
                               const QList<std::pair<QByteArray, QByteArray>> &extraFields);
-    QCoro::Task<bool> flush();
+    // The status line and fields of an answer with that body length.
+    QByteArray answerHead(int status, qint64 contentLength, const QByteArray &contentType,
+                          const QList<std::pair<QByteArray, QByteArray>> &extraFields);
+    QCoro::Task<bool> writeBody(const QByteArray &piece);
+    // Waits until at most `queuedBytes` wait to be sent.
+    QCoro::Task<bool> flush(qint64 queuedBytes = 0);
     void abort();
 
     TlsServerSocket *m_socket;

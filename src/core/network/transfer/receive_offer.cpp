@@ -121,7 +121,13 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
     raised.files = files;
     raised.pinRequired = offer->pinRequired;
     raised.senderVerified = verifyFingerprintMatch(sender.fingerprint, request.peerFingerprint());
+    co_await holdOffer(request, offer, raised);
+}
 
+QCoro::Task<> ReceiveServer::holdOffer(http::HttpRequest &request, std::shared_ptr<OfferState> offer,
+                                       ReceiveRequest raised)
+{
+    QPointer<ReceiveServer> self(this);
     m_pendingRequest = raised;
     if (!m_tasks.isClosed())
         Q_EMIT receiveRequestStream(raised);
@@ -132,13 +138,13 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
         co_await offer->waker.wait();
     if (!self)
         co_return;
-    forgetOffer();
+    m_pendingOffers.removeOne(offer);
     if (!offer->answered) {
         // The sender went away first: the offer is withdrawn, and answering it does nothing.
         offer->answered = true;
         if (m_pendingRequest && m_pendingRequest->offerState() == offer)
             m_pendingRequest.reset();
-        qCDebug(lcTransfer).noquote() << u"接收请求已撤回: "_s + sender.alias;
+        qCDebug(lcTransfer).noquote() << u"接收请求已撤回: "_s + raised.sender.alias;
         if (!m_tasks.isClosed())
             Q_EMIT receiveRequestWithdrawn(raised);
     }

@@ -36,6 +36,7 @@ ReceiveServer::ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService,
     , m_sessionManager(clock)
     , m_pinLockout(clock)
     , m_silence(clock)
+    , m_shares(clock)
 {
     connect(&m_silence, &SenderSilenceWatch::silent, this, [this](const QString &sessionId) {
         qCDebug(lcTransfer) << "sender stopped responding; its upload session ends";
@@ -90,6 +91,7 @@ void ReceiveServer::stop()
 {
     if (m_server)
         m_server->close();
+    m_shares.endAll();
     // Uploads cut here never finish: their temporary files go now, not when their handlers
     // resume, since the process may end first.
     const auto partFiles = std::exchange(m_partFilesInFlight, {});
@@ -173,7 +175,10 @@ QCoro::Task<> ReceiveServer::handleRequest(http::HttpRequest &request)
         co_await request.respondJson(429, http::jsonErrorBody(u"Too many wrong PINs"_s), fields);
         co_return;
     }
-    if (!uploadIsInLiveSession(request) && !m_sessionManager.rateLimitCheck(remoteAddress)) {
+    // A request under an open share's token is one the user invited by showing the token; any
+    // other, a wrong token included, spends the address's budget.
+    const std::optional<BrowserShares::Match> share = m_shares.match(request.head().path());
+    if (!share && !uploadIsInLiveSession(request) && !m_sessionManager.rateLimitCheck(remoteAddress)) {
         const QByteArray retryAfter = retryAfterSeconds(m_sessionManager.rateLimitRetryAfter(remoteAddress));
         const QList<std::pair<QByteArray, QByteArray>> fields{{QByteArray("Retry-After"), retryAfter}};
         co_await request.respondJson(429, http::jsonErrorBody(u"Rate limit exceeded"_s), fields);
@@ -195,6 +200,8 @@ QCoro::Task<> ReceiveServer::handleRequest(http::HttpRequest &request)
             co_await handleRegister(request);
         } else if (method == "POST" && path == ProtocolConstants::cancelPath()) {
             co_await handleCancel(request, remoteAddress);
+        } else if (share) {
+            co_await handleShare(request, *share);
         } else {
             co_await request.respond(404, QByteArray("Not Found"), QByteArray());
         }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/network/browser/browser_shares.h"
 #include "core/network/http/http_types.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
@@ -98,6 +99,8 @@ public:
     std::optional<ReceiveRequest> pendingRequest() const { return m_pendingRequest; }
     bool hasRoomFor(const QList<FileInfo> &files) const;
     SessionManager &sessionManager() { return m_sessionManager; }
+    // The shares open to browsers, served on this server's port.
+    BrowserShares &browserShares() { return m_shares; }
     // A receiving task cancelled: its sessions go, its uploads in flight are cut.
     void cancelTask(const QString &taskId);
     // Creates the offer's session (on acceptance) and returns the JSON answer (ReceiveRequest).
@@ -112,7 +115,9 @@ private:
     QCoro::Task<> handleRequest(http::HttpRequest &request);
     QCoro::Task<> handleRegister(http::HttpRequest &request);
     QCoro::Task<> handlePrepareUpload(http::HttpRequest &request, QString remoteAddress);
-    QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId);
+    // `shareToken`: the upload came through a browser share, whose token stands in for the PIN.
+    QCoro::Task<> handleUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId,
+                               bool shareToken = false);
     // An upload past its checks: the file it writes and the task it counts for.
     struct AdmittedUpload {
         std::shared_ptr<TransferTask> task;
@@ -121,7 +126,7 @@ private:
     // The checks in their fixed order (session, PIN, the session's validity, one upload per file,
     // the file's task); a refusal is answered here and gives none.
     QCoro::Task<std::optional<AdmittedUpload>> admitUpload(http::HttpRequest &request, QString fileId,
-                                                           std::optional<QString> sessionId);
+                                                           std::optional<QString> sessionId, bool shareToken);
     // Why an upload is refused on its head alone.
     struct BodyRefusal {
         int status = 400;
@@ -148,6 +153,12 @@ private:
     // publishing the task's progress; leaves `part` flushed and closed when the whole file came.
     QCoro::Task<BodyOutcome> receiveBody(http::HttpRequest &request, std::shared_ptr<TransferTask> task,
                                          FileInfo file, QFile *part, qint64 trailerSize);
+    // Raises the offer and holds its request open until it is answered or its sender goes.
+    QCoro::Task<> holdOffer(http::HttpRequest &request, std::shared_ptr<OfferState> offer, ReceiveRequest raised);
+    // Everything under an open share's token (receive_share.cpp).
+    QCoro::Task<> handleShare(http::HttpRequest &request, BrowserShares::Match share);
+    QCoro::Task<> handleShareOffer(http::HttpRequest &request, QString remoteAddress);
+    QCoro::Task<> handleShareDownload(http::HttpRequest &request, QString token, QString index);
     // The sender says it stopped the transfer of its accepted offer.
     QCoro::Task<> handleCancel(http::HttpRequest &request, QString remoteAddress);
     bool uploadIsInLiveSession(const http::HttpRequest &request);
@@ -233,6 +244,7 @@ private:
     QHash<QString, QFile *> m_partFilesInFlight;
     // Ends accepted offers whose sender went quiet without saying so.
     SenderSilenceWatch m_silence;
+    BrowserShares m_shares;
 };
 
 } // namespace wispline

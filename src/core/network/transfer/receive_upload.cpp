@@ -81,7 +81,8 @@ QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &f
 }
 
 QCoro::Task<std::optional<ReceiveServer::AdmittedUpload>>
-ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId)
+ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::optional<QString> sessionId,
+                           bool shareToken)
 {
     // The checks run in a fixed order: no session (401) before the PIN (403) before the session's
     // validity (403). None of them changes anything, except that an expired session met in the
@@ -90,7 +91,7 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
         co_await request.respondJson(401, http::jsonErrorBody("Invalid session"));
         co_return std::nullopt;
     }
-    if (!pinAccepted(request)) {
+    if (!shareToken && !pinAccepted(request)) {
         // Counted whether or not the named session is live, so that the order of the answers
         // cannot be used to test PINs any faster than the lockout allows.
         recordWrongPin(request.remoteAddress(), sessionId);
@@ -248,10 +249,10 @@ void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, co
 }
 
 QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fileId,
-                                             std::optional<QString> sessionId)
+                                             std::optional<QString> sessionId, bool shareToken)
 {
     QPointer<ReceiveServer> self(this);
-    const std::optional<AdmittedUpload> admitted = co_await admitUpload(request, fileId, sessionId);
+    const std::optional<AdmittedUpload> admitted = co_await admitUpload(request, fileId, sessionId, shareToken);
     if (!self || !admitted)
         co_return;
     const std::shared_ptr<TransferTask> task = admitted->task;
