@@ -17,6 +17,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/navigation_args.h"
+#include "app/offer_banner.h"
 #include "app/router.h"
 #include "app/routes.h"
 #include "app/wispline_app.h"
@@ -374,6 +375,30 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 shares.end(*token);
                 co_await pause(100);
             }
+            // The PIN asked again after the receiver refused it (the transfer page asks; shown here over the picker).
+            PinPrompt::ask(router.currentPage(), texts,
+                           texts.tr(QStringLiteral("pinTryAgain"), {{QStringLiteral("count"), QStringLiteral("2")}}));
+            co_await pause(300);
+            for (QDialog *dialog : window.findChildren<QDialog *>()) {
+                if (!dialog->isVisible())
+                    continue;
+                dialog->grab().save(QStringLiteral("%1/%2-%3-pin-again.png").arg(outDir, language.left(2), theme));
+                dialog->reject();
+                ++written;
+            }
+            // An offer that arrives while the complete page is up waits in the banner.
+            router.reset(routes::home);
+            router.push(routes::complete, sampleArgument(routes::complete));
+            while (router.isAnimating())
+                co_await pause(50);
+            ReceiveRequest waiting;
+            waiting.sender.alias = QStringLiteral("Lin's Laptop");
+            waiting.files = {FileInfo{}, FileInfo{}, FileInfo{}};
+            Q_EMIT startup.registry().transferService().receiveRequestStream(waiting);
+            co_await pause(200);
+            window.grab().save(QStringLiteral("%1/%2-%3-offer-banner.png").arg(outDir, language.left(2), theme));
+            ++written;
+            shell->offerBanner()->declineButton()->click();
             router.reset(routes::home);
             co_await pause(300);
             TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),

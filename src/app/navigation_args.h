@@ -16,6 +16,9 @@ namespace wispline {
 struct ReceivePageArgs {
     // The offer to show; none opens the receive page in its waiting state.
     std::optional<ReceiveRequest> request;
+    // The offer has just arrived: accept it by itself when the settings allow (automatic
+    // receiving, a trusted and verified sender, no PIN), wherever the user was.
+    bool acceptAutomatically = false;
 };
 
 struct TransferPageArgs {

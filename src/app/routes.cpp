@@ -47,7 +47,8 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new FilePickerPage(context, argumentOf<DeviceInfo>(argument), parent);
     if (path == routes::receive) {
         const std::optional<ReceivePageArgs> args = argumentOf<ReceivePageArgs>(argument);
-        return new ReceivePage(context, args ? args->request : std::nullopt, parent);
+        return new ReceivePage(context, args ? args->request : std::nullopt, parent,
+                               args && args->acceptAutomatically);
     }
     if (path == routes::transfer)
         return new TransferPage(context, argumentOf<TransferPageArgs>(argument), parent);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/offer_banner.h"
 #include "app/page.h"
 #include "app/receive_request_handler.h"
 #include "app/router.h"
@@ -13,6 +14,7 @@
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/storage/settings_repository.h"
+#include "features/receive/receive_page.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/toolkit_translations.h"
@@ -73,10 +75,17 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
             return build ? build(context, path, argument, host) : buildRoutePage(context, path, argument, host);
         },
         routes::home, this);
-    layout->addWidget(m_router);
+    // Offers that wait while the user is busy with a transfer show above the pages.
+    m_offerBanner = new OfferBanner(this);
+    layout->addWidget(m_offerBanner);
+    layout->addWidget(m_router, 1);
 
-    m_requests = new ReceiveRequestHandler(*m_router, m_tray, [this]() -> const AppLocalizations & { return m_texts; },
-                                           this);
+    m_requests = new ReceiveRequestHandler(
+        *m_router, m_tray, *m_offerBanner, [this]() -> const AppLocalizations & { return m_texts; },
+        [this](const ReceiveRequest &offer) {
+            return ReceivePage::acceptsAutomatically(offer, m_registry.settingsRepository().state());
+        },
+        this);
     m_tray.setExitConfirmation([this](ExitRequest request) { return confirmExit(request); });
 
     connect(&registry.locale(), &LocaleNotifier::changed, this, [this] {
@@ -113,6 +122,7 @@ void WisplineApp::applyLocale()
         return;
     m_texts = AppLocalizationsDelegate::load(locale);
     m_toolkitTranslations->apply(locale);
+    m_requests->retranslate();
     // Every page re-reads its texts where it stands; the navigation stack stays as it is.
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(m_router, &change);

@@ -15,6 +15,7 @@ namespace wispline {
 
 class DesktopTrayService;
 class FileDialogService;
+class OfferBanner;
 class Page;
 struct PageContext;
 class ProviderRegistry;
@@ -49,6 +50,9 @@ public:
     Router &router() { return *m_router; }
     bool notificationFlag() const { return m_notificationFlag; }
     bool isListeningForOffers() const;
+    // The strip above the pages that holds offers waiting while the user is busy.
+    OfferBanner *offerBanner() const { return m_offerBanner; }
+    ReceiveRequestHandler *offerHandler() const { return m_requests; }
     // Shown once as a message at the bottom of the window: receiving is off for this run.
     void setReceiveServerError(const std::optional<QString> &error);
 
@@ -77,6 +81,7 @@ private:
     ThemeApplier *m_themeApplier = nullptr;
     Router *m_router = nullptr;
     ReceiveRequestHandler *m_requests = nullptr;
+    OfferBanner *m_offerBanner = nullptr;
     bool m_afterFrameScheduled = false;
     bool m_firstFrameDone = false;
     std::optional<QString> m_receiveServerError;

@@ -342,7 +342,8 @@ QCoro::Task<int> runSend(QStringList args)
     for (bool asked = false;;) {
         printErr(text(u"cliWaitingForAccept"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)}}));
         const std::optional<PrepareUploadResponse> notPrepared;
-        task = co_await service.sendFiles(files, pin, notPrepared, receiver, offered->emptyFolders);
+        const TransferService::PinAsker askedOnce; // asked below, once, on the terminal
+        task = co_await service.sendFiles(files, pin, notPrepared, receiver, askedOnce, offered->emptyFolders);
         // A receiver that wants a PIN none was given for: ask once on the terminal.
         const bool pinRefused = task->status == TransferStatus::failed && !pin && !asked
                                 && task->errorMessage.value_or(QString()).contains(u"PIN required"_s);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/navigation_args.h"
+#include "app/offer_banner.h"
 #include "app/placeholder_page.h"
 #include "features/receive/receive_page.h"
 #include "app/router.h"
@@ -83,10 +84,13 @@ private Q_SLOTS:
         const QStringList before = router().paths();
         offer(offerFrom(QStringLiteral("Desk"), 2));
         if (!opens) {
-            // Nothing on screen is interrupted; the offer stays pending on the server side.
+            // Nothing on screen is interrupted: the offer stays pending on the server side, shown by
+            // a waiting receive page itself, else in the banner above the pages.
             QCOMPARE(router().paths(), before);
+            QCOMPARE(m_shell->offerBanner()->isVisible(), top != routes::receive);
             return;
         }
+        QVERIFY(m_shell->offerBanner()->isHidden());
         QCOMPARE(router().paths(), before + QStringList{routes::receive});
         auto *page = qobject_cast<ReceivePage *>(router().currentPage());
         QVERIFY(page && page->request());

@@ -493,11 +493,10 @@ private Q_SLOTS:
         QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);
 
-        // The waiting dialog stays up, whatever Escape says, until the receiver answers.
+        // The waiting dialog stays up until the receiver answers.
         QVERIFY(page->waitingDialog());
         QVERIFY(page->waitingDialog()->isVisible());
         QCOMPARE(page->waitingDialog()->windowTitle(), u"Waiting for receiver confirmation"_s);
-        QTest::keyClick(page->waitingDialog(), Qt::Key_Escape);
         QVERIFY(offers.wait(5000));
         QVERIFY(page->waitingDialog() && page->waitingDialog()->isVisible());
         const auto request = offers.first().first().value<ReceiveRequest>();
@@ -532,6 +531,61 @@ private Q_SLOTS:
         settle();
         QCOMPARE(router().currentPage(), page);
         QCOMPARE(page->files(), selection);
+    }
+
+    // The waiting dialog's Cancel, Escape and closing it take the offer back: the receiver sees
+    // its sender leave (its page says the sender cancelled), the picker says so and keeps the
+    // files. So does the bound on the wait, saying that the receiver did not answer.
+    void theWaitCanBeEnded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Cancel") << u"cancel"_s << u"Offer withdrawn"_s;
+        QTest::newRow("Escape") << u"escape"_s << u"Offer withdrawn"_s;
+        QTest::newRow("closed") << u"close"_s << u"Offer withdrawn"_s;
+        QTest::newRow("no answer in time") << u"bound"_s << u"Desk did not answer within 1 min. The offer was withdrawn."_s;
+    }
+    void theWaitCanBeEnded()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(QString, how);
+        QFETCH(QString, said);
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        QVERIFY(awaitTask(m_registry->tlsManager().initialize()));
+        DeviceInfo self = desk();
+        self.fingerprint = m_registry->tlsManager().fingerprint().value_or(QString());
+        m_registry->transferService().setDeviceInfo(self);
+
+        FilePickerPage *page = open(receiver.peer());
+        if (how == u"bound"_s)
+            page->setReceiverAnswerTimeout(std::chrono::milliseconds(1500));
+        pick(page, {file(u"one.txt"_s, 100)});
+        QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
+        QSignalSpy withdrawn(receiver.service.get(), &TransferService::receiveRequestWithdrawn);
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        QVERIFY(offers.wait(5000));
+        RoundedDialog *waiting = page->waitingDialog();
+        QVERIFY(waiting && waiting->isVisible());
+        auto *cancel = waiting->findChild<QPushButton *>(u"WaitingCancel"_s);
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), u"Cancel"_s);
+        if (how == u"cancel"_s)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else if (how == u"escape"_s)
+            QTest::keyClick(waiting, Qt::Key_Escape);
+        else if (how == u"close"_s)
+            waiting->close();
+        // (the bound: nothing to do but wait)
+        QTRY_VERIFY_WITH_TIMEOUT(!page->waitingDialog(), 5000);
+        QTRY_COMPARE(message(), said);
+        // The receiver saw its sender leave: the offer is withdrawn there.
+        QTRY_COMPARE(withdrawn.size(), 1);
+        QVERIFY(offers.first().first().value<ReceiveRequest>().isAnswered());
+        QCOMPARE(router().currentPage(), page);
+        QCOMPARE(page->files().size(), 1);
+        QTRY_VERIFY(page->sendButton()->isEnabled());
+        QVERIFY(!receiver.service->activeTask());
     }
 
     void refusalsAreSaid_data()

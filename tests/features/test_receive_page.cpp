@@ -353,6 +353,66 @@ private Q_SLOTS:
         QCOMPARE(task->status, TransferStatus::failed);
     }
 
+    // The receiver cancels the transfer of an offer accepted here: coming back, the page waits
+    // for the next offer with its buttons working, instead of showing the answered one.
+    void cancellingTheTransferFindsThePageWaiting()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        const DeviceInfo here = startReceiving();
+        TransferNode sender(u"sender"_s, u"Lin"_s);
+        const auto answer = startOffer(sender, here, {fileOf(u"a.txt"_s, 3, u"text/plain"_s)});
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::receive));
+        settle();
+        auto *page = qobject_cast<ReceivePage *>(router().currentPage());
+        QVERIFY(page);
+        QTest::mouseClick(page->receiveButton(), Qt::LeftButton);
+        QTRY_VERIFY(answer->has_value());
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::transfer));
+        settle();
+        // What the transfer page's cancel does.
+        const std::optional<TransferPageArgs> args = transferArgs();
+        QVERIFY(args && args->taskId);
+        m_registry->transferService().cancelTransfer(*args->taskId);
+        router().pop();
+        settle();
+        QCOMPARE(router().currentPage(), page);
+        QVERIFY(!page->request());
+        QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
+        QVERIFY(page->receiveButton()->isEnabled());
+        QVERIFY(page->cancelButton()->isEnabled());
+        // Its cancel now leaves, as on any waiting page.
+        QTest::mouseClick(page->cancelButton(), Qt::LeftButton);
+        QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::home));
+    }
+
+    // The shell hands over an offer as it arrives: accepted by itself when the settings allow, as
+    // if it had arrived on the open page, and shown first all the same.
+    void anOfferHandedOverAsItArrivesFollowsTheSetting_data()
+    {
+        QTest::addColumn<bool>("autoAccept");
+        QTest::newRow("automatic receiving on") << true;
+        QTest::newRow("off") << false;
+    }
+    void anOfferHandedOverAsItArrivesFollowsTheSetting()
+    {
+        QFETCH(bool, autoAccept);
+        settings().setAutoAccept(autoAccept);
+        settings().addTrustedDevice(trusted);
+        QStringList visited;
+        connect(&router(), &Router::currentChanged, this, [&visited](const QString &path) { visited << path; });
+        router().push(routes::receive, ReceivePageArgs{offerOf(u"Lin"_s, {fileOf(u"a.txt"_s, 3)}), true});
+        if (autoAccept) {
+            QTRY_COMPARE(router().currentPath(), std::optional<QString>(routes::transfer));
+            QCOMPARE(visited, (QStringList{routes::receive, routes::transfer}));
+            QCOMPARE(transferArgs()->device.alias, u"Lin"_s);
+        } else {
+            settle();
+            QTest::qWait(100);
+            auto *page = qobject_cast<ReceivePage *>(router().currentPage());
+            QVERIFY(page && page->request() && !page->hasResponded());
+        }
+    }
+
     void refusingAnswersNoAndLeaving()
     {
         WISPLINE_REQUIRE_PRIVATE_NETWORK();

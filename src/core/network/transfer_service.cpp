@@ -126,21 +126,32 @@ QCoro::Task<TransferService::PeerLookup> TransferService::lookUpPeer(QString hos
 }
 
 QCoro::Task<PrepareUploadResponse> TransferService::prepareUpload(QList<FileInfo> files, DeviceInfo device,
-                                                                  QStringList emptyFolders)
+                                                                 std::shared_ptr<OfferWithdrawal> withdrawal,
+                                                                 QStringList emptyFolders)
 {
+    QPointer<TransferService> self(this);
+    // Named, not computed in the call: GCC 12 destroys such temporaries of an awaited call too early.
+    QPointer<OutgoingRequest> *inFlight = withdrawal ? &withdrawal->inFlight : nullptr;
+    const OfferWithdrawal *taken = withdrawal.get();
     const QString noTask;
-    co_return co_await m_sendContext->offer(std::move(device), std::move(files), noTask, nullptr,
-                                            std::move(emptyFolders));
+    PrepareUploadResponse response =
+        co_await m_sendContext->offer(device, std::move(files), noTask, inFlight, taken, std::move(emptyFolders));
+    if (!self || !withdrawal || !withdrawal->isWithdrawn() || response.rejected)
+        co_return response;
+    // Accepted just as the sender took the offer back: the receiver need not wait for the files.
+    abandonOffer(device, response);
+    co_return PrepareUploadResponse::refused(*withdrawal->reason());
 }
 
 QCoro::Task<std::shared_ptr<TransferTask>>
 TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
-                           std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
+                           std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, PinAsker askPin,
                            QStringList emptyFolders)
 {
     QPointer<TransferService> self(this);
     auto *job = new SendJob(*m_sendContext, *m_cancelNotices, *m_tasks, m_clock, std::move(files), std::move(pin),
                             std::move(preparedResponse), std::move(device), std::move(emptyFolders), this);
+    job->setPinAsker(std::move(askPin));
     const std::shared_ptr<TransferTask> task = job->task();
     m_sendJobs.insert(task->id, job);
     QPointer<SendJob> guard(job);

@@ -13,6 +13,7 @@
 
 #include "core/network/http/http_types.h"
 #include "core/network/transfer/cancel_notices.h"
+#include "core/network/transfer/offer_withdrawal.h"
 #include "core/network/transfer/receive_server.h"
 #include "core/network/transfer/send_context.h"
 #include "core/network/transfer/send_job.h"
@@ -144,14 +145,24 @@ public:
     // Asks host:port who it is, accepting any certificate and keeping the answer only when the
     // fingerprint it declares is the presented certificate's. A 429 is waited out as for an offer.
     QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
-    // Offers the files to the device and waits, without a time limit, for its answer.
+    // Offers the files to the device and waits, without a time limit, for its answer. Through
+    // `withdrawal` (when given) the sender may take the offer back meanwhile: the answer is then a
+    // refusal with the withdrawal's reason, and a receiver whose acceptance crossed it is told
+    // that the files will not come.
     QCoro::Task<PrepareUploadResponse> prepareUpload(QList<FileInfo> files, DeviceInfo device,
+                                                     std::shared_ptr<OfferWithdrawal> withdrawal = {},
                                                      QStringList emptyFolders = {});
+    // Asks the user again for the receiver's PIN after the receiver refused the one given;
+    // `triesLeft` counts this one. None: the user gave up.
+    using PinAsker = SendJob::PinAsker;
     // Runs the whole job (the offer unless `preparedResponse` is given, then every upload) and
-    // returns the live task once it has ended. Never throws: failures end in the task.
+    // returns the live task once it has ended. Never throws: failures end in the task. With
+    // `askPin`, a PIN the receiver refuses is asked for again (SendJob::maxPinTries in all)
+    // before the task fails; without it the first refusal fails the task.
     QCoro::Task<std::shared_ptr<TransferTask>> sendFiles(QList<FileInfo> files, std::optional<QString> pin,
                                                          std::optional<PrepareUploadResponse> preparedResponse,
-                                                         DeviceInfo device, QStringList emptyFolders = {});
+                                                         DeviceInfo device, PinAsker askPin = {},
+                                                         QStringList emptyFolders = {});
 
     // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
     // receiver is told, so it ends the session at once.

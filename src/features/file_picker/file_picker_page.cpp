@@ -80,13 +80,12 @@ QList<PickedFile> droppedFiles(const QMimeData *mime)
     return files;
 }
 
-// The dialog shown while the receiver decides: a title, a spinning bar and a line; no buttons,
-// and neither Escape nor closing the window dismisses it.
+// The dialog shown while the receiver decides: a title, a spinning bar, a line and Cancel, which
+// (like Escape and closing the dialog) rejects it.
 RoundedDialog *makeWaitingDialog(QWidget *parent, const AppLocalizations &t)
 {
     auto *dialog = new RoundedDialog(parent);
     dialog->setObjectName(QStringLiteral("WaitingForReceiver"));
-    dialog->setDismissable(false);
     dialog->setTitle(t.waitingForReceiver());
     auto *spinner = new QProgressBar(dialog);
     spinner->setRange(0, 0); // busy: it moves without a value
@@ -99,6 +98,7 @@ RoundedDialog *makeWaitingDialog(QWidget *parent, const AppLocalizations &t)
     subtitle->setProperty("secondary", true);
     dialog->contentLayout()->addWidget(subtitle);
     dialog->setAccessibleDescription(t.waitingForReceiverSubtitle());
+    dialog->addButton(t.cancel(), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("WaitingCancel"));
     return dialog;
 }
 
@@ -189,6 +189,7 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     bottom->addWidget(m_send, 1);
     layout->addWidget(m_bottomBar);
 
+    connect(&m_answerTimer, &QTimer::timeout, this, &FilePickerPage::answerTimedOut);
     m_spinner.setInterval(spinnerStepMsec);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + spinnerDegreesPerStep) % 360;
@@ -362,12 +363,64 @@ QCoro::Task<> FilePickerPage::pickFiles()
     }
 }
 
+FilePickerPage::~FilePickerPage()
+{
+    // A page that goes while its offer waits (the program quits) takes the offer with it.
+    if (m_withdrawal)
+        m_withdrawal->withdraw(QStringLiteral("Offer withdrawn"));
+}
+
+void FilePickerPage::setReceiverAnswerTimeout(std::chrono::milliseconds timeout)
+{
+    m_answerTimeout = timeout;
+}
+
 void FilePickerPage::closeWaitingDialog()
 {
+    m_answerTimer.stop();
     if (m_waiting) {
-        m_waiting->done(QDialog::Accepted);
-        m_waiting->deleteLater();
+        RoundedDialog *dialog = m_waiting;
+        m_waiting = nullptr;
+        dialog->disconnect(this);
+        // (Already closed when its own Cancel, Escape or close is why.)
+        if (dialog->isVisible())
+            dialog->done(QDialog::Accepted);
+        dialog->deleteLater();
     }
+}
+
+void FilePickerPage::openWaitingDialog(const std::shared_ptr<OfferWithdrawal> &withdrawal)
+{
+    m_withdrawal = withdrawal;
+    m_waiting = makeWaitingDialog(this, l10n());
+    // Cancel, Escape and closing the dialog take the offer back.
+    connect(m_waiting, &QDialog::rejected, this, [this] { withdrawOffer(l10n().tr(QStringLiteral("offerWithdrawnBySender"))); });
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(m_answerTimeout);
+    m_answerTimer.start();
+    m_waiting->open();
+}
+
+void FilePickerPage::withdrawOffer(const QString &message)
+{
+    const std::shared_ptr<OfferWithdrawal> withdrawal = std::exchange(m_withdrawal, nullptr);
+    if (!withdrawal)
+        return;
+    closeWaitingDialog();
+    // The page is free at once; the offer's own wait ends as soon as its request is cut.
+    withdrawal->withdraw(message);
+    m_sending = false;
+    refresh();
+    if (isInPlace())
+        TransientMessage::show(this, message);
+}
+
+void FilePickerPage::answerTimedOut()
+{
+    const auto minutes = std::max<qint64>(1, (m_answerTimeout.count() + 59'999) / 60'000);
+    const QString device = m_target ? oneLineDisplayText(m_target->alias) : QString();
+    withdrawOffer(l10n().tr(QStringLiteral("receiverDidNotAnswer"),
+                            {{QStringLiteral("device"), device}, {QStringLiteral("minutes"), QString::number(minutes)}}));
 }
 
 QCoro::Task<> FilePickerPage::sendFiles()
@@ -383,12 +436,14 @@ QCoro::Task<> FilePickerPage::sendFiles()
     const QList<FileInfo> files = m_files;
     const DeviceInfo target = *m_target;
     TransferService &service = registry().transferService();
-    m_waiting = makeWaitingDialog(this, l10n());
-    m_waiting->open();
+    const auto withdrawal = std::make_shared<OfferWithdrawal>();
+    openWaitingDialog(withdrawal);
     try {
-        const PrepareUploadResponse response = co_await service.prepareUpload(files, target);
-        if (!self)
+        const PrepareUploadResponse response = co_await service.prepareUpload(files, target, withdrawal);
+        // Taken back (Cancel, the bound on the wait, the page gone): withdrawOffer has said so.
+        if (!self || withdrawal->isWithdrawn())
             co_return;
+        m_withdrawal = nullptr;
         closeWaitingDialog();
         if (response.rejected) {
             if (isInPlace())
@@ -421,13 +476,14 @@ QCoro::Task<> FilePickerPage::sendFiles()
             service.abandonOffer(target, response);
         }
     } catch (const std::exception &e) {
-        if (self) {
+        if (self && !withdrawal->isWithdrawn()) {
+            m_withdrawal = nullptr;
             closeWaitingDialog();
             if (isInPlace())
                 TransientMessage::show(this, l10n().transferFailed() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
-    if (self)
+    if (self && !withdrawal->isWithdrawn())
         m_sending = false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -20,19 +22,26 @@ class QVBoxLayout;
 namespace wispline {
 
 class FileItem;
+class OfferWithdrawal;
 class TitleBar;
 
 // The second step of a send: the user collects files for the target device (the file dialog, or
 // files dropped on the page from the file manager), removes any again, and presses send. The page
-// offers them, waits in a dialog only the answer closes, asks for the receiver's PIN when it
-// wants one, and hands everything to the transfer page. The selection outlives the transfer page
-// pushed over it, so coming back finds it unchanged.
+// offers them and waits in a dialog for the answer: its Cancel (or Escape, or closing it) takes
+// the offer back, and so does the bound on the wait, each saying so; it asks for the receiver's
+// PIN when it wants one, and hands everything to the transfer page. The selection outlives the
+// transfer page pushed over it, and a withdrawn or refused offer, so coming back finds it unchanged.
 class FilePickerPage final : public Page {
     Q_OBJECT
 public:
     static constexpr int spinnerStepMsec = 80;
+    // How long the page waits for the receiver's answer before it takes the offer back.
+    static constexpr std::chrono::milliseconds receiverAnswerTimeout{std::chrono::minutes(2)};
 
     FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent);
+    ~FilePickerPage() override;
+    // For tests: a shorter bound on the wait for the answer (from the next send on).
+    void setReceiverAnswerTimeout(std::chrono::milliseconds timeout);
 
     void retranslate() override;
 
@@ -70,6 +79,10 @@ private:
     void refreshLook();
     void setPicking(bool picking);
     void closeWaitingDialog();
+    void openWaitingDialog(const std::shared_ptr<OfferWithdrawal> &withdrawal);
+    // Takes the waiting offer back, closes the dialog and says `message`.
+    void withdrawOffer(const QString &message);
+    void answerTimedOut();
     // From creation until the page leaves the navigation stack; pages pushed over it do not count.
     bool isInPlace() const;
 
@@ -99,6 +112,10 @@ private:
     QPushButton *m_share;
     void shareByLink();
     QPointer<RoundedDialog> m_waiting;
+    // The offer waiting for its answer, while the dialog is up.
+    std::shared_ptr<OfferWithdrawal> m_withdrawal;
+    QTimer m_answerTimer;
+    std::chrono::milliseconds m_answerTimeout = receiverAnswerTimeout;
 };
 
 } // namespace wispline

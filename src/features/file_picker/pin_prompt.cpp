@@ -20,11 +20,13 @@ struct PinDialog {
 };
 
 // Wired in a plain function, so that no lambda is made inside the coroutine frame.
-PinDialog makeDialog(QWidget *parent, const AppLocalizations &t, Waker *finished)
+PinDialog makeDialog(QWidget *parent, const AppLocalizations &t, const QString &message, Waker *finished)
 {
     auto *dialog = new RoundedDialog(parent);
     dialog->setObjectName(QStringLiteral("PinPrompt"));
     dialog->setTitle(t.enterReceiverPin());
+    if (!message.isEmpty())
+        dialog->setMessage(message);
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("pinField"));
     field->setMaxLength(PinPrompt::maxPinLength);
@@ -51,10 +53,10 @@ PinDialog makeDialog(QWidget *parent, const AppLocalizations &t, Waker *finished
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> PinPrompt::ask(QWidget *parent, const AppLocalizations &texts)
+QCoro::Task<std::optional<QString>> PinPrompt::ask(QWidget *parent, const AppLocalizations &texts, QString message)
 {
     Waker finished;
-    const PinDialog made = makeDialog(parent, texts, &finished);
+    const PinDialog made = makeDialog(parent, texts, message, &finished);
     QPointer<RoundedDialog> dialog = made.dialog;
     dialog->open();
     made.field->setFocus(Qt::OtherFocusReason);

@@ -19,8 +19,10 @@ public:
     static constexpr int fontPointSize = 24;
     static constexpr int letterSpacing = 8;
 
-    // The field's text on Confirm, even when empty or short; none on Cancel or Escape.
-    static QCoro::Task<std::optional<QString>> ask(QWidget *parent, const AppLocalizations &texts);
+    // The field's text on Confirm, even when empty or short; none on Cancel or Escape. A
+    // `message` is shown above the field (why the PIN is asked again).
+    static QCoro::Task<std::optional<QString>> ask(QWidget *parent, const AppLocalizations &texts,
+                                                   QString message = QString());
 };
 
 } // namespace wispline

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/navigation_args.h"
@@ -61,7 +62,8 @@ QWidget *noticeBox(QWidget *parent, const QString &name, QLabel **icon, QLabel *
 
 } // namespace
 
-ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent)
+ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent,
+                         bool acceptAutomatically)
     : Page(context, parent)
     , m_discovery(&registry().discoveryService())
 {
@@ -207,6 +209,10 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
 
     refreshLook();
     retranslate();
+    // An offer that has just arrived, handed over by the shell: accepted by itself when the
+    // settings say so, as if it had arrived here; it is still shown first.
+    if (acceptAutomatically && m_request && acceptsAutomatically(*m_request, registry().settingsRepository().state()))
+        QTimer::singleShot(0, this, [this] { accept(); });
 }
 
 ReceivePage::~ReceivePage()
@@ -328,14 +334,22 @@ void ReceivePage::changeEvent(QEvent *event)
 
 void ReceivePage::arrive(const ReceiveRequest &offer)
 {
-    // An offer already on screen, or answered here, is not replaced; the new one stays unanswered.
-    if (m_responded || m_request)
+    // Under another page, the shell brings the offer to the user (its banner).
+    if (!isShown() || !takeOffer(offer))
         return;
+    if (acceptsAutomatically(offer, registry().settingsRepository().state()))
+        accept();
+}
+
+bool ReceivePage::takeOffer(const ReceiveRequest &offer)
+{
+    // An offer already on screen, or answered here, is not replaced; the new one stays unanswered.
+    if (m_responded || m_request || offer.isAnswered())
+        return false;
     m_request = offer;
     m_hasRoom = registry().transferService().hasRoomFor(offer);
     showRequest();
-    if (acceptsAutomatically(offer, registry().settingsRepository().state()))
-        accept();
+    return true;
 }
 
 void ReceivePage::withdrawn(const ReceiveRequest &offer)
@@ -352,9 +366,11 @@ void ReceivePage::taskUpdated(const TransferTaskSnapshot &task)
     if (m_accepting || !m_acceptedTaskId || task->id != *m_acceptedTaskId || !task->isFinished())
         return;
     m_acceptedTaskId.reset();
-    // Under the transfer page, that page says how the task ended.
-    if (const QString causeKey = transferEndCauseTextKey(task->endCause); !causeKey.isEmpty() && isShown())
-        backToWaiting(l10n().tr(causeKey));
+    // The answered offer is over, however it ended: the page waits for the next one, so coming
+    // back to it (the transfer page cancelled or left) never finds a dead offer. Under the
+    // transfer page, that page says how the task ended.
+    const QString causeKey = transferEndCauseTextKey(task->endCause);
+    backToWaiting(causeKey.isEmpty() ? QString() : l10n().tr(causeKey));
 }
 
 void ReceivePage::backToWaiting(const QString &message)
@@ -363,7 +379,7 @@ void ReceivePage::backToWaiting(const QString &message)
     m_responded = false;
     m_hasRoom = true;
     showRequest();
-    if (isShown())
+    if (isShown() && !message.isEmpty())
         TransientMessage::show(this, message);
 }
 

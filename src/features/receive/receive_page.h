@@ -25,16 +25,20 @@ class TitleBar;
 
 // One incoming offer: who sends, which files and how large, whether a PIN guards it and whether
 // it fits on the disk; the user accepts or refuses it. Opened without an offer, the page shows the
-// pending one or waits for the next; an offer arriving while it is open may be accepted by itself
-// (from a trusted, verified sender, when the settings say so). The page announces this device
-// while it is open, so the sender can find it.
+// pending one or waits for the next; an offer arriving while it is open, or handed over by the
+// shell as it arrives, may be accepted by itself (from a trusted, verified sender, when the
+// settings say so). Once the offer accepted here has ended, however it ended, the page waits for
+// the next one. The page announces this device while it is open, so the sender can find it.
 class ReceivePage final : public Page {
     Q_OBJECT
 public:
     // An offer may list thousands of files; only this many rows are built, the rest counted.
     static constexpr int maxListedFiles = 200;
 
-    ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent);
+    // With `acceptAutomatically`, an offer handed over as it arrives is accepted by itself under
+    // the same conditions as one arriving while the page is open (acceptsAutomatically).
+    ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent,
+                bool acceptAutomatically = false);
     ~ReceivePage() override;
 
     void retranslate() override;
@@ -44,6 +48,9 @@ public:
     QCoro::Task<> accept();
     // The cancel button: answers no (when there is an offer) and leaves the page.
     QCoro::Task<> reject();
+    // Shows an offer that arrived earlier, when the page is waiting for one (nothing shown, nothing
+    // answered here) and the offer is still open; true when it took it. Never accepts by itself.
+    bool takeOffer(const ReceiveRequest &offer);
 
     // Whether an offer that arrives while the page is open is accepted without a press: automatic
     // receiving on, no PIN, a sender that proved its fingerprint, and that fingerprint trusted.

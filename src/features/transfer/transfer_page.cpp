@@ -13,12 +13,14 @@
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/utils/progress_text.h"
+#include "features/file_picker/pin_prompt.h"
 #include "l10n/app_localizations.h"
 #include "l10n/formatting.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/title_bar.h"
+#include "shared/widgets/transient_message.h"
 
 Q_LOGGING_CATEGORY(lcTransferPage, "wispline.ui.transfer")
 
@@ -37,6 +39,23 @@ constexpr std::chrono::milliseconds savedPathWait{3000};
 QString oneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
+}
+
+// The receiver refused the PIN: asked again over the page, saying so and how many tries are left.
+// Dismissed, the transfer is cancelled as with the cancel button (its receiver is told), and the
+// page goes back to the selection.
+QCoro::Task<std::optional<QString>> askPinAgain(QPointer<TransferPage> page, int triesLeft)
+{
+    if (!page)
+        co_return std::nullopt;
+    const AppLocalizations *texts = AppLocalizations::of(page);
+    if (!texts)
+        co_return std::nullopt;
+    const QString message = texts->tr(u"pinTryAgain"_s, {{u"count"_s, QString::number(triesLeft)}});
+    std::optional<QString> pin = co_await PinPrompt::ask(page, *texts, message);
+    if (!pin && page)
+        page->handleBack();
+    co_return pin;
 }
 } // namespace
 
@@ -147,7 +166,8 @@ QCoro::Task<> TransferPage::_startTransfer()
         // that snapshot names the task this page follows.
         m_claimingSendTask = true;
         QCoro::Task<std::shared_ptr<TransferTask>> job =
-            service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device);
+            service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
+                              [self](int triesLeft) { return askPinAgain(self, triesLeft); });
         m_claimingSendTask = false;
         const std::shared_ptr<TransferTask> finished = co_await std::move(job);
         if (self && finished && m_taskId == finished->id)
@@ -258,6 +278,13 @@ QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBy
             break;
         co_await qCoro(service, &TransferService::fileReceived, left);
     }
+    if (!self)
+        co_return;
+    // A page pushed over this one meanwhile (an offer opened from the banner): the outcome is
+    // shown once this page is on top again.
+    Router *navigation = &router();
+    while (self && navigation->contains(this) && navigation->currentPage() != this)
+        co_await qCoro(navigation, &Router::currentChanged);
     if (!self || router().currentPage() != this)
         co_return;
     if (filesToSave > 0) {
@@ -287,8 +314,13 @@ void TransferPage::_cancelTransfer()
     _completionHandled = true;
     if (m_taskId)
         registry().transferService().cancelTransfer(*m_taskId);
-    if (router().currentPage() == this)
+    if (router().currentPage() == this) {
+        // Said where the user lands, so a cancel is never silent (the peer's page says it too).
+        QWidget *window = this->window();
+        const QString said = l10n().transferCancelled();
         router().pop();
+        TransientMessage::show(window, said);
+    }
 }
 
 void TransferPage::retranslate()

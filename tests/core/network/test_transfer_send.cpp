@@ -800,7 +800,7 @@ private Q_SLOTS:
         QCOMPARE(offer->files.size(), 3);
         for (int round = 0; round < 2; ++round) {
             const auto task = QCoro::waitFor(m_sender->service->sendFiles(
-                offer->files, std::nullopt, std::nullopt, m_receiver->peer(), offer->emptyFolders));
+                offer->files, std::nullopt, std::nullopt, m_receiver->peer(), {}, offer->emptyFolders));
             QCOMPARE(task->status, TransferStatus::completed);
         }
         QStringList expected;

@@ -2,14 +2,21 @@
 // it follows its own task only, how it ends on the complete page (with the saved path of a
 // received file), cancelling, and a real send to a receiver on loopback. Plus the tables of the
 // figures it hands on.
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "../../app/shell_fixture.h"
+#include "app/navigation_args.h"
+#include "core/network/http/https_server.h"
+#include "core/network/protocol/constants.h"
+#include "core/network/protocol/json_fields.h"
 #include "app/routes.h"
+#include "core/network/transfer/send_job.h"
 #include "features/complete/complete_page.h"
 #include "features/transfer/transfer_page.h"
 #include "shared/widgets/elided_label.h"
@@ -18,6 +25,7 @@
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/theme/app_colors.h"
+#include "support/test_identity.h"
 #include "support/transfer_node.h"
 
 using namespace wispline;
@@ -275,6 +283,227 @@ private Q_SLOTS:
             QTest::keyClick(page->findChild<QPushButton *>(u"CancelTransferButton"_s), Qt::Key_Escape);
         QCOMPARE(task->status, TransferStatus::cancelled);
         settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
+    }
+
+    // The receiver refuses the PIN: the page asks for it again over itself, saying how many tries
+    // are left, and sends the same files on the same acceptance. Right on a later try, the files
+    // arrive; the prompt dismissed, the transfer is cancelled as with the button (the receiver is
+    // told, and the page goes back saying so); wrong every time, the send fails with the reason
+    // in the user's language and the receiver is told.
+    void aRefusedPinIsAskedAgain_data()
+    {
+        QTest::addColumn<QStringList>("retries"); // typed into the prompts after the first refusal; "" dismisses
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("right the second time") << QStringList{u"4321"_s} << u"sent"_s;
+        QTest::newRow("right the third time") << QStringList{u"9999"_s, u"4321"_s} << u"sent"_s;
+        QTest::newRow("given up") << QStringList{QString()} << u"cancelled"_s;
+        QTest::newRow("wrong every time") << QStringList{u"1112"_s, u"1113"_s} << u"failed"_s;
+    }
+    void aRefusedPinIsAskedAgain()
+    {
+        QFETCH(QStringList, retries);
+        QFETCH(QString, outcome);
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        receiver.setStoredPin(true, u"4321"_s);
+        QVERIFY(receiver.startServer());
+        std::shared_ptr<TransferTask> receiving;
+        connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
+                [&receiver, &receiving](const ReceiveRequest &r) {
+                    receiving = receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(true);
+                });
+        QTemporaryDir sources;
+        const QString path = sources.filePath(u"notes.txt"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(5000, 'p'));
+        out.close();
+        FileInfo notes = file(u"1"_s, u"notes.txt"_s, 5000);
+        notes.filePath = path;
+        service().setDeviceInfo(peer(u"Me"_s));
+
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = {notes};
+        args.direction = TransferDirection::send;
+        args.pin = u"1111"_s;
+        router().push(routes::filePicker, receiver.peer());
+        router().push(routes::transfer, args);
+        int triesLeft = SendJob::maxPinTries - 1;
+        for (const QString &typed : std::as_const(retries)) {
+            QDialog *prompt = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((prompt = openDialog()) && prompt->findChild<QLineEdit *>(u"pinField"_s), 10000);
+            QCOMPARE(prompt->accessibleDescription(),
+                     u"The receiver did not accept that PIN. Tries left: %1"_s.arg(triesLeft--));
+            // The transfer is still on, on the same acceptance.
+            QCOMPARE(router().currentPath(), std::optional<QString>(routes::transfer));
+            QVERIFY(receiving && receiving->status == TransferStatus::transferring);
+            auto *field = prompt->findChild<QLineEdit *>(u"pinField"_s);
+            if (typed.isEmpty()) {
+                QTest::keyClick(field, Qt::Key_Escape);
+            } else {
+                QTest::keyClicks(field, typed);
+                QTest::keyClick(field, Qt::Key_Return);
+            }
+            QTRY_VERIFY(!openDialog() || openDialog() != prompt);
+        }
+        if (outcome == u"sent"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+            QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Send Successful"_s);
+            QCOMPARE(receiver.savedFiles(), QStringList{u"notes.txt"_s});
+            QCOMPARE(receiving->status, TransferStatus::completed);
+            return;
+        }
+        if (outcome == u"cancelled"_s) {
+            // Back to the selection, saying so.
+            QTRY_COMPARE(router().paths(), (QStringList{routes::home, routes::filePicker}));
+            auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+            QVERIFY(said && said->isVisible());
+            QCOMPARE(said->text(), u"Transfer cancelled"_s);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+            QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Send Failed"_s);
+            QCOMPARE(text(completePage(), u"CompleteError"_s), u"Incorrect PIN code"_s);
+            QVERIFY(!openDialog());
+        }
+        // Either way the receiver was told and ends its task at once.
+        QTRY_COMPARE(receiving->status, TransferStatus::failed);
+        QCOMPARE(receiving->endCause, TransferEndCause::senderCancelled);
+        QVERIFY(receiver.savedFiles().isEmpty());
+    }
+
+    // The sender cancels in the middle of a file: the page goes back saying so, and the receiver
+    // ends its task at once with the sender's reason.
+    void cancellingASendTellsTheReceiver()
+    {
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        std::shared_ptr<TransferTask> receiving;
+        connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
+                [&receiver, &receiving](const ReceiveRequest &r) {
+                    receiving = receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(true);
+                });
+        QTemporaryDir sources;
+        const QString path = sources.filePath(u"big.bin"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'b');
+        for (int i = 0; i < 256; ++i)
+            out.write(block);
+        out.close();
+        FileInfo big = file(u"1"_s, u"big.bin"_s, qint64(256) << 20);
+        big.filePath = path;
+        service().setDeviceInfo(peer(u"Me"_s));
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = {big};
+        args.direction = TransferDirection::send;
+        router().push(routes::transfer, args);
+        auto *page = qobject_cast<TransferPage *>(router().currentPage());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->shownTask() && page->shownTask()->transferredBytes() > 0, 15000);
+        page->findChild<QPushButton *>(u"CancelTransferButton"_s)->click();
+        settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(said && said->isVisible());
+        QCOMPARE(said->text(), u"Transfer cancelled"_s);
+        QTRY_COMPARE(receiving->status, TransferStatus::failed);
+        QCOMPARE(receiving->endCause, TransferEndCause::senderCancelled);
+        QTRY_VERIFY(receiver.savedFiles().isEmpty());
+    }
+
+    // A receiver built only to the written protocol (no cancel request: it answers 404): a PIN it
+    // refuses is still asked again and then works, and a cancel still ends the page the same way.
+    void aReceiverWithoutTheCancelRequest_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("PIN right the second time") << u"pin"_s;
+        QTest::newRow("cancelled mid-file") << u"cancel"_s;
+    }
+    void aReceiverWithoutTheCancelRequest()
+    {
+        QFETCH(QString, how);
+        const TestIdentity &id = TestIdentity::get(u"older"_s);
+        QStringList seen;
+        QList<int> notFound;
+        http::HttpsServer older(id.serverConfiguration(), [&](http::HttpRequest &request) -> QCoro::Task<> {
+            const QByteArray path = request.head().path();
+            seen.append(QString::fromUtf8(request.head().method + ' ' + path));
+            if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                const QByteArray body = co_await request.readAll(1 << 20);
+                const Json offer = json_fields::parse(body);
+                PrepareUploadResponse answer;
+                answer.sessionId = u"s"_s;
+                answer.pinRequired = true;
+                const Json &offered = offer.at("files");
+                for (auto it = offered.begin(); it != offered.end(); ++it) {
+                    const QString fileId = QString::fromStdString(it.value()["id"].get<std::string>());
+                    answer.files.append({fileId, u"/up/"_s + fileId});
+                }
+                co_await request.respondJson(200, json_fields::dump(answer.toJson()));
+            } else if (path.startsWith("/up/")) {
+                const auto pin = request.head().field(ProtocolConstants::headerPin().toLatin1());
+                if (!pin || *pin != "4321") {
+                    co_await request.respondJson(403, QByteArray(R"({"error":"PIN required or incorrect"})"));
+                    co_return;
+                }
+                while (!(co_await request.readChunk()).isEmpty()) {
+                }
+                co_await request.respondJson(200, QByteArray(R"({"status":"ok"})"));
+            } else {
+                notFound.append(seen.size() - 1);
+                co_await request.respond(404, QByteArray("Not Found"), QByteArray());
+            }
+        });
+        QVERIFY(older.listen(QHostAddress::LocalHost, 0));
+        DeviceInfo to = peer(u"Older"_s);
+        to.port = older.serverPort();
+        to.fingerprint = id.fingerprint;
+
+        QTemporaryDir sources;
+        const QString path = sources.filePath(u"f.bin"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const qint64 size = how == u"cancel"_s ? qint64(256) << 20 : 3000;
+        const QByteArray block(1 << 20, 'o');
+        for (qint64 left = size; left > 0; left -= block.size())
+            out.write(block.constData(), std::min<qint64>(left, block.size()));
+        out.close();
+        FileInfo f = file(u"1"_s, u"f.bin"_s, size);
+        f.filePath = path;
+        service().setDeviceInfo(peer(u"Me"_s));
+        TransferPageArgs args;
+        args.device = to;
+        args.files = {f};
+        args.direction = TransferDirection::send;
+        args.pin = how == u"pin"_s ? u"1111"_s : u"4321"_s;
+        router().push(routes::transfer, args);
+        auto *page = qobject_cast<TransferPage *>(router().currentPage());
+        QVERIFY(page);
+        if (how == u"pin"_s) {
+            QDialog *prompt = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((prompt = openDialog()) && prompt->findChild<QLineEdit *>(u"pinField"_s), 10000);
+            QTest::keyClicks(prompt->findChild<QLineEdit *>(u"pinField"_s), u"4321"_s);
+            QTest::keyClick(prompt->findChild<QLineEdit *>(u"pinField"_s), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+            QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Send Successful"_s);
+            QCOMPARE(seen.count(u"POST "_s + ProtocolConstants::cancelPath()), 0);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(page->shownTask() && page->shownTask()->transferredBytes() > 0, 15000);
+        page->findChild<QPushButton *>(u"CancelTransferButton"_s)->click();
+        settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(said && said->isVisible());
+        QCOMPARE(said->text(), u"Transfer cancelled"_s);
+        // The notice went, was answered 404, and changed nothing here.
+        QCoro::waitFor(service().cancelNoticesSent(std::chrono::seconds(10)));
+        QCOMPARE(seen.count(u"POST "_s + ProtocolConstants::cancelPath()), 1);
+        QCOMPARE(notFound.size(), 1);
         QCOMPARE(router().paths(), QStringList{routes::home});
     }
 

@@ -31,6 +31,8 @@ QString transferEndCauseTextKey(TransferEndCause cause)
         return QStringLiteral("senderCancelled");
     case TransferEndCause::senderStoppedResponding:
         return QStringLiteral("senderStoppedResponding");
+    case TransferEndCause::wrongPin:
+        return QStringLiteral("pinCodeInvalid");
     }
     return {};
 }

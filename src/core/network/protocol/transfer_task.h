@@ -16,9 +16,10 @@ enum class TransferStatus { pending, transferring, completed, failed, cancelled 
 
 QString transferStatusName(TransferStatus status);
 
-// Why a receiving task ended when the reason lies with its sender, so that each front end can say
-// it in the user's language; `none` for every other ending (errorMessage says what happened).
-enum class TransferEndCause { none, senderCancelled, senderStoppedResponding };
+// Why a task ended when the reason lies with the peer, so that each front end can say it in the
+// user's language; `none` for every other ending (errorMessage says what happened). Receiving: its
+// sender cancelled or fell silent. Sending: the receiver refused the PIN every time it was given.
+enum class TransferEndCause { none, senderCancelled, senderStoppedResponding, wrongPin };
 
 // The key of the interface text that names the cause (AppLocalizations); empty for none.
 QString transferEndCauseTextKey(TransferEndCause cause);

@@ -11,6 +11,7 @@
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/offer_withdrawal.h"
 #include "core/network/transfer/peer_pin.h"
 #include "core/network/transfer/pinned_client.h"
 #include "core/network/transfer/direct_tls_upload_client.h"
@@ -220,7 +221,8 @@ DirectTlsUploadClient *SendContext::uploadClient(const QString &expectedFingerpr
 }
 
 QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
-                                                      QPointer<OutgoingRequest> *inFlight, QStringList emptyFolders)
+                                                      QPointer<OutgoingRequest> *inFlight,
+                                                      const OfferWithdrawal *withdrawal, QStringList emptyFolders)
 {
     if (!m_self)
         co_return refusedWithoutReason();
@@ -233,6 +235,9 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
     PinnedClient::Result result;
     int reconnects = 0;
     for (int attempt = 0;;) {
+        // Taken back before (another) attempt: nothing more goes out.
+        if (withdrawal && withdrawal->isWithdrawn())
+            co_return PrepareUploadResponse::refused(*withdrawal->reason());
         PinnedClient *client = pinnedClient(device.fingerprint);
         if (inFlight)
             *inFlight = client;
@@ -260,6 +265,9 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
             co_return PrepareUploadResponse::refused(*givenUp);
     }
 
+    // Taken back while it waited: whatever came of the request, the sender no longer wants it.
+    if (withdrawal && withdrawal->isWithdrawn() && !(result.answered && isSuccess(result.status)))
+        co_return PrepareUploadResponse::refused(*withdrawal->reason());
     if (!result.answered) {
         qCDebug(lcTransfer).noquote() << u"准备上传失败: "_s + result.error;
         co_return PrepareUploadResponse::refused(u"连接失败: "_s + result.error);

@@ -17,6 +17,7 @@
 
 namespace wispline {
 
+class OfferWithdrawal;
 class OutgoingRequest;
 class PinnedClient;
 class DirectTlsUploadClient;
@@ -76,10 +77,12 @@ public:
     // presented certificate's. A 429 is waited out.
     QCoro::Task<PeerLookup> lookUpPeer(QString host, quint16 port);
     // Offers the files to the device and waits, without a time limit, for its answer. The client
-    // in flight is kept in `inFlight` (when given) so that a cancel can cut it.
+    // in flight is kept in `inFlight` (when given) so that a cancel can cut it. An offer that
+    // `withdrawal` (when given) takes back is not sent again and answers as refused with its reason.
     // `emptyFolders`: of sent folders, offered beside the files.
     QCoro::Task<PrepareUploadResponse> offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
-                                             QPointer<OutgoingRequest> *inFlight, QStringList emptyFolders = {});
+                                             QPointer<OutgoingRequest> *inFlight,
+                                             const OfferWithdrawal *withdrawal = nullptr, QStringList emptyFolders = {});
 
     // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
     // receiver's Retry-After and returns none, so the request is sent again; or returns why the

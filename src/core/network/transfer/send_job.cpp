@@ -22,6 +22,18 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The receiver's answer to an upload whose PIN it refused (403, docs/protocol.md).
+const QString wrongPinAnswer = u"PIN required or incorrect"_s;
+
+void setPinField(QList<std::pair<QByteArray, QByteArray>> &fields, const QString &pin)
+{
+    const QByteArray name = ProtocolConstants::headerPin().toLatin1();
+    fields.removeIf([&name](const auto &field) { return field.first == name; });
+    fields.append({name, pin.toUtf8()});
+}
+} // namespace
+
 SendJob::SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &tasks, const Clock &clock,
                  QList<FileInfo> files, std::optional<QString> pin,
                  std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, QStringList emptyFolders,
@@ -65,6 +77,21 @@ void SendJob::abortUploads(const QString &reason)
     }
 }
 
+QCoro::Task<std::optional<QString>> SendJob::askPinAgain()
+{
+    if (!m_askPin || m_pinTries >= maxPinTries || m_task->status == TransferStatus::cancelled)
+        co_return std::nullopt;
+    ++m_pinTries;
+    // Copied: the asker may be replaced, or the job deleted, while the user types.
+    const PinAsker ask = m_askPin;
+    const std::shared_ptr<TransferTask> task = m_task;
+    const int triesLeft = maxPinTries - m_pinTries + 1;
+    std::optional<QString> pin = co_await ask(triesLeft);
+    if (task->status == TransferStatus::cancelled)
+        co_return std::nullopt;
+    co_return pin;
+}
+
 void SendJob::fail(const QString &reason)
 {
     m_task->status = TransferStatus::failed;
@@ -105,7 +132,7 @@ QCoro::Task<> SendJob::runSteps()
     if (m_preparedResponse)
         response = *m_preparedResponse;
     else
-        response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight, m_emptyFolders);
+        response = co_await m_context.offer(m_device, m_files, task->id, &m_inFlight, nullptr, m_emptyFolders);
     if (!self)
         co_return;
     // Known before anything else can end the job, so that every way it ends can tell the receiver.
@@ -231,12 +258,15 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
     };
     if (m_sendDigests)
         fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
-    if (m_pin && !m_pin->isEmpty())
-        fields.append({ProtocolConstants::headerPin().toLatin1(), m_pin->toUtf8()});
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
     for (int attempt = 0;;) {
+        // The newest PIN the user gave (the other lane may have asked for one meanwhile).
+        const int pinGeneration = m_pinGeneration;
+        fields.removeIf([](const auto &field) { return field.first == ProtocolConstants::headerPin().toLatin1(); });
+        if (m_pin && !m_pin->isEmpty())
+            setPinField(fields, *m_pin);
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize, trailer);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
@@ -287,6 +317,36 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             if (givenUp)
                 co_return failed(*givenUp);
             continue;
+        }
+        if (result.status == 403 && SendContext::answerErrorText(result.status, result.body) == wrongPinAnswer) {
+            // The receiver refused the PIN: the user may type it again, a few times, for the same
+            // files and session; the upload is sent again with the new one.
+            // Files go two at a time: one question for both.
+            while (m_askingPin) {
+                co_await m_pinAnswered.wait();
+                if (!self)
+                    co_return failed(u"Transfer service stopped"_s);
+            }
+            if (m_pinGeneration != pinGeneration)
+                continue; // answered for the other lane: sent again with that PIN
+            std::optional<QString> again;
+            if (!m_pinGivenUp) {
+                m_askingPin = true;
+                again = co_await askPinAgain();
+                if (!self)
+                    co_return failed(u"Transfer service stopped"_s);
+                m_askingPin = false;
+                m_pinGivenUp = !again;
+                m_pinAnswered.notify();
+            }
+            if (again) {
+                m_pin = *again;
+                ++m_pinGeneration;
+                continue;
+            }
+            if (task->status != TransferStatus::cancelled)
+                task->endCause = TransferEndCause::wrongPin;
+            co_return failed(wrongPinAnswer);
         }
         if (!(result.status >= 200 && result.status < 300))
             co_return failed(SendContext::answerErrorText(result.status, result.body));

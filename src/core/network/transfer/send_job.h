@@ -36,6 +36,13 @@ class SendJob final : public QObject {
 public:
     // Sent bytes between two progress snapshots of a sending task.
     static inline constexpr qint64 progressStepBytes = 262'144;
+    // PINs tried in all (the first one included) before a receiver's refusal of the PIN fails
+    // the job; the receiver's own limits (10 per session, 15 per address in 10 minutes) are
+    // never reached by one job.
+    static inline constexpr int maxPinTries = 3;
+    // Asks for the receiver's PIN again after the receiver refused the last one; `triesLeft`
+    // counts this try. None: the user gave up (or the asking page went away).
+    using PinAsker = std::function<QCoro::Task<std::optional<QString>>(int triesLeft)>;
 
     SendJob(SendContext &context, CancelNotices &cancelNotices, TaskTable &tasks, const Clock &clock,
             QList<FileInfo> files, std::optional<QString> pin, std::optional<PrepareUploadResponse> preparedResponse,
@@ -43,6 +50,8 @@ public:
 
     // The live task, registered in the table from construction on.
     const std::shared_ptr<TransferTask> &task() const { return m_task; }
+    // Without an asker (the default), the first refusal of the PIN fails the job.
+    void setPinAsker(PinAsker askPin) { m_askPin = std::move(askPin); }
     // Runs the whole job and completes once it has ended; never throws, failures end in the
     // task. finished() is emitted at the end.
     QCoro::Task<> run();
@@ -72,6 +81,9 @@ private:
     void fail(const QString &reason);
     // Cuts every upload in flight.
     void abortUploads(const QString &reason);
+    // The next PIN from the asker, or none: no asker, the tries used up, the user gave up, or
+    // the job was cancelled meanwhile.
+    QCoro::Task<std::optional<QString>> askPinAgain();
     // Tells the receiver that accepted the offer that this transfer stopped; once per job.
     void tellReceiverStopped();
 
@@ -81,6 +93,15 @@ private:
     const Clock &m_clock;
     QList<FileInfo> m_files;
     std::optional<QString> m_pin;
+    PinAsker m_askPin;
+    // PINs tried so far, the one the job started with included.
+    int m_pinTries = 1;
+    // Counts the PINs the user gave: a lane refused with an older one sends again with the newest
+    // rather than asking; while one lane asks, the other waits for the answer.
+    int m_pinGeneration = 0;
+    bool m_askingPin = false;
+    bool m_pinGivenUp = false; // no further PIN will come: the user gave up or the tries are used
+    Waker m_pinAnswered;
     std::optional<PrepareUploadResponse> m_preparedResponse;
     DeviceInfo m_device;
     QStringList m_emptyFolders;
