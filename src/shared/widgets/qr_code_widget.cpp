@@ -10,8 +10,7 @@ QrCodeWidget::QrCodeWidget(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("QrCode"));
-    setMinimumSize(160, 160);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFixedSize(sizeHint());
 }
 
 void QrCodeWidget::setText(const QByteArray &text)

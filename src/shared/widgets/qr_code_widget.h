@@ -19,8 +19,6 @@ public:
     const std::optional<QrCode> &code() const { return m_code; }
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return width; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,13 +55,13 @@ RoundedDialog *openShareDialog(QWidget *parent, TransferService &service, const 
     code->setAccessibleDescription(url);
     dialog->contentLayout()->addWidget(code, 0, Qt::AlignHCenter);
 
-    auto *address = makeLabel(u"ShareAddress"_s, u"titleSmall"_s, dialog);
-    address->setText(url);
-    address->setAlignment(Qt::AlignHCenter);
-    address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    address->setFocusPolicy(Qt::StrongFocus);
+    // A field, not a label: the whole address stays one line that can be selected and copied,
+    // however narrow the dialog.
+    auto *address = new QLineEdit(url, dialog);
+    address->setObjectName(u"ShareAddress"_s);
+    address->setReadOnly(true);
+    address->setCursorPosition(0);
     address->setAccessibleName(t.shareAddress());
-    address->setAccessibleDescription(url);
     dialog->contentLayout()->addWidget(address);
 
     auto *certificate = makeLabel(u"ShareCertificate"_s, u"bodySmall"_s, dialog);
@@ -110,6 +111,9 @@ RoundedDialog *openShareDialog(QWidget *parent, TransferService &service, const 
         if (ended == token)
             dialog->done(QDialog::Rejected);
     });
+    // Tall content with wrapped lines: the dialog takes the height they need at its width.
+    if (QLayout *layout = dialog->layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     return dialog;
 }
 
