@@ -701,6 +701,11 @@ QString AppLocalizations::incomingOfferMessage() const { return tr(u"incomingOff
 QString AppLocalizations::pageNotFound() const { return tr(u"pageNotFound"_s); }
 QString AppLocalizations::pageComingSoon() const { return tr(u"pageComingSoon"_s); }
 QString AppLocalizations::receiveServerUnavailable() const { return tr(u"receiveServerUnavailable"_s); }
+QString AppLocalizations::pinTryAgain() const { return tr(u"pinTryAgain"_s); }
+QString AppLocalizations::receiverDidNotAnswer() const { return tr(u"receiverDidNotAnswer"_s); }
+QString AppLocalizations::offerWithdrawnBySender() const { return tr(u"offerWithdrawnBySender"_s); }
+QString AppLocalizations::viewOffer() const { return tr(u"viewOffer"_s); }
+QString AppLocalizations::declineOffer() const { return tr(u"declineOffer"_s); }
 QString AppLocalizations::pinStateOn() const { return tr(u"pinStateOn"_s); }
 QString AppLocalizations::pinStateOff() const { return tr(u"pinStateOff"_s); }
 QString AppLocalizations::pinDialogMessage() const { return tr(u"pinDialogMessage"_s); }

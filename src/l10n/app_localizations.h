@@ -195,6 +195,11 @@ public:
     QString pageNotFound() const;
     QString pageComingSoon() const;
     QString receiveServerUnavailable() const;
+    QString pinTryAgain() const;
+    QString receiverDidNotAnswer() const;
+    QString offerWithdrawnBySender() const;
+    QString viewOffer() const;
+    QString declineOffer() const;
     QString pinStateOn() const;
     QString pinStateOff() const;
     QString pinDialogMessage() const;

@@ -378,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(router().currentPage(), page);
         QVERIFY(!page->request());
         QCOMPARE(page->fileArea()->objectName(), u"ReceiveWaiting"_s);
-        QVERIFY(page->receiveButton()->isEnabled());
+        QVERIFY(!page->receiveButton()->isEnabled()); // nothing to accept while waiting
         QVERIFY(page->cancelButton()->isEnabled());
         // Its cancel now leaves, as on any waiting page.
         QTest::mouseClick(page->cancelButton(), Qt::LeftButton);

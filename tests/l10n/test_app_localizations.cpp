@@ -191,6 +191,11 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"pageNotFound"_s, &AppLocalizations::pageNotFound},
         {u"pageComingSoon"_s, &AppLocalizations::pageComingSoon},
         {u"receiveServerUnavailable"_s, &AppLocalizations::receiveServerUnavailable},
+        {u"pinTryAgain"_s, &AppLocalizations::pinTryAgain},
+        {u"receiverDidNotAnswer"_s, &AppLocalizations::receiverDidNotAnswer},
+        {u"offerWithdrawnBySender"_s, &AppLocalizations::offerWithdrawnBySender},
+        {u"viewOffer"_s, &AppLocalizations::viewOffer},
+        {u"declineOffer"_s, &AppLocalizations::declineOffer},
         {u"pinStateOn"_s, &AppLocalizations::pinStateOn},
         {u"pinStateOff"_s, &AppLocalizations::pinStateOff},
         {u"pinDialogMessage"_s, &AppLocalizations::pinDialogMessage},
@@ -558,6 +563,11 @@ private Q_SLOTS:
         row(u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s);
         row(u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s);
         row(u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s);
+        row(u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s);
+        row(u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s);
+        row(u"offerWithdrawnBySender"_s, u"Offer withdrawn"_s, u"已撤回发送请求"_s);
+        row(u"viewOffer"_s, u"View"_s, u"查看"_s);
+        row(u"declineOffer"_s, u"Decline"_s, u"拒绝"_s);
         row(u"pinStateOn"_s, u"On"_s, u"已开启"_s);
         row(u"pinStateOff"_s, u"Off"_s, u"未开启"_s);
         row(u"pinDialogMessage"_s, u"Senders must type this PIN before their files are accepted. Use 4 to 6 characters."_s, u"发送方需要输入此 PIN 码，文件才会被接收。请使用 4 到 6 个字符。"_s);
