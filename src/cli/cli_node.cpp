@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_texts.h"
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/providers/startup_sequence.h"
@@ -80,6 +81,22 @@ QCoro::Task<> CliNode::shutdown()
         co_await m_transfer->cancelNoticesSent();
     }
     co_await m_startup->shutdown();
+}
+
+QCoro::Task<bool> CliNode::startReceiveServer()
+{
+    std::optional<QString> startFailure;
+    try {
+        co_await m_transfer->startServer();
+    } catch (const std::exception &e) {
+        startFailure = QString::fromUtf8(e.what());
+    }
+    if (!startFailure)
+        co_return true;
+    printErr(QStringLiteral("wispline-cli: ")
+             + text(QStringLiteral("cliCannotReceive"), {{QStringLiteral("error"), *startFailure}}));
+    co_await shutdown();
+    co_return false;
 }
 
 } // namespace wispline::cli

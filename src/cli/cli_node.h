@@ -42,6 +42,9 @@ public:
 
     // Stops the transfer service and closes the store.
     QCoro::Task<> shutdown();
+    // Starts the receive server; when it cannot start, says why on stderr and shuts the node
+    // down, and gives false.
+    QCoro::Task<bool> startReceiveServer();
 
 private:
     CliNode();

@@ -285,17 +285,9 @@ QCoro::Task<int> runReceive(QStringList args)
         service.setSenderSilenceLimits(*limits);
     Receiver receiver(service, *options);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &receiver, [&receiver] { receiver.finish(); });
-    std::optional<QString> startFailure;
-    try {
-        co_await service.startServer();
-    } catch (const std::exception &e) {
-        startFailure = QString::fromUtf8(e.what());
-    }
-    if (startFailure) {
-        printErr(u"wispline-cli: "_s + text(u"cliCannotReceive"_s, {{u"error"_s, *startFailure}}));
-        co_await node->shutdown();
+    const bool started = co_await node->startReceiveServer();
+    if (!started)
         co_return 1;
-    }
     // Like an open receive page: listen and announce every 1.5 s, and probe the /24 once.
     const std::unique_ptr<DiscoveryService> discovery = co_await startCliDiscovery(node->device());
     // Read by scripts: the same in every language.

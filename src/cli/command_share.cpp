@@ -52,17 +52,9 @@ QCoro::Task<int> runShare(QStringList args)
         co_return 1;
     }
     TransferService &service = node->transfer();
-    std::optional<QString> startFailure;
-    try {
-        co_await service.startServer();
-    } catch (const std::exception &e) {
-        startFailure = QString::fromUtf8(e.what());
-    }
-    if (startFailure) {
-        printErr(u"wispline-cli: "_s + text(u"cliCannotReceive"_s, {{u"error"_s, *startFailure}}));
-        co_await node->shutdown();
+    const bool started = co_await node->startReceiveServer();
+    if (!started)
         co_return 1;
-    }
     BrowserShares &shares = service.browserShares();
     const std::optional<QString> token = shares.open(ShareKind::send, files);
     if (!token) {

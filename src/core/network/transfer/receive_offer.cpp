@@ -43,6 +43,17 @@ std::optional<std::pair<int, QByteArray>> ReceiveServer::offerRefusal(const QStr
     return std::nullopt;
 }
 
+std::shared_ptr<OfferState> ReceiveServer::newPendingOffer(http::HttpRequest &request, const QString &address)
+{
+    // Counted from the first byte of its body, so many offers being read at once are bounded too.
+    auto offer = std::make_shared<OfferState>();
+    offer->server = this;
+    offer->request = &request;
+    offer->address = address;
+    m_pendingOffers.append(offer);
+    return offer;
+}
+
 QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QString remoteAddress)
 {
     QPointer<ReceiveServer> self(this);
@@ -51,12 +62,7 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
         co_await request.respondJson(refusal->first, refusal->second);
         co_return;
     }
-    // Counted from the first byte of its body, so many offers being read at once are bounded too.
-    auto offer = std::make_shared<OfferState>();
-    offer->server = this;
-    offer->request = &request;
-    offer->address = remoteAddress;
-    m_pendingOffers.append(offer);
+    const std::shared_ptr<OfferState> offer = newPendingOffer(request, remoteAddress);
     const auto forgetOffer = [this, self, offer] {
         if (self)
             m_pendingOffers.removeOne(offer);

@@ -153,6 +153,8 @@ private:
     // publishing the task's progress; leaves `part` flushed and closed when the whole file came.
     QCoro::Task<BodyOutcome> receiveBody(http::HttpRequest &request, std::shared_ptr<TransferTask> task,
                                          FileInfo file, QFile *part, qint64 trailerSize);
+    // A new offer from `address`, counted among the pending ones from now on (its body not read yet).
+    std::shared_ptr<OfferState> newPendingOffer(http::HttpRequest &request, const QString &address);
     // Raises the offer and holds its request open until it is answered or its sender goes.
     QCoro::Task<> holdOffer(http::HttpRequest &request, std::shared_ptr<OfferState> offer, ReceiveRequest raised);
     // Everything under an open share's token (receive_share.cpp).

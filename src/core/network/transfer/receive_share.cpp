@@ -127,11 +127,7 @@ QCoro::Task<> ReceiveServer::handleShareOffer(http::HttpRequest &request, QStrin
         co_await request.respondJson(refusal->first, refusal->second);
         co_return;
     }
-    auto offer = std::make_shared<OfferState>();
-    offer->server = this;
-    offer->request = &request;
-    offer->address = remoteAddress;
-    m_pendingOffers.append(offer);
+    const std::shared_ptr<OfferState> offer = newPendingOffer(request, remoteAddress);
 
     std::optional<QString> refusal;
     int refusalStatus = 400;
