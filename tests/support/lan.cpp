@@ -4,7 +4,9 @@
 
 namespace wispline::test {
 
-Lan::Lan(const QString &name, int hosts) : m_name(name)
+// WISPLINE_LAN_SUFFIX keeps the host names of two checkouts whose suites run at once apart:
+// namespace names are shared by the whole machine.
+Lan::Lan(const QString &name, int hosts) : m_name(name + qEnvironmentVariable("WISPLINE_LAN_SUFFIX"))
 {
     QProcess::execute(harnessPath(), {QStringLiteral("lan-down"), m_name});
     m_up = QProcess::execute(harnessPath(), {QStringLiteral("lan-up"), m_name, QString::number(hosts)}) == 0;
