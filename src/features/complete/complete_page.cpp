@@ -10,6 +10,7 @@
 
 #include "app/router.h"
 #include "app/routes.h"
+#include "core/utils/display_text.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/platform_utils_desktop.h"
 #include "shared/theme/app_colors.h"
@@ -123,9 +124,19 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
         body->addWidget(m_reveal);
         body->addSpacing(10);
     } else if (!success()) {
+        if (m_args.sendAgain && !m_args.sendAgain->files.isEmpty()) {
+            m_resume = new QPushButton(column);
+            m_resume->setObjectName(u"ResumeButton"_s);
+            m_resume->setProperty("filled", true);
+            m_resume->setFocusPolicy(Qt::StrongFocus);
+            connect(m_resume, &QPushButton::clicked, this, &CompletePage::resume);
+            body->addWidget(m_resume);
+            body->addSpacing(10);
+        }
         m_retry = new QPushButton(column);
         m_retry->setObjectName(u"RetryButton"_s);
-        m_retry->setProperty("filled", true);
+        // Resume is the first choice where there is one; choosing the device again the second.
+        m_retry->setProperty(m_resume ? "outlined" : "filled", true);
         connect(m_retry, &QPushButton::clicked, this, &CompletePage::retry);
         body->addWidget(m_retry);
         body->addSpacing(10);
@@ -261,6 +272,13 @@ void CompletePage::retranslate()
     }
     if (m_retry)
         m_retry->setText(t.backToRetry());
+    if (m_resume) {
+        m_resume->setText(t.resumeSend());
+        m_resume->setAccessibleName(t.resumeSend());
+        m_resume->setAccessibleDescription(
+            t.tr(u"resumeSendDescription"_s, {{u"device"_s, oneLineDisplayText(m_args.sendAgain->device.alias)}}));
+        m_resume->setIcon(AppIcons::icon(AppIcon::refresh, onPrimary));
+    }
     if (m_savedHeading)
         m_savedHeading->setText(t.savedFiles());
     for (const auto &[open, reveal] : std::as_const(m_savedRows)) {
@@ -287,6 +305,12 @@ void CompletePage::goHome()
 void CompletePage::retry()
 {
     router().replace(routes::devices);
+}
+
+void CompletePage::resume()
+{
+    if (m_args.sendAgain)
+        router().replace(routes::transfer, *m_args.sendAgain);
 }
 
 QCoro::Task<> CompletePage::_openFile()

@@ -21,7 +21,7 @@ class TitleBar;
 
 // The outcome of a finished transfer: success or failure by direction, the error, the figures
 // (time and speed only for a success), and what to do next (open or show the received files, try
-// again, go home). It is drawn from its argument alone; any field that is missing reads as a
+// again, go home). After a failed send, Resume offers the same files to the same device again. It is drawn from its argument alone; any field that is missing reads as a
 // failed send of nothing.
 class CompletePage final : public Page {
     Q_OBJECT
@@ -44,6 +44,8 @@ private:
     QCoro::Task<> _reveal(QString path);
     void goHome();
     void retry();
+    // Offers the failed send's files to its device again, on a new transfer page.
+    void resume();
 
     bool success() const { return m_args.success.value_or(false); }
     bool receiving() const;
@@ -64,6 +66,7 @@ private:
     QPushButton *m_open = nullptr;
     QPushButton *m_reveal = nullptr;
     QPushButton *m_retry = nullptr;
+    QPushButton *m_resume = nullptr;
     QPushButton *m_home;
 };
 

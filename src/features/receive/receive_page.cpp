@@ -282,22 +282,29 @@ void ReceivePage::showRequest()
                                                : oneLineDisplayText(m_request->sender.alias));
     m_sender->parentWidget()->setVisible(m_request.has_value());
 
-    // Rows are made once per offer; a language change only re-reads the texts around them.
-    const qsizetype listed = qMin<qsizetype>(files.size(), maxListedFiles);
-    const bool sameRows = m_rows.size() == listed
-                          && std::equal(m_rows.cbegin(), m_rows.cend(), files.cbegin(),
-                                        [](const OfferFileRow *row, const FileInfo &file) { return row->file() == file; });
-    if (!sameRows) {
+    // Rows are made once per offer; a language change only re-reads the texts around them. A
+    // sent folder is one row, each loose file another.
+    const QStringList emptyFolders = m_request ? m_request->emptyFolders : QStringList();
+    if (files != m_rowFiles || emptyFolders != m_rowEmptyFolders) {
+        m_rowFiles = files;
+        m_rowEmptyFolders = emptyFolders;
+        m_entries = offerEntries(files, emptyFolders);
         qDeleteAll(m_rows);
         m_rows.clear();
+        const qsizetype listed = qMin<qsizetype>(m_entries.size(), maxListedFiles);
         for (qsizetype i = 0; i < listed; ++i) {
-            auto *row = new OfferFileRow(files.at(i), m_listPage);
+            const OfferEntry &entry = m_entries.at(i);
+            auto *row = entry.isFolder ? new OfferFileRow(entry, m_listPage)
+                                       : new OfferFileRow(files.at(entry.files.first()), m_listPage);
             m_listLayout->insertWidget(static_cast<int>(i), row);
             m_rows.append(row);
         }
     }
-    m_more->setVisible(files.size() > listed);
-    m_more->setText(t.tr(QStringLiteral("moreFiles"), {{QStringLiteral("count"), QString::number(files.size() - listed)}}));
+    for (OfferFileRow *row : std::as_const(m_rows))
+        row->retranslate(t);
+    m_more->setVisible(m_entries.size() > m_rows.size());
+    m_more->setText(
+        t.tr(QStringLiteral("moreFiles"), {{QStringLiteral("count"), QString::number(m_entries.size() - m_rows.size())}}));
 
     m_area->setCurrentIndex(files.isEmpty() ? 0 : 1);
     m_total->setVisible(!files.isEmpty());

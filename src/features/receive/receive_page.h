@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/page.h"
+#include "core/network/transfer/offer_entries.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
 
@@ -32,7 +33,8 @@ class TitleBar;
 class ReceivePage final : public Page {
     Q_OBJECT
 public:
-    // An offer may list thousands of files; only this many rows are built, the rest counted.
+    // An offer may list thousands of files; only this many rows (a folder is one) are built, the
+    // rest counted.
     static constexpr int maxListedFiles = 200;
 
     // With `acceptAutomatically`, an offer handed over as it arrives is accepted by itself under
@@ -110,6 +112,10 @@ private:
     QVBoxLayout *m_listLayout;
     QLabel *m_more;
     QList<OfferFileRow *> m_rows;
+    // What the rows were made for, and the offer's rows (listed up to maxListedFiles).
+    QList<FileInfo> m_rowFiles;
+    QStringList m_rowEmptyFolders;
+    QList<OfferEntry> m_entries;
     QLabel *m_total;
     QWidget *m_pinNotice;
     QLabel *m_pinIcon;

@@ -30,7 +30,7 @@ QColor ReceivedFileCard::typeColor(const QString &fileType, const QWidget *posit
 ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *parent)
     : Card(parent)
     , m_record(record)
-    , m_missing(!QFileInfo(record.savedPath).isFile())
+    , m_missing(record.isFolder() ? !QFileInfo(record.savedPath).isDir() : !QFileInfo(record.savedPath).isFile())
     , m_icon(new QLabel(this))
     , m_name(new QLabel(this))
     , m_time(new QLabel(this))
@@ -97,13 +97,19 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
     const QString name = oneLineDisplayText(shownName());
     const QString time = format::timeAgo(m_record.receivedTime, now, texts, true);
     m_time->setText(time);
+    // A folder: how many of its files arrived, and their size.
+    const QString size = m_record.isFolder()
+                             ? format::counted(texts, QStringLiteral("folderSummary"), *m_record.fileCount,
+                                               {{QStringLiteral("size"), format::size(m_record.fileSize)}})
+                             : format::size(m_record.fileSize);
+    m_size->setText(size);
     m_missingLine->setText(texts.receivedFileMissing());
     m_reveal->setName(texts.showInFolder());
     m_delete->setName(texts.tr(QStringLiteral("deleteRecordOf"), {{QStringLiteral("name"), name}}));
     QString description = texts.tr(QStringLiteral("receivedFileDescription"),
                                    {{QStringLiteral("name"), name},
                                     {QStringLiteral("time"), time},
-                                    {QStringLiteral("size"), format::size(m_record.fileSize)},
+                                    {QStringLiteral("size"), size},
                                     {QStringLiteral("path"), m_record.savedPath}});
     if (m_missing)
         description += QStringLiteral(", ") + texts.receivedFileMissing();

@@ -12,7 +12,9 @@ class IconButton;
 
 // One received file: its type's icon and colour, name, age, size and where it was saved. A double
 // click, Enter or Return opens it; the folder button shows it in its folder; the bin button asks
-// to forget the record (the file stays on disk). A file no longer on disk says so.
+// to forget the record (the file stays on disk). A file no longer on disk says so. A received
+// folder is one card: a folder icon, its name as saved, its count of files and their size;
+// opening it opens the folder.
 class ReceivedFileCard final : public Card {
     Q_OBJECT
 public:

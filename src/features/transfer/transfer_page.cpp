@@ -167,7 +167,7 @@ QCoro::Task<> TransferPage::_startTransfer()
         m_claimingSendTask = true;
         QCoro::Task<std::shared_ptr<TransferTask>> job =
             service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
-                              [self](int triesLeft) { return askPinAgain(self, triesLeft); });
+                              [self](int triesLeft) { return askPinAgain(self, triesLeft); }, m_args->emptyFolders);
         m_claimingSendTask = false;
         const std::shared_ptr<TransferTask> finished = co_await std::move(job);
         if (self && finished && m_taskId == finished->id)
@@ -254,6 +254,14 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
         // Said in the user's language when the sender is why; otherwise the task's own text.
         const QString causeKey = transferEndCauseTextKey(task.endCause);
         args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
+        // The same selection to the same device, offered afresh (a receiver that kept what
+        // arrived asks only for the rest).
+        if (task.direction == TransferDirection::send && m_args && m_args->direction == TransferDirection::send) {
+            TransferPageArgs again = *m_args;
+            again.prepareResponse.reset();
+            again.taskId.reset();
+            args.sendAgain = again;
+        }
     }
     const qint64 totalBytes = task.totalBytes();
     const TimePoint startTime = task.startTime;
