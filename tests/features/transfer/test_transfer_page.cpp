@@ -553,6 +553,79 @@ private Q_SLOTS:
         else
             QVERIFY(receiver.savedFiles().isEmpty());
     }
+
+    // A failed send offers Resume (by keyboard, named for screen readers, in both languages),
+    // which offers the same files and folders to the same device again; the receiver that now
+    // accepts keeps the folder as one record.
+    void resumeOffersTheSameFilesAgain()
+    {
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        QList<ReceiveRequest> offers;
+        connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
+                [&receiver, &offers](const ReceiveRequest &r) {
+                    offers.append(r);
+                    const bool accept = offers.size() > 1; // the first is declined
+                    if (accept)
+                        receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(accept);
+                });
+        QTemporaryDir sources;
+        QDir(sources.path()).mkpath(u"Trip/day1"_s);
+        QList<FileInfo> files;
+        for (const auto &[relative, size] : {std::pair{u"Trip/a.txt"_s, 120}, {u"Trip/day1/b.txt"_s, 40}}) {
+            QFile out(sources.filePath(relative));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(size, 'r'));
+            FileInfo f = file(QString::number(files.size() + 1), QFileInfo(relative).fileName(), size);
+            f.filePath = out.fileName();
+            f.relativePath = relative;
+            files.append(f);
+        }
+        service().setDeviceInfo(peer(u"Me"_s));
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = files;
+        args.direction = TransferDirection::send;
+        args.emptyFolders = {u"Trip/empty"_s};
+        router().push(routes::transfer, args);
+        QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+        QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Send Failed"_s);
+        auto *resume = completePage()->findChild<QPushButton *>(u"ResumeButton"_s);
+        QVERIFY(resume && resume->isVisible());
+        QCOMPARE(resume->accessibleName(), u"Resume"_s);
+        QCOMPARE(resume->accessibleDescription(), u"Offer the same files to Desk again"_s);
+        QCOMPARE(resume->focusPolicy(), Qt::StrongFocus);
+
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(resume->text(), u"继续发送"_s);
+        settings().setLocaleStr(u"en_US"_s);
+        QTRY_COMPARE(resume->text(), u"Resume"_s);
+
+        resume->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(resume, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(offers.size() == 2 && completePage()
+                                     && text(completePage(), u"CompleteHeadline"_s) == u"Send Successful"_s,
+                                 15000);
+        QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
+        QCOMPARE(offers[1].sender.fingerprint, offers[0].sender.fingerprint);
+        QCOMPARE(offers[1].files.size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            QCOMPARE(offers[1].files[i].id, files[i].id);
+            QCOMPARE(offers[1].files[i].relativePath, files[i].relativePath);
+        }
+        QCOMPARE(offers[1].emptyFolders, QStringList{u"Trip/empty"_s});
+        QCOMPARE(receiver.savedFiles(), (QStringList{u"Trip/a.txt"_s, u"Trip/day1/b.txt"_s}));
+        QVERIFY(QFileInfo(receiver.saveFolder() + u"/Trip/empty"_s).isDir());
+        // The folder is one record: its name, where it is, how many files and bytes.
+        QTRY_COMPARE(receiver.records().size(), 1);
+        const ReceivedFileRecord folder = receiver.records().first();
+        QCOMPARE(folder.fileName, u"Trip"_s);
+        QCOMPARE(folder.savedPath, receiver.saveFolder() + u"/Trip"_s);
+        QCOMPARE(folder.fileCount, std::optional<qint64>(2));
+        QCOMPARE(folder.fileSize, 160);
+        QVERIFY(folder.isFolder());
+    }
 };
 
 QTEST_MAIN(TestTransferPage)
