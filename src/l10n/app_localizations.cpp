@@ -292,6 +292,7 @@ const QList<Row> &extraRows()
         {u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s},
         {u"resumeSend"_s, u"Resume"_s, u"继续发送"_s},
         {u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s},
+        {u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s},
 
     };
     return rows;
@@ -792,6 +793,7 @@ QString AppLocalizations::linksSkipped() const { return tr(u"linksSkipped"_s); }
 QString AppLocalizations::linksSkippedOne() const { return tr(u"linksSkippedOne"_s); }
 QString AppLocalizations::resumeSend() const { return tr(u"resumeSend"_s); }
 QString AppLocalizations::resumeSendDescription() const { return tr(u"resumeSendDescription"_s); }
+QString AppLocalizations::receivedFolderMissing() const { return tr(u"receivedFolderMissing"_s); }
 // clang-format on
 
 } // namespace wispline

@@ -278,6 +278,7 @@ public:
     QString linksSkippedOne() const;
     QString resumeSend() const;
     QString resumeSendDescription() const;
+    QString receivedFolderMissing() const;
 
 private:
     QString text(const QString &key) const;

@@ -211,6 +211,7 @@ private Q_SLOTS:
         store(ReceivedFileRecord{u"g"_s, u"Scans"_s, u"inode/directory"_s, 10, folder, Clock::system().now(), 1});
         QTRY_COMPARE(page->cards().size(), 2);
         QVERIFY(page->cards()[0]->isMissing());
+        QCOMPARE(page->cards()[0]->missingLabel()->text(), u"Folder no longer on disk"_s);
     }
 };
 

@@ -273,6 +273,7 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"linksSkippedOne"_s, &AppLocalizations::linksSkippedOne},
         {u"resumeSend"_s, &AppLocalizations::resumeSend},
         {u"resumeSendDescription"_s, &AppLocalizations::resumeSendDescription},
+        {u"receivedFolderMissing"_s, &AppLocalizations::receivedFolderMissing},
     };
     return accessors;
 }
@@ -654,6 +655,7 @@ private Q_SLOTS:
         row(u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s);
         row(u"resumeSend"_s, u"Resume"_s, u"继续发送"_s);
         row(u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s);
+        row(u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s);
     }
     void quotedTexts()
     {

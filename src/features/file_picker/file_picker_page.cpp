@@ -45,6 +45,7 @@ namespace wispline {
 namespace {
 
 constexpr int sideMargin = 24;
+constexpr int bottomBarMargin = 16;
 constexpr int emptyIconSide = 40;
 constexpr int emptyCircleSide = 88;
 constexpr int buttonIconSide = 18;
@@ -170,8 +171,9 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_bottomBar->setObjectName(QStringLiteral("FilePickerBottomBar"));
     m_bottomBar->setAttribute(Qt::WA_StyledBackground);
     auto *bottom = new QHBoxLayout(m_bottomBar);
-    bottom->setContentsMargins(sideMargin, 14, sideMargin, 20);
-    bottom->setSpacing(16);
+    // Four buttons side by side: the gaps stay small so that their labels are never cut.
+    bottom->setContentsMargins(bottomBarMargin, 14, bottomBarMargin, 20);
+    bottom->setSpacing(10);
     m_select = new QPushButton(m_bottomBar);
     m_select->setObjectName(QStringLiteral("FilePickerSelect"));
     m_select->setProperty("outlined", true);

@@ -103,7 +103,7 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
                                                {{QStringLiteral("size"), format::size(m_record.fileSize)}})
                              : format::size(m_record.fileSize);
     m_size->setText(size);
-    m_missingLine->setText(texts.receivedFileMissing());
+    m_missingLine->setText(missingText(texts));
     m_reveal->setName(texts.showInFolder());
     m_delete->setName(texts.tr(QStringLiteral("deleteRecordOf"), {{QStringLiteral("name"), name}}));
     QString description = texts.tr(QStringLiteral("receivedFileDescription"),
@@ -112,10 +112,15 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
                                     {QStringLiteral("size"), size},
                                     {QStringLiteral("path"), m_record.savedPath}});
     if (m_missing)
-        description += QStringLiteral(", ") + texts.receivedFileMissing();
+        description += QStringLiteral(", ") + missingText(texts);
     setAccessibleName(description);
     setAccessibleDescription(texts.openFile());
     elideName();
+}
+
+QString ReceivedFileCard::missingText(const AppLocalizations &texts) const
+{
+    return m_record.isFolder() ? texts.receivedFolderMissing() : texts.receivedFileMissing();
 }
 
 void ReceivedFileCard::refreshLook()

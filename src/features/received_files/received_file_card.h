@@ -29,6 +29,8 @@ public:
     QLabel *missingLabel() const { return m_missingLine; }
     IconButton *revealButton() const { return m_reveal; }
     IconButton *deleteButton() const { return m_delete; }
+    // "File no longer on disk", or the folder's.
+    QString missingText(const AppLocalizations &texts) const;
 
     // The type's colour: image green, video red, audio orange, PDF primary, zip or rar the muted
     // foreground, anything else the secondary text colour.

@@ -169,7 +169,7 @@ QCoro::Task<> ReceivedFilesPage::openFile(ReceivedFileCard *card)
 {
     QPointer<ReceivedFilesPage> self(this);
     if (card->isMissing()) {
-        TransientMessage::show(this, l10n().openFileFailed() + QStringLiteral(": ") + l10n().receivedFileMissing());
+        TransientMessage::show(this, l10n().openFileFailed() + QStringLiteral(": ") + card->missingText(l10n()));
         co_return;
     }
     const bool opened = co_await PlatformUtilsDesktop::openInDefaultApp(card->record().savedPath);
@@ -181,7 +181,7 @@ QCoro::Task<> ReceivedFilesPage::revealInFolder(ReceivedFileCard *card)
 {
     QPointer<ReceivedFilesPage> self(this);
     if (card->isMissing()) {
-        TransientMessage::show(this, l10n().showInFolderFailed() + QStringLiteral(": ") + l10n().receivedFileMissing());
+        TransientMessage::show(this, l10n().showInFolderFailed() + QStringLiteral(": ") + card->missingText(l10n()));
         co_return;
     }
     const bool shown = co_await PlatformUtilsDesktop::revealInFileManager(card->record().savedPath);
