@@ -339,6 +339,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 router.push(routes::receive, folderOffer());
                 while (router.isAnimating())
                     co_await pause(50);
+                for (TransientMessage *message : window.findChildren<TransientMessage *>())
+                    message->hide();
                 co_await pause(100);
                 window.grab().save(QStringLiteral("%1/%2-%3-receive-folder.png").arg(outDir, language.left(2), theme));
                 ++written;

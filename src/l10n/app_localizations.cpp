@@ -293,6 +293,8 @@ const QList<Row> &extraRows()
         {u"resumeSend"_s, u"Resume"_s, u"继续发送"_s},
         {u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s},
         {u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s},
+        {u"folderFileCount"_s, u"@count files"_s, u"@count 个文件"_s},
+        {u"folderFileCountOne"_s, u"@count file"_s, u"@count 个文件"_s},
 
     };
     return rows;
@@ -794,6 +796,8 @@ QString AppLocalizations::linksSkippedOne() const { return tr(u"linksSkippedOne"
 QString AppLocalizations::resumeSend() const { return tr(u"resumeSend"_s); }
 QString AppLocalizations::resumeSendDescription() const { return tr(u"resumeSendDescription"_s); }
 QString AppLocalizations::receivedFolderMissing() const { return tr(u"receivedFolderMissing"_s); }
+QString AppLocalizations::folderFileCount() const { return tr(u"folderFileCount"_s); }
+QString AppLocalizations::folderFileCountOne() const { return tr(u"folderFileCountOne"_s); }
 // clang-format on
 
 } // namespace wispline

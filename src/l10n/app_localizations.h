@@ -279,6 +279,8 @@ public:
     QString resumeSend() const;
     QString resumeSendDescription() const;
     QString receivedFolderMissing() const;
+    QString folderFileCount() const;
+    QString folderFileCountOne() const;
 
 private:
     QString text(const QString &key) const;

@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(page->totalLabel()->text(), u"3 files, total size 1.0 KB"_s);
 
         settings().setLocaleStr(u"zh_CN"_s);
-        QTRY_COMPARE(holiday->countLabel()->text(), u"2 个"_s);
+        QTRY_COMPARE(holiday->countLabel()->text(), u"2 个文件"_s);
         QCOMPARE(page->rows().first(), holiday); // the same rows, texts read again
     }
 

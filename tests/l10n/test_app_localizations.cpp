@@ -274,6 +274,8 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"resumeSend"_s, &AppLocalizations::resumeSend},
         {u"resumeSendDescription"_s, &AppLocalizations::resumeSendDescription},
         {u"receivedFolderMissing"_s, &AppLocalizations::receivedFolderMissing},
+        {u"folderFileCount"_s, &AppLocalizations::folderFileCount},
+        {u"folderFileCountOne"_s, &AppLocalizations::folderFileCountOne},
     };
     return accessors;
 }
@@ -656,6 +658,8 @@ private Q_SLOTS:
         row(u"resumeSend"_s, u"Resume"_s, u"继续发送"_s);
         row(u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s);
         row(u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s);
+        row(u"folderFileCount"_s, u"@count files"_s, u"@count 个文件"_s);
+        row(u"folderFileCountOne"_s, u"@count file"_s, u"@count 个文件"_s);
     }
     void quotedTexts()
     {

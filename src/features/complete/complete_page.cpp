@@ -129,6 +129,7 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
             m_resume->setObjectName(u"ResumeButton"_s);
             m_resume->setProperty("filled", true);
             m_resume->setFocusPolicy(Qt::StrongFocus);
+            m_resume->setIconSize(QSize(18, 18));
             connect(m_resume, &QPushButton::clicked, this, &CompletePage::resume);
             body->addWidget(m_resume);
             body->addSpacing(10);

@@ -77,7 +77,7 @@ void OfferFileRow::retranslate(const AppLocalizations &texts)
 {
     if (!m_folder)
         return;
-    m_count->setText(format::counted(texts, QStringLiteral("filesCount"), m_fileCount));
+    m_count->setText(format::counted(texts, QStringLiteral("folderFileCount"), m_fileCount));
     setAccessibleName(texts.tr(QStringLiteral("folderRowDescription"), {{QStringLiteral("name"), m_shownName},
                                                                         {QStringLiteral("files"), m_count->text()},
                                                                         {QStringLiteral("size"), m_size->text()}}));
