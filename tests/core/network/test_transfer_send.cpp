@@ -683,7 +683,8 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), names);
         for (int i = 0; i < files.size(); ++i)
             QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + names.at(i)), pattern(100 + i * 37, i));
-        QCOMPARE(proxy.connections(), 3); // the offer, then every upload on one of two connections
+        // The offer's connection carries the first lane's files, a second one the other lane's.
+        QCOMPARE(proxy.connections(), 2);
     }
 
     // A receiver that closes the connection after each answer (as one that keeps no connection
