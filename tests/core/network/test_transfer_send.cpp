@@ -754,6 +754,66 @@ private Q_SLOTS:
         QVERIFY(m_sender->trustedDevices().contains(id.fingerprint));
     }
 
+    // An offer on a kept connection that ends without an answer: when the end crossed the request
+    // (a receiver closing an idle connection as the offer arrived), the offer goes again on a new
+    // connection; when it came later, the receiver may have shown the offer, and it is not repeated.
+    void heldOfferCutOnAKeptConnection_data()
+    {
+        QTest::addColumn<int>("cutAfterMs");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("cut as it arrives") << 0 << true;
+        QTest::newRow("cut while held") << 900 << false;
+    }
+    void heldOfferCutOnAKeptConnection()
+    {
+        QFETCH(int, cutAfterMs);
+        QFETCH(bool, sentAgain);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("receiver"));
+        DeviceInfo described = m_receiver->peer();
+        described.fingerprint = id.fingerprint;
+        int offers = 0;
+        http::HttpsServer fake(
+            id.serverConfiguration(),
+            [&](http::HttpRequest &r) -> QCoro::Task<> {
+                const QByteArray path = r.head().path();
+                while (!(co_await r.readChunk()).isEmpty()) {
+                }
+                if (path == ProtocolConstants::registerPath().toUtf8()) {
+                    co_await r.respondJson(200, json_fields::dump(described.toJson()));
+                } else if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                    if (++offers == 1) {
+                        QPointer<http::HttpRequest> request(&r);
+                        Waker later;
+                        QTimer::singleShot(std::chrono::milliseconds(cutAfterMs), &later, [&later] { later.notify(); });
+                        co_await later.wait();
+                        if (request)
+                            request->abort();
+                        co_return;
+                    }
+                    PrepareUploadResponse answer;
+                    answer.sessionId = QStringLiteral("s");
+                    answer.files = {{QStringLiteral("id-a"), QStringLiteral("/up/a")}};
+                    co_await r.respondJson(200, json_fields::dump(answer.toJson()));
+                } else {
+                    co_await r.respondJson(200, QByteArray(R"({"status":"ok"})"));
+                }
+            });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        const TransferService::PeerLookup lookup =
+            QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
+        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        FileInfo file = makeFile(QStringLiteral("a"), 10);
+        file.id = QStringLiteral("id-a");
+        const auto task = send({file}, *lookup.device);
+        QCOMPARE(offers, sentAgain ? 2 : 1);
+        if (sentAgain) {
+            QCOMPARE(task->status, TransferStatus::completed);
+        } else {
+            QCOMPARE(task->status, TransferStatus::failed);
+            QCOMPARE(*task->errorMessage, u"连接失败: Connection closed before an answer"_s);
+        }
+    }
+
     // A connection kept from a register request is never a way around the pin: an offer to the
     // same address under another fingerprint does not take it, and its own handshake refuses the
     // certificate before anything is sent.
