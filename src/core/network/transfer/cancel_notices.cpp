@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "core/network/protocol/constants.h"
-#include "core/network/transfer/peer_pin.h"
 #include "core/network/transfer/direct_tls_client.h"
+#include "core/network/transfer/peer_pin.h"
 #include "core/network/transfer/send_context.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)

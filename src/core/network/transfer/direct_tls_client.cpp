@@ -85,8 +85,11 @@ int verifyByPin(int, X509_STORE_CTX *store)
 
 DirectTlsClient::DirectTlsClient(http::TlsContextPtr context, PeerPin pin, std::chrono::milliseconds connectTimeout,
                                  QObject *parent)
-    : OutgoingRequest(parent), m_tcp(new QTcpSocket(this)), m_tls(std::make_unique<Tls>()), m_pin(std::move(pin)),
-      m_connectTimeout(connectTimeout)
+    : OutgoingRequest(parent)
+    , m_tcp(new QTcpSocket(this))
+    , m_tls(std::make_unique<Tls>())
+    , m_pin(std::move(pin))
+    , m_connectTimeout(connectTimeout)
 {
     m_tls->ctx = std::move(context);
     // Peers are on the local network: a proxy from the environment must not be used.
@@ -224,8 +227,8 @@ DirectTlsClient::Step DirectTlsClient::handshake()
         return step;
     if (m_tls->pinState.refused) {
         // Refused by the pin inside the handshake: nothing of the request was written.
-        qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected()
-                                             + u" actual="_s + m_pin.presented();
+        qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected() + u" actual="_s
+                                             + m_pin.presented();
         m_failure = PeerPin::mismatchReason;
     } else {
         m_failure = m_tls->engine->failure().isEmpty() ? u"TLS handshake failed"_s : m_tls->engine->failure();

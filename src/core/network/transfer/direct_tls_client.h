@@ -83,8 +83,7 @@ public:
 
     QCoro::Task<Result> send(Request request);
     // An upload: `length` bytes of `body` posted to `url`.
-    QCoro::Task<Result> post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body,
-                             qint64 length);
+    QCoro::Task<Result> post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body, qint64 length);
     void abort(const QString &reason) override;
     void setStallTimeouts(std::chrono::milliseconds noProgress, std::chrono::milliseconds answer)
     {

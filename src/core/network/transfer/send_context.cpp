@@ -12,9 +12,9 @@
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/direct_tls_client.h"
 #include "core/network/transfer/offer_withdrawal.h"
 #include "core/network/transfer/peer_pin.h"
-#include "core/network/transfer/direct_tls_client.h"
 #include "core/network/transfer/task_table.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
@@ -105,8 +105,8 @@ void SendContext::wakeRateLimitWaits()
         waker->notify();
 }
 
-QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, QByteArray retryAfter,
-                                                                  QString errorText, QString taskId)
+QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
+                                                                  QString taskId)
 {
     bool ok = false;
     int seconds = retryAfter.trimmed().toInt(&ok);
@@ -276,7 +276,8 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
         bodyDevice.setData(body);
         bodyDevice.open(QIODevice::ReadOnly);
         DirectTlsClient::Request request;
-        request.url = peerUrl(device.address, static_cast<quint16>(device.port), ProtocolConstants::prepareUploadPath());
+        request.url =
+            peerUrl(device.address, static_cast<quint16>(device.port), ProtocolConstants::prepareUploadPath());
         request.fields = {{"Content-Type", "application/json"}, {"Content-Length", QByteArray::number(body.size())}};
         request.body = &bodyDevice;
         request.length = body.size();

@@ -88,7 +88,8 @@ public:
     // `emptyFolders`: of sent folders, offered beside the files.
     QCoro::Task<PrepareUploadResponse> offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
                                              QPointer<OutgoingRequest> *inFlight,
-                                             const OfferWithdrawal *withdrawal = nullptr, QStringList emptyFolders = {});
+                                             const OfferWithdrawal *withdrawal = nullptr,
+                                             QStringList emptyFolders = {});
 
     // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
     // receiver's Retry-After and returns none, so the request is sent again; or returns why the
