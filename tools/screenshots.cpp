@@ -350,7 +350,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                     co_await pause(50);
                 if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage())) {
                     picker->addPicked(samplePicks().mid(0, 2));
-                    picker->addPaths({sampleFolder});
+                    const QStringList folder{sampleFolder};
+                    co_await picker->addPaths(folder);
                 }
                 co_await pause(300);
                 window.grab().save(

@@ -36,6 +36,15 @@ struct TransferPageArgs {
     QStringList emptyFolders;
 };
 
+// What a receive stored, as the complete page lists it: a received folder once, a loose file.
+struct SavedEntry {
+    // The folder or the file as saved.
+    QString path;
+    bool isFolder = false;
+    int fileCount = 0;
+    qint64 size = 0;
+};
+
 // The outcome of a finished transfer; every field is optional.
 struct CompletePageArgs {
     std::optional<bool> success;
@@ -48,6 +57,9 @@ struct CompletePageArgs {
     std::optional<QString> errorMessage;
     // Receiving: every file stored, in the order they arrived (savedPath is the last of them).
     QStringList savedPaths;
+    // Receiving: the same grouped, each received folder one entry where its first file arrived;
+    // when empty the page lists savedPaths as files.
+    QList<SavedEntry> savedEntries;
     // A failed send: what Resume offers again (the same device, files, folders and PIN), through
     // the transfer page as a new offer.
     std::optional<TransferPageArgs> sendAgain;

@@ -440,8 +440,9 @@ private Q_SLOTS:
         QApplication::sendEvent(page, &drop);
         QVERIFY(drop.isAccepted());
 
-        // The loose files as one pick, then the folder as one row of its own.
+        // The loose files as one pick, then the folder as one row of its own once it is read.
         const QString time = QString::number(msOf(m_clock.now()));
+        QTRY_VERIFY(!page->isPicking());
         QCOMPARE(page->items().size(), 3);
         QCOMPARE(page->files()[0].id, u"drop_a.pdf-0-"_s + time);
         QCOMPARE(page->files()[0].fileType, u"application/pdf"_s);
@@ -502,6 +503,79 @@ private Q_SLOTS:
         QTRY_VERIFY2(message().contains(u"Cannot read "_s + QDir::toNativeSeparators(pipe)), qPrintable(message()));
         QVERIFY(message().contains(u"Holiday was not added"_s));
 #endif
+    }
+
+    // Two folders of one name, and a loose file of that name: each later folder travels under a
+    // name of its own (its row shows it), and gets its own name back when the other goes.
+    void sameNamedFoldersTravelApart()
+    {
+        FilePickerPage *page = open();
+        const QString first = makeFolder(u"a/Photos"_s);
+        const QString second = makeFolder(u"b/Photos"_s);
+        page->addPaths({first, second});
+        QTRY_VERIFY(!page->isPicking());
+        QCOMPARE(page->items().size(), 2);
+        QCOMPARE(page->items()[0]->nameLabel()->toolTip(), u"Photos"_s);
+        QCOMPARE(page->items()[1]->nameLabel()->toolTip(), u"Photos (2)"_s);
+        QVERIFY(page->items()[1]->accessibleName().startsWith(u"Photos (2), 3 files"_s));
+        QStringList tops;
+        for (const FileInfo &f : page->files())
+            tops.append(f.relativePath->section(u'/', 0, 0));
+        QCOMPARE(tops, (QStringList{u"Photos"_s, u"Photos"_s, u"Photos"_s, u"Photos (2)"_s, u"Photos (2)"_s,
+                                    u"Photos (2)"_s}));
+        QCOMPARE(page->emptyFolders(), (QStringList{u"Photos/empty"_s, u"Photos (2)/empty"_s}));
+        // Each row keeps its own files: the second sends b's.
+        QVERIFY(page->files()[3].filePath->startsWith(second + u'/'));
+
+        QTest::mouseClick(page->items()[0]->removeButton(), Qt::LeftButton);
+        QCOMPARE(page->items()[0]->nameLabel()->toolTip(), u"Photos"_s);
+        QCOMPARE(page->emptyFolders(), QStringList{u"Photos/empty"_s});
+
+        pick(page, {file(u"Photos"_s, 4)});
+        QCOMPARE(page->items()[0]->nameLabel()->toolTip(), u"Photos (2)"_s);
+        QCOMPARE(page->files()[0].relativePath->section(u'/', 0, 0), u"Photos (2)"_s);
+        QVERIFY(!page->files().last().relativePath);
+    }
+
+    // A folder of thousands of files is read off the window's thread: right after the drop the
+    // page is busy (Select Folder spinning, nothing to send yet) and the window goes on; the row
+    // comes once the walk is done.
+    void aLargeFolderIsReadBesideTheWindow()
+    {
+        FilePickerPage *page = open();
+        const QDir root(m_files.path());
+        constexpr int count = 4000;
+        for (int i = 0; i < count; ++i) {
+            const QString path = u"Large/%1/f%2.txt"_s.arg(i / 100).arg(i);
+            root.mkpath(QFileInfo(root.filePath(path)).path());
+            QFile f(root.filePath(path));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        pick(page, {file(u"first.txt"_s, 4)});
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(root.filePath(u"Large"_s))});
+        QDragEnterEvent entered(QPoint(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &entered);
+        QVERIFY(entered.isAccepted());
+        QDropEvent drop(QPointF(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(page->isPicking());
+        QCOMPARE(page->items().size(), 1);
+        QVERIFY(!page->selectFolderButton()->isEnabled());
+        QVERIFY(!page->sendButton()->isEnabled());
+        // A second drop meanwhile is refused rather than mixed in.
+        QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &enter);
+        QVERIFY(!enter.isAccepted());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isPicking(), 30000);
+        QCOMPARE(page->items().size(), 2);
+        QCOMPARE(page->items()[1]->files().size(), count);
+        QCOMPARE(page->files().size(), count + 1);
+        QVERIFY(page->sendButton()->isEnabled());
+        QVERIFY(page->selectFolderButton()->isEnabled());
     }
 
     void pinDialogResults_data()
@@ -570,6 +644,7 @@ private Q_SLOTS:
         QDir(m_files.path()).mkpath(u"Trip/empty"_s);
         file(u"Trip/a.txt"_s, 3);
         page->addPaths({m_files.filePath(u"Trip"_s)});
+        QTRY_VERIFY(!page->isPicking());
         const QList<FileInfo> selection = page->files();
         QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);

@@ -39,6 +39,11 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     : Page(context, parent)
     , m_args(args.value_or(CompletePageArgs{}))
 {
+    m_saved = m_args.savedEntries;
+    if (m_saved.isEmpty()) {
+        for (const QString &path : std::as_const(m_args.savedPaths))
+            m_saved.append({path, false, 1, 0});
+    }
     setObjectName(u"Page"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +113,7 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->addWidget(card);
     body->addSpacing(28);
 
-    if (success() && receiving() && severalSaved()) {
+    if (success() && receiving() && listsSaved()) {
         _buildSavedFiles(column, body);
     } else if (success() && receiving() && hasSavedPath()) {
         m_open = new QPushButton(column);
@@ -185,26 +190,35 @@ void CompletePage::_buildSavedFiles(QWidget *parent, QVBoxLayout *body)
     m_savedHeading->setProperty("textStyle", u"titleSmall"_s);
     body->addWidget(m_savedHeading);
     body->addSpacing(6);
-    const qsizetype listed = qMin<qsizetype>(m_args.savedPaths.size(), maxListedSaved);
+    const qsizetype listed = qMin<qsizetype>(m_saved.size(), maxListedSaved);
     for (qsizetype i = 0; i < listed; ++i) {
-        const QString path = m_args.savedPaths.at(i);
+        const SavedEntry entry = m_saved.at(i);
+        const QString path = entry.path;
         auto *row = new QHBoxLayout;
         row->setSpacing(4);
         auto *open = new QPushButton(QFileInfo(path).fileName(), parent);
-        open->setObjectName(u"CompleteSavedFile"_s);
+        open->setObjectName(entry.isFolder ? u"CompleteSavedFolder"_s : u"CompleteSavedFile"_s);
         open->setProperty("flat", true);
         open->setFocusPolicy(Qt::StrongFocus);
         open->setStyleSheet(u"text-align: left;"_s);
         connect(open, &QPushButton::clicked, this, [this, path] { _open(path); });
+        row->addWidget(open, 1);
+        QLabel *summary = nullptr;
+        if (entry.isFolder) {
+            summary = new QLabel(parent);
+            summary->setObjectName(u"CompleteSavedFolderSummary"_s);
+            summary->setProperty("textStyle", u"bodySmall"_s);
+            summary->setProperty("secondary", true);
+            row->addWidget(summary);
+        }
         auto *reveal = new IconButton(AppIcon::folder, QString(), parent);
         reveal->setObjectName(u"CompleteSavedFileReveal"_s);
         connect(reveal, &IconButton::clicked, this, [this, path] { _reveal(path); });
-        row->addWidget(open, 1);
         row->addWidget(reveal);
         body->addLayout(row);
-        m_savedRows.append({open, reveal});
+        m_savedRows.append({entry, open, summary, reveal});
     }
-    if (m_args.savedPaths.size() > listed) {
+    if (m_saved.size() > listed) {
         m_savedMore = new QLabel(parent);
         m_savedMore->setObjectName(u"CompleteSavedMore"_s);
         m_savedMore->setProperty("secondary", true);
@@ -213,9 +227,9 @@ void CompletePage::_buildSavedFiles(QWidget *parent, QVBoxLayout *body)
     body->addSpacing(10);
 }
 
-bool CompletePage::severalSaved() const
+bool CompletePage::listsSaved() const
 {
-    return m_args.savedPaths.size() > 1;
+    return m_saved.size() > 1 || (m_saved.size() == 1 && m_saved.first().isFolder);
 }
 
 bool CompletePage::receiving() const
@@ -282,14 +296,20 @@ void CompletePage::retranslate()
     }
     if (m_savedHeading)
         m_savedHeading->setText(t.savedFiles());
-    for (const auto &[open, reveal] : std::as_const(m_savedRows)) {
-        const AppLocalizations::Params name{{u"name"_s, open->text()}};
-        open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
-        reveal->setName(t.tr(u"showFileInFolder"_s, name));
-        reveal->setIconColor(AppColors::primary(this));
+    for (const SavedRow &row : std::as_const(m_savedRows)) {
+        const AppLocalizations::Params name{{u"name"_s, row.open->text()}};
+        row.open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
+        row.reveal->setName(t.tr(u"showFileInFolder"_s, name));
+        row.reveal->setIconColor(AppColors::primary(this));
+        if (row.summary) {
+            row.open->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
+            row.summary->setText(format::counted(t, u"folderSummary"_s, row.entry.fileCount,
+                                                 {{u"size"_s, format::size(row.entry.size)}}));
+            row.open->setAccessibleDescription(row.summary->text());
+        }
     }
     if (m_savedMore)
-        m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_args.savedPaths.size() - m_savedRows.size())}}));
+        m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_saved.size() - m_savedRows.size())}}));
     m_home->setText(t.backToHome());
 }
 

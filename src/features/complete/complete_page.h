@@ -26,7 +26,8 @@ class TitleBar;
 class CompletePage final : public Page {
     Q_OBJECT
 public:
-    // Several received files are listed one per row, up to this many; the rest are counted.
+    // Several received files are listed one per row, up to this many; the rest are counted. A
+    // received folder is one row (its name as saved, its count of files and size), alone too.
     static constexpr int maxListedSaved = 5;
 
     CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent);
@@ -50,7 +51,8 @@ private:
     bool success() const { return m_args.success.value_or(false); }
     bool receiving() const;
     bool hasSavedPath() const;
-    bool severalSaved() const;
+    // Several files or a folder: listed by row rather than with the two big buttons.
+    bool listsSaved() const;
 
     CompletePageArgs m_args;
     TitleBar *m_titleBar;
@@ -62,7 +64,15 @@ private:
     QWidget *m_sizeDivider = nullptr;
     QLabel *m_savedHeading = nullptr;
     QLabel *m_savedMore = nullptr;
-    QList<std::pair<QPushButton *, IconButton *>> m_savedRows;
+    // What was stored, grouped (CompletePageArgs::savedEntries, else savedPaths as files).
+    QList<SavedEntry> m_saved;
+    struct SavedRow {
+        SavedEntry entry;
+        QPushButton *open;
+        QLabel *summary; // a folder's count and size; null for a file
+        IconButton *reveal;
+    };
+    QList<SavedRow> m_savedRows;
     QPushButton *m_open = nullptr;
     QPushButton *m_reveal = nullptr;
     QPushButton *m_retry = nullptr;

@@ -95,6 +95,20 @@ QString FileItem::name() const
     return m_folder ? m_folderName : file().fileName;
 }
 
+void FileItem::setSentName(const QString &name)
+{
+    const QString sent = name == m_folderName ? QString() : name;
+    if (sent == m_sentName)
+        return;
+    m_sentName = sent;
+    elideName();
+}
+
+QString FileItem::shownName() const
+{
+    return m_sentName.isEmpty() ? name() : m_sentName;
+}
+
 qint64 FileItem::totalSize() const
 {
     qint64 total = 0;
@@ -105,7 +119,7 @@ qint64 FileItem::totalSize() const
 
 void FileItem::retranslate(const AppLocalizations &texts)
 {
-    const QString shown = oneLineDisplayText(name());
+    const QString shown = oneLineDisplayText(shownName());
     m_remove->setName(texts.tr(QStringLiteral("removeFileNamed"), {{QStringLiteral("name"), shown}}));
     if (m_folder)
         m_size->setText(format::counted(texts, QStringLiteral("folderSummary"), m_files.size(),
@@ -124,7 +138,7 @@ void FileItem::refreshLook()
 
 void FileItem::elideName()
 {
-    const QString shown = oneLineDisplayText(name());
+    const QString shown = oneLineDisplayText(shownName());
     m_name->setText(m_name->fontMetrics().elidedText(shown, Qt::ElideMiddle, qMax(m_name->width(), 1)));
     m_name->setToolTip(shown);
 }

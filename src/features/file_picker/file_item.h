@@ -39,6 +39,10 @@ public:
     bool isFolder() const { return m_folder; }
     // The file's name, or the folder's.
     QString name() const;
+    // The name a folder travels under when another selected item has its name ("Photos (2)"),
+    // shown in its place; empty: its own name.
+    void setSentName(const QString &name);
+    QString shownName() const;
     qint64 totalSize() const;
     IconButton *removeButton() const { return m_remove; }
     QLabel *nameLabel() const { return m_name; }
@@ -69,6 +73,7 @@ private:
     QStringList m_emptyFolders;
     bool m_folder = false;
     QString m_folderName;
+    QString m_sentName;
     Card *m_face;
     QLabel *m_icon;
     QLabel *m_name;

@@ -15,10 +15,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "app/navigation_args.h"
 #include "app/router.h"
 #include "app/routes.h"
+#include "core/network/transfer/distinct_top_names.h"
 #include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer_service.h"
 #include "core/permission/permission_service.h"
@@ -81,6 +84,29 @@ QStringList droppedPaths(const QMimeData *mime)
             paths.append(info.absoluteFilePath());
     }
     return paths;
+}
+
+// One chosen or dropped folder, walked on a worker thread.
+struct FolderWalk {
+    QString path;
+    std::optional<LocalOffer> offer;
+    QString unreadable;
+};
+
+// The folders walked one by one (the core's walk, the same as wispline-cli's: links listed, never
+// followed), until `stop` is raised.
+QList<FolderWalk> walkFolders(const QStringList &folders, const std::shared_ptr<std::atomic<bool>> &stop)
+{
+    QList<FolderWalk> walks;
+    for (const QString &folder : folders) {
+        if (stop->load())
+            break;
+        FolderWalk walk;
+        walk.path = folder;
+        walk.offer = offerLocalPaths({folder}, &walk.unreadable, stop.get());
+        walks.append(std::move(walk));
+    }
+    return walks;
 }
 
 // At most this many skipped links are named in the message; the count says the rest.
@@ -203,7 +229,7 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     bottom->addWidget(m_send, 1);
     layout->addWidget(m_bottomBar);
 
-    connect(&m_answerTimer, &QTimer::timeout, this, &FilePickerPage::answerTimedOut);
+    connect(&m_answerBound, &ReceiverAnswerBound::expired, this, &FilePickerPage::answerTimedOut);
     m_spinner.setInterval(spinnerStepMsec);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + spinnerDegreesPerStep) % 360;
@@ -250,10 +276,11 @@ void FilePickerPage::refresh()
                               : t.send() + QStringLiteral(" (") + QString::number(m_files.size()) + QLatin1Char(')');
     m_send->setText(label);
     m_send->setAccessibleName(label);
-    m_send->setEnabled(!m_files.isEmpty());
+    // What a folder still being read will add is not in the selection yet.
+    m_send->setEnabled(!m_files.isEmpty() && !m_walking);
     m_share->setText(t.shareByLink());
     m_share->setAccessibleName(t.shareByLink());
-    m_share->setEnabled(!m_files.isEmpty());
+    m_share->setEnabled(!m_files.isEmpty() && !m_walking);
     m_select->setEnabled(!m_picking);
     m_selectFolder->setEnabled(!m_picking);
     m_area->setCurrentIndex(m_items.isEmpty() ? 0 : 1);
@@ -332,17 +359,41 @@ void FilePickerPage::collectSelection()
 {
     m_files.clear();
     m_emptyFolders.clear();
-    for (const FileItem *item : std::as_const(m_items)) {
-        m_files.append(item->files());
-        m_emptyFolders.append(item->emptyFolders());
+    // Folders named like another selected item travel under names of their own, so that the
+    // receiver keeps them apart.
+    QStringList looseNames;
+    QStringList folderNames;
+    for (const FileItem *item : std::as_const(m_items))
+        (item->isFolder() ? folderNames : looseNames).append(item->name());
+    const QStringList tops = distinctTopNames(looseNames, folderNames);
+    qsizetype folderIndex = 0;
+    for (FileItem *item : std::as_const(m_items)) {
+        if (!item->isFolder()) {
+            m_files.append(item->files());
+            continue;
+        }
+        const QString &top = tops.at(folderIndex++);
+        if (top != item->shownName()) {
+            item->setSentName(top);
+            item->retranslate(l10n());
+        }
+        if (top == item->name()) {
+            m_files.append(item->files());
+            m_emptyFolders.append(item->emptyFolders());
+            continue;
+        }
+        for (FileInfo file : item->files()) {
+            file.relativePath = withTopFolder(file.relativePath.value_or(file.fileName), top);
+            m_files.append(std::move(file));
+        }
+        for (const QString &folder : item->emptyFolders())
+            m_emptyFolders.append(withTopFolder(folder, top));
     }
 }
 
-bool FilePickerPage::addFolder(const QString &path, QStringList *skippedLinks, QString *problem)
+bool FilePickerPage::addWalkedFolder(const QString &path, const std::optional<LocalOffer> &offer,
+                                     const QString &unreadable, QStringList *skippedLinks, QString *problem)
 {
-    // The walk is the core's, the same as wispline-cli's: links listed, never followed.
-    QString unreadable;
-    const std::optional<LocalOffer> offer = offerLocalPaths({path}, &unreadable);
     const QFileInfo folder(path);
     if (!offer) {
         *problem = l10n().tr(QStringLiteral("folderNotAdded"), {{QStringLiteral("path"), QDir::toNativeSeparators(unreadable)},
@@ -356,7 +407,7 @@ bool FilePickerPage::addFolder(const QString &path, QStringList *skippedLinks, Q
     return true;
 }
 
-void FilePickerPage::addPaths(const QStringList &paths)
+QCoro::Task<> FilePickerPage::addPaths(QStringList paths)
 {
     QList<PickedFile> files;
     QStringList folders;
@@ -371,14 +422,30 @@ void FilePickerPage::addPaths(const QStringList &paths)
     }
     if (!files.isEmpty())
         addPicked(files);
+    if (folders.isEmpty() || m_walking)
+        co_return;
+    // A folder may hold a million files: it is read on a worker, while the select-folder button
+    // spins and the page takes no other pick, drop or send; the rows come when the walk is done.
+    QPointer<FilePickerPage> self(this);
+    const bool ownSpinner = !m_picking; // a pick from the dialog spins already
+    if (ownSpinner)
+        setPicking(true, m_selectFolder);
+    m_walking = true;
+    refresh();
+    const QList<FolderWalk> walks = co_await QtConcurrent::run(walkFolders, folders, m_walkStop);
+    if (!self)
+        co_return;
+    m_walking = false;
     QStringList skipped;
     QStringList problems;
-    for (const QString &folder : std::as_const(folders)) {
+    for (const FolderWalk &walk : walks) {
         QString problem;
-        if (!addFolder(folder, &skipped, &problem))
+        if (!addWalkedFolder(walk.path, walk.offer, walk.unreadable, &skipped, &problem))
             problems.append(problem);
     }
     collectSelection();
+    if (ownSpinner)
+        setPicking(false);
     refresh();
     // What could not be read first: it changes what is sent.
     QStringList said = problems;
@@ -448,8 +515,11 @@ QCoro::Task<> FilePickerPage::pick(bool folder)
             const std::optional<QString> chosen = co_await dialog.pickFolder(over, title);
             if (!self)
                 co_return;
-            if (chosen)
-                addPaths({*chosen});
+            // (Named: GCC 12 cannot take a braced list into an awaited call.)
+            const QStringList paths = chosen ? QStringList{*chosen} : QStringList();
+            co_await addPaths(paths);
+            if (!self)
+                co_return;
         } else {
             const std::optional<QList<PickedFile>> picked = co_await dialog.pickFiles(over, title);
             if (!self)
@@ -472,6 +542,8 @@ QCoro::Task<> FilePickerPage::pick(bool folder)
 
 FilePickerPage::~FilePickerPage()
 {
+    // A folder still being read is not read to its end for nobody.
+    m_walkStop->store(true);
     // A page that goes while its offer waits (the program quits) takes the offer with it.
     if (m_withdrawal)
         m_withdrawal->withdraw(QStringLiteral("Offer withdrawn"));
@@ -479,12 +551,12 @@ FilePickerPage::~FilePickerPage()
 
 void FilePickerPage::setReceiverAnswerTimeout(std::chrono::milliseconds timeout)
 {
-    m_answerTimeout = timeout;
+    m_answerBound.setTimeout(timeout);
 }
 
 void FilePickerPage::closeWaitingDialog()
 {
-    m_answerTimer.stop();
+    m_answerBound.stop();
     if (m_waiting) {
         RoundedDialog *dialog = m_waiting;
         m_waiting = nullptr;
@@ -502,9 +574,7 @@ void FilePickerPage::openWaitingDialog(const std::shared_ptr<OfferWithdrawal> &w
     m_waiting = makeWaitingDialog(this, l10n());
     // Cancel, Escape and closing the dialog take the offer back.
     connect(m_waiting, &QDialog::rejected, this, [this] { withdrawOffer(l10n().tr(QStringLiteral("offerWithdrawnBySender"))); });
-    m_answerTimer.setSingleShot(true);
-    m_answerTimer.setInterval(m_answerTimeout);
-    m_answerTimer.start();
+    m_answerBound.start();
     m_waiting->open();
 }
 
@@ -524,10 +594,7 @@ void FilePickerPage::withdrawOffer(const QString &message)
 
 void FilePickerPage::answerTimedOut()
 {
-    const auto minutes = std::max<qint64>(1, (m_answerTimeout.count() + 59'999) / 60'000);
-    const QString device = m_target ? oneLineDisplayText(m_target->alias) : QString();
-    withdrawOffer(l10n().tr(QStringLiteral("receiverDidNotAnswer"),
-                            {{QStringLiteral("device"), device}, {QStringLiteral("minutes"), QString::number(minutes)}}));
+    withdrawOffer(m_answerBound.expiredText(l10n(), m_target ? m_target->alias : QString()));
 }
 
 QCoro::Task<> FilePickerPage::sendFiles()
@@ -598,7 +665,7 @@ QCoro::Task<> FilePickerPage::sendFiles()
 
 void FilePickerPage::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_sending && !droppedPaths(event->mimeData()).isEmpty())
+    if (!m_sending && !m_walking && !droppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -606,7 +673,7 @@ void FilePickerPage::dragEnterEvent(QDragEnterEvent *event)
 
 void FilePickerPage::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!m_sending)
+    if (!m_sending && !m_walking)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -615,7 +682,7 @@ void FilePickerPage::dragMoveEvent(QDragMoveEvent *event)
 void FilePickerPage::dropEvent(QDropEvent *event)
 {
     const QStringList paths = droppedPaths(event->mimeData());
-    if (m_sending || paths.isEmpty()) {
+    if (m_sending || m_walking || paths.isEmpty()) {
         event->ignore();
         return;
     }

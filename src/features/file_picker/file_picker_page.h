@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "app/page.h"
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/picked_files.h"
+#include "core/network/transfer/local_files_offer.h"
+#include "features/file_picker/receiver_answer_bound.h"
 #include "shared/widgets/rounded_dialog.h"
 
 class QLabel;
@@ -39,7 +42,7 @@ class FilePickerPage final : public Page {
 public:
     static constexpr int spinnerStepMsec = 80;
     // How long the page waits for the receiver's answer before it takes the offer back.
-    static constexpr std::chrono::milliseconds receiverAnswerTimeout{std::chrono::minutes(2)};
+    static constexpr std::chrono::milliseconds receiverAnswerTimeout = ReceiverAnswerBound::defaultTimeout;
 
     FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent);
     ~FilePickerPage() override;
@@ -57,9 +60,10 @@ public:
     // Appends chosen files as one pick: one time for all, indexes from 0, files without a path
     // skipped.
     void addPicked(const QList<PickedFile> &picked);
-    // Appends local paths (dropped, or a chosen folder): the files as one pick, then each folder
-    // as one row; says which links were skipped and what could not be read.
-    void addPaths(const QStringList &paths);
+    // Appends local paths (dropped, or a chosen folder): the files as one pick at once, then each
+    // folder as one row once a worker thread has read it (isPicking() meanwhile); says which links
+    // were skipped and what could not be read. Folders given while others are read are left out.
+    QCoro::Task<> addPaths(QStringList paths);
 
     // What the page shows, for tests and screen readers alike.
     const std::optional<DeviceInfo> &target() const { return m_target; }
@@ -68,6 +72,7 @@ public:
     // The empty folders inside the selected folders, sent beside the files.
     const QStringList &emptyFolders() const { return m_emptyFolders; }
     QList<FileItem *> items() const { return m_items; }
+    // A dialog is open or a folder is being read.
     bool isPicking() const { return m_picking; }
     QWidget *targetStrip() const { return m_targetStrip; }
     QLabel *targetLabel() const { return m_targetLabel; }
@@ -91,9 +96,10 @@ private:
     void refreshLook();
     void setPicking(bool picking, QPushButton *button = nullptr);
     void addItem(FileItem *item);
-    // A folder as one row; false (with `problem` set) when something in it cannot be read.
-    bool addFolder(const QString &path, QStringList *skippedLinks, QString *problem);
-    // Re-reads the files and empty folders from the rows.
+    // A walked folder as one row; false (with `problem` set) when something in it cannot be read.
+    bool addWalkedFolder(const QString &path, const std::optional<LocalOffer> &offer, const QString &unreadable,
+                         QStringList *skippedLinks, QString *problem);
+    // Re-reads the files and empty folders from the rows, each folder under its travelling name.
     void collectSelection();
     QCoro::Task<> pick(bool folder);
     void closeWaitingDialog();
@@ -110,6 +116,9 @@ private:
     QList<FileItem *> m_items;
     bool m_picking = false;
     bool m_sending = false;
+    // Folders are being read on a worker; raised, m_walkStop ends that walk early.
+    bool m_walking = false;
+    std::shared_ptr<std::atomic<bool>> m_walkStop = std::make_shared<std::atomic<bool>>(false);
     int m_spinnerAngle = 0;
     QTimer m_spinner;
 
@@ -136,8 +145,7 @@ private:
     QPointer<RoundedDialog> m_waiting;
     // The offer waiting for its answer, while the dialog is up.
     std::shared_ptr<OfferWithdrawal> m_withdrawal;
-    QTimer m_answerTimer;
-    std::chrono::milliseconds m_answerTimeout = receiverAnswerTimeout;
+    ReceiverAnswerBound m_answerBound{this};
 };
 
 } // namespace wispline

@@ -10,6 +10,7 @@
 
 #include "app/router.h"
 #include "app/routes.h"
+#include "core/network/transfer/offer_entries.h"
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/utils/progress_text.h"
@@ -136,6 +137,7 @@ TransferPage::TransferPage(PageContext context, std::optional<TransferPageArgs> 
     body->addStretch(2);
     layout->addLayout(body, 1);
 
+    connect(&m_answerBound, &ReceiverAnswerBound::expired, this, &TransferPage::answerTimedOut);
     _setupTaskListeners();
     retranslate();
     // After the first frame: the job starts once the page is on screen.
@@ -147,8 +149,8 @@ void TransferPage::_setupTaskListeners()
     TransferService &service = registry().transferService();
     connect(&service, &TransferService::taskUpdatesStream, this, &TransferPage::onSnapshot);
     connect(&service, &TransferService::fileReceived, this,
-            [this](const QString &taskId, const FileInfo &, const QString &savedPath) {
-                onFileReceived(taskId, savedPath);
+            [this](const QString &taskId, const FileInfo &file, const QString &savedPath) {
+                onFileReceived(taskId, file, savedPath);
             });
 }
 
@@ -211,18 +213,35 @@ void TransferPage::onSnapshot(const TransferTaskSnapshot &snapshot)
     _logTaskUpdate(*snapshot);
 }
 
-void TransferPage::onFileReceived(const QString &taskId, const QString &savedPath)
+void TransferPage::onFileReceived(const QString &taskId, const FileInfo &file, const QString &savedPath)
 {
-    if (m_taskId && taskId == *m_taskId) {
-        m_lastSavedPath = savedPath;
-        m_savedPaths.append(savedPath);
-        ++m_filesSaved;
+    if (!m_taskId || taskId != *m_taskId)
+        return;
+    m_lastSavedPath = savedPath;
+    m_savedPaths.append(savedPath);
+    ++m_filesSaved;
+    // A folder's files add up in its one entry, placed where its first file came.
+    const QString folder = receivedTopFolder(file, savedPath);
+    if (!folder.isEmpty()) {
+        for (SavedEntry &entry : m_savedEntries) {
+            if (entry.isFolder && entry.path == folder) {
+                ++entry.fileCount;
+                entry.size += file.fileSize;
+                return;
+            }
+        }
     }
+    m_savedEntries.append({folder.isEmpty() ? savedPath : folder, !folder.isEmpty(), 1, file.fileSize});
 }
 
 void TransferPage::show(TransferTaskSnapshot task)
 {
     m_task = std::move(task);
+    // A send waiting for its answer is pending; the bound runs from its first pending snapshot.
+    if (m_task && m_task->direction == TransferDirection::send && m_task->status == TransferStatus::pending)
+        m_answerBound.start();
+    else
+        m_answerBound.stop();
     redraw();
 }
 
@@ -298,6 +317,7 @@ QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBy
     if (filesToSave > 0) {
         args.savedPath = m_lastSavedPath;
         args.savedPaths = m_savedPaths;
+        args.savedEntries = m_savedEntries;
     }
     // The figures use the declared sizes and the time from acceptance up to now; a transfer that
     // failed has no meaningful time or speed, so none is shown.
@@ -317,15 +337,26 @@ void TransferPage::handleBack()
 
 void TransferPage::_cancelTransfer()
 {
+    leave(l10n().transferCancelled());
+}
+
+void TransferPage::answerTimedOut()
+{
+    // The job's offer is cut with the task, so the receiver sees it withdrawn.
+    leave(m_answerBound.expiredText(l10n(), m_args ? m_args->device.alias : QString()));
+}
+
+void TransferPage::leave(const QString &said)
+{
+    m_answerBound.stop();
     // A page left before it started never starts its job.
     _started = true;
     _completionHandled = true;
     if (m_taskId)
         registry().transferService().cancelTransfer(*m_taskId);
     if (router().currentPage() == this) {
-        // Said where the user lands, so a cancel is never silent (the peer's page says it too).
+        // Said where the user lands, so leaving is never silent (the peer's page says it too).
         QWidget *window = this->window();
-        const QString said = l10n().transferCancelled();
         router().pop();
         TransientMessage::show(window, said);
     }

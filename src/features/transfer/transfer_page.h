@@ -8,6 +8,7 @@
 #include "app/navigation_args.h"
 #include "app/page.h"
 #include "core/network/protocol/transfer_task.h"
+#include "features/file_picker/receiver_answer_bound.h"
 
 class QLabel;
 class QPushButton;
@@ -21,7 +22,9 @@ class TitleBar;
 // A transfer in progress: the ring with its percentage, the file being moved, speed and time
 // left, and a way to cancel. Sending, the page starts the job; receiving, it follows the task the
 // receive page registered. It follows its own task only (by id), and once that task has completed
-// or failed it replaces itself by the complete page with the job's figures.
+// or failed it replaces itself by the complete page with the job's figures. A send that makes its
+// own offer (Resume) waits for the answer as the file picker does: at most
+// ReceiverAnswerBound::defaultTimeout, then it takes the offer back and goes back saying so.
 class TransferPage final : public Page {
     Q_OBJECT
 public:
@@ -34,13 +37,16 @@ public:
     // The figures of the complete page.
 
     TransferTaskSnapshot shownTask() const { return m_task; }
+    // For tests: a shorter bound on the wait for the receiver's answer (before the job starts).
+    void setReceiverAnswerTimeout(std::chrono::milliseconds timeout) { m_answerBound.setTimeout(timeout); }
+    bool isWaitingForAnswer() const { return m_answerBound.isRunning(); }
     ProgressRing *ring() const { return m_ring; }
 
 private:
     void _setupTaskListeners();
     QCoro::Task<> _startTransfer();
     void onSnapshot(const TransferTaskSnapshot &snapshot);
-    void onFileReceived(const QString &taskId, const QString &savedPath);
+    void onFileReceived(const QString &taskId, const FileInfo &file, const QString &savedPath);
     void show(TransferTaskSnapshot task);
     void _logTaskUpdate(const TransferTask &task);
     void _handleTaskCompletion(const TransferTask &task);
@@ -48,6 +54,9 @@ private:
     // files is known (or a short wait has passed).
     QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime, int filesToSave);
     void _cancelTransfer();
+    // Cancels the task and goes back to the page before, saying `said` there.
+    void leave(const QString &said);
+    void answerTimedOut();
     void redraw();
 
     std::optional<TransferPageArgs> m_args;
@@ -61,6 +70,7 @@ private:
     // The last file of this task stored on disk (receiving): what the complete page offers to open.
     QString m_lastSavedPath;
     QStringList m_savedPaths;
+    QList<SavedEntry> m_savedEntries;
     int m_filesSaved = 0;
 
     TitleBar *m_titleBar;
@@ -71,6 +81,8 @@ private:
     QLabel *m_speed;
     QLabel *m_remaining;
     QPushButton *m_cancel;
+    // Runs while a send's own offer waits for the receiver's answer.
+    ReceiverAnswerBound m_answerBound{this};
 };
 
 } // namespace wispline

@@ -967,6 +967,40 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), expected);
     }
 
+    // Two folders of one name from different places, and a loose file of that name too: each
+    // lands apart (nothing mixed), the later folders under the names the sender gave them.
+    void sameNamedFoldersLandApart()
+    {
+        autoAccept(*m_receiver);
+        const QString root = m_files.filePath(u"same"_s);
+        for (const QString &path : {u"a/Photos/sea.jpg"_s, u"b/Photos/sea.jpg"_s, u"b/Photos/day2/hill.jpg"_s}) {
+            QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + path).path()));
+            QFile f(root + u'/' + path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(path.toUtf8());
+        }
+        QVERIFY(QDir().mkpath(root + u"/b/Photos/empty"_s));
+        QFile loose(root + u"/Photos"_s);
+        QVERIFY(loose.open(QIODevice::WriteOnly));
+        loose.write("loose");
+        loose.close();
+        QString unreadable;
+        // A trailing separator (as shells complete a folder) names the same folder.
+        const std::optional<LocalOffer> offer =
+            offerLocalPaths({root + u"/a/Photos/"_s, root + u"/b/Photos"_s, root + u"/Photos"_s}, &unreadable);
+        QVERIFY2(offer, qPrintable(unreadable));
+        QCOMPARE(offer->emptyFolders, QStringList{u"Photos (3)/empty"_s});
+        const auto task = QCoro::waitFor(m_sender->service->sendFiles(offer->files, std::nullopt, std::nullopt,
+                                                                      m_receiver->peer(), {}, offer->emptyFolders));
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(m_receiver->savedFiles(),
+                 (QStringList{u"Photos"_s, u"Photos (2)/sea.jpg"_s, u"Photos (3)/day2/hill.jpg"_s, u"Photos (3)/sea.jpg"_s}));
+        QCOMPARE(readFile(m_receiver->saveFolder() + u"/Photos (2)/sea.jpg"_s), QByteArray("a/Photos/sea.jpg"));
+        QCOMPARE(readFile(m_receiver->saveFolder() + u"/Photos (3)/sea.jpg"_s), QByteArray("b/Photos/sea.jpg"));
+        QCOMPARE(readFile(m_receiver->saveFolder() + u"/Photos"_s), QByteArray("loose"));
+        QVERIFY(QFileInfo(m_receiver->saveFolder() + u"/Photos (3)/empty"_s).isDir());
+    }
+
     void unreadableFilesFailAloneTheRestArrive()
     {
         autoAccept(*m_receiver);

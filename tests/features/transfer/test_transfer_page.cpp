@@ -200,6 +200,58 @@ private Q_SLOTS:
         QTRY_COMPARE(opened, QStringList{u"/saved/photo (1).jpg"_s});
     }
 
+    // A received folder is one row on the complete page (its name as saved, count and size; it
+    // opens the folder and shows it in its own), beside the loose files listed as before.
+    void aReceivedFolderIsOneRowOnTheCompletePage()
+    {
+        FileInfo a = file(u"a"_s, u"a.txt"_s, 10);
+        a.relativePath = u"Trip/a.txt"_s;
+        FileInfo b = file(u"b"_s, u"b.txt"_s, 20);
+        b.relativePath = u"Trip/day1/b.txt"_s;
+        const FileInfo c = file(u"c"_s, u"c.pdf"_s, 5);
+        const auto task = receiving({a, c, b});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        Q_EMIT service().fileReceived(task->id, a, u"/saved/Trip (1)/a.txt"_s);
+        Q_EMIT service().fileReceived(task->id, c, u"/saved/c.pdf"_s);
+        task->currentFileIndex = 3;
+        task->totalBytesSent = 35;
+        task->status = TransferStatus::completed;
+        service()._notifyUpdate(*task);
+        Q_EMIT service().fileReceived(task->id, b, u"/saved/Trip (1)/day1/b.txt"_s);
+        QTRY_VERIFY(completePage());
+        CompletePage *done = completePage();
+        const QList<QPushButton *> folders = done->findChildren<QPushButton *>(u"CompleteSavedFolder"_s);
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(folders[0]->text(), u"Trip (1)"_s);
+        QCOMPARE(folders[0]->accessibleName(), u"Open Trip (1)"_s);
+        QCOMPARE(folders[0]->accessibleDescription(), u"2 files, 30 B"_s);
+        QCOMPARE(done->findChild<QLabel *>(u"CompleteSavedFolderSummary"_s)->text(), u"2 files, 30 B"_s);
+        const QList<QPushButton *> files = done->findChildren<QPushButton *>(u"CompleteSavedFile"_s);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0]->text(), u"c.pdf"_s);
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(done->findChild<QLabel *>(u"CompleteSavedFolderSummary"_s)->text(), u"2 个文件，30 B"_s);
+        settings().setLocaleStr(u"en_US"_s);
+
+        QStringList opened;
+        QStringList revealed;
+        DesktopCalls calls;
+        calls.openUrl = [&opened](QUrl url) {
+            opened.append(url.toLocalFile());
+            return true;
+        };
+        calls.showItems = [&revealed](QStringList uris) -> QCoro::Task<bool> {
+            revealed.append(uris);
+            co_return true;
+        };
+        PlatformUtilsDesktop::setDesktopCalls(calls);
+        folders[0]->click();
+        QTRY_COMPARE(opened, QStringList{u"/saved/Trip (1)"_s});
+        done->findChildren<IconButton *>(u"CompleteSavedFileReveal"_s).first()->click();
+        QTRY_COMPARE(revealed, QStringList{u"file:///saved/Trip%20(1)"_s});
+    }
+
     void aFailedTaskIsShownInTheDangerColourAndEndsWithItsReason()
     {
         const auto task = receiving({file(u"a"_s, u"first.bin"_s, 10)});
@@ -552,6 +604,41 @@ private Q_SLOTS:
             QCOMPARE(receiver.savedFiles(), QStringList{u"notes.txt"_s});
         else
             QVERIFY(receiver.savedFiles().isEmpty());
+    }
+
+    // Resume offers from the transfer page, whose wait for the answer is bounded as the picker's:
+    // the offer is taken back (the receiver sees it withdrawn) and the page goes back saying so
+    // in the picker's words.
+    void aResumedOfferWaitsForTheAnswerAtMostTheBound()
+    {
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
+        QSignalSpy withdrawn(receiver.service.get(), &TransferService::receiveRequestWithdrawn);
+        QTemporaryDir sources;
+        QFile out(sources.filePath(u"a.txt"_s));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("abc");
+        out.close();
+        FileInfo a = file(u"1"_s, u"a.txt"_s, 3);
+        a.filePath = out.fileName();
+        service().setDeviceInfo(peer(u"Me"_s));
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = {a};
+        args.direction = TransferDirection::send;
+        router().push(routes::transfer, args);
+        auto *page = qobject_cast<TransferPage *>(router().currentPage());
+        QVERIFY(page);
+        page->setReceiverAnswerTimeout(milliseconds(1500));
+        QVERIFY(offers.wait(5000));
+        QVERIFY(page->isWaitingForAnswer());
+        QTRY_COMPARE_WITH_TIMEOUT(router().paths(), QStringList{routes::home}, 10000);
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(said && said->isVisible());
+        QCOMPARE(said->text(), u"Desk did not answer within 1 min. The offer was withdrawn."_s);
+        QTRY_COMPARE(withdrawn.size(), 1);
+        QVERIFY(receiver.savedFiles().isEmpty());
     }
 
     // A failed send offers Resume (by keyboard, named for screen readers, in both languages),

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "core/network/protocol/file_type.h"
+#include "core/network/transfer/distinct_top_names.h"
 
 namespace wispline {
 
@@ -25,20 +26,24 @@ FileInfo offeredFile(const QFileInfo &info)
     return f;
 }
 
-// Everything below `folder`, named from its parent ("Holiday/..."); false with `unreadable` set
-// when an entry cannot be read.
-bool addFolder(const QFileInfo &folder, LocalOffer &offer, QString *unreadable)
+// Everything below `folder`, named from `top` ("Holiday/...", the folder's own name unless
+// another selected item has it); false with `unreadable` set when an entry cannot be read, false
+// alone when `stop` was raised.
+bool addFolder(const QFileInfo &folder, const QString &top, LocalOffer &offer, QString *unreadable,
+               const std::atomic<bool> *stop)
 {
-    const QDir parent = folder.absoluteDir();
-    const auto relative = [&parent](const QFileInfo &entry) {
-        return QDir::fromNativeSeparators(parent.relativeFilePath(entry.absoluteFilePath()));
+    const QDir inside(folder.absoluteFilePath());
+    const auto relative = [&inside, &top](const QFileInfo &entry) {
+        return top + QLatin1Char('/') + QDir::fromNativeSeparators(inside.relativeFilePath(entry.absoluteFilePath()));
     };
     // Folders seen with something inside; the rest travel as empty folders.
-    QStringList folders{relative(folder)};
+    QStringList folders{top};
     QSet<QString> filled;
     QDirIterator it(folder.absoluteFilePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories); // links to folders are not descended into
     while (it.hasNext()) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         const QFileInfo entry(it.next());
         const QString path = relative(entry);
         if (entry.isSymLink()) {
@@ -82,22 +87,36 @@ QString newFileId()
     return id;
 }
 
-std::optional<LocalOffer> offerLocalPaths(const QStringList &paths, QString *unreadable)
+std::optional<LocalOffer> offerLocalPaths(const QStringList &paths, QString *unreadable, const std::atomic<bool> *stop)
 {
-    LocalOffer offer;
+    // First what each path is, so that every folder's top name is known before the walks.
+    QList<QFileInfo> infos;
+    QStringList looseNames;
+    QStringList folderNames;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
+        // Cleaned: "Photos/" (as shells complete it) is the folder Photos.
+        const QFileInfo info(QDir::cleanPath(path));
         if (info.isDir() && info.isReadable()) {
-            if (!addFolder(info, offer, unreadable))
-                return std::nullopt;
-            continue;
-        }
-        if (!info.isFile() || !info.isReadable()) {
+            folderNames.append(info.fileName());
+        } else if (info.isFile() && info.isReadable()) {
+            looseNames.append(info.fileName());
+        } else {
             if (unreadable)
                 *unreadable = path;
             return std::nullopt;
         }
-        offer.files.append(offeredFile(info));
+        infos.append(info);
+    }
+    const QStringList tops = distinctTopNames(looseNames, folderNames);
+    LocalOffer offer;
+    qsizetype folderIndex = 0;
+    for (const QFileInfo &info : std::as_const(infos)) {
+        if (!info.isDir()) {
+            offer.files.append(offeredFile(info));
+            continue;
+        }
+        if (!addFolder(info, tops.at(folderIndex++), offer, unreadable, stop))
+            return std::nullopt;
     }
     return offer;
 }

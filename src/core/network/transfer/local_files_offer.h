@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include <QList>
@@ -22,9 +23,13 @@ struct LocalOffer {
     QStringList skippedLinks;
 };
 
-// The offer of `paths` (files or folders). None when a path, or anything inside a folder, cannot
-// be read; `unreadable` then names it, before anything is offered.
-std::optional<LocalOffer> offerLocalPaths(const QStringList &paths, QString *unreadable);
+// The offer of `paths` (files or folders), in their order. Two
+// folders of one name, or a folder named like a loose file, travel under distinct top names
+// (distinctTopNames). None when a path, or anything inside a folder, cannot be read; `unreadable`
+// then names it, before anything is offered. None too, `unreadable` untouched, once `stop` is
+// raised (the walk may run on a worker thread for a page that has gone).
+std::optional<LocalOffer> offerLocalPaths(const QStringList &paths, QString *unreadable,
+                                          const std::atomic<bool> *stop = nullptr);
 
 // A fresh file id: letters and digits only, so always a valid id on the wire.
 QString newFileId();

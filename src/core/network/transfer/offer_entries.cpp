@@ -1,5 +1,7 @@
 #include "core/network/transfer/offer_entries.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include "core/storage/file_save_service.h"
@@ -46,6 +48,19 @@ QList<OfferEntry> offerEntries(const QList<FileInfo> &files, const QStringList &
             folderEntry(elements.first());
     }
     return entries;
+}
+
+QString receivedTopFolder(const FileInfo &file, const QString &savedPath)
+{
+    const QStringList elements =
+        file.relativePath ? FileSaveService::relativePathElements(*file.relativePath) : QStringList();
+    if (elements.size() < 2 || savedPath.isEmpty())
+        return {};
+    // Each element is saved as one folder of the same depth (cleaned, numbered at the top only).
+    QString folder = QDir::cleanPath(savedPath);
+    for (qsizetype i = 1; i < elements.size(); ++i)
+        folder = QFileInfo(folder).path();
+    return folder;
 }
 
 } // namespace wispline

@@ -28,4 +28,8 @@ struct OfferEntry {
 // two or more; anything else is a loose file.
 QList<OfferEntry> offerEntries(const QList<FileInfo> &files, const QStringList &emptyFolders = {});
 
+// The received folder a stored file belongs to, as saved ("…/Photos (1)"), found by climbing from
+// `savedPath` one level per folder of its relativePath; empty for a loose file.
+QString receivedTopFolder(const FileInfo &file, const QString &savedPath);
+
 } // namespace wispline
