@@ -192,6 +192,34 @@ QString makeSampleFolder()
     return folder;
 }
 
+// Another folder of the same name, elsewhere: it travels as "Summer trip 2024 (2)".
+QString makeSameNamedFolder()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Desktop/Summer trip 2024");
+    QDir().mkpath(folder);
+    for (int i = 0; i < 4; ++i) {
+        QFile clip(folder + QStringLiteral("/clip %1.mp4").arg(i + 1));
+        if (clip.open(QIODevice::WriteOnly))
+            clip.write(QByteArray(900'000 + i * 10'000, 'v'));
+    }
+    return folder;
+}
+
+// A receive that stored a folder and a loose file, for the complete page (paths only shown).
+CompletePageArgs receivedFolder()
+{
+    CompletePageArgs args = std::any_cast<CompletePageArgs>(sampleArgument(routes::complete));
+    args.fileCount = 38;
+    const QString saved = QStringLiteral("/home/lin/Downloads/Wispline");
+    args.savedEntries = {{saved + QStringLiteral("/Summer trip 2024 (1)"), true, 37, 6'438'000},
+                         {saved + QStringLiteral("/Images/holiday.jpg"), false, 1, 3'400'000}};
+    for (int i = 0; i < 37; ++i)
+        args.savedPaths.append(saved + QStringLiteral("/Summer trip 2024 (1)/day %1/IMG_%2.jpg").arg(i % 2 + 1).arg(2040 + i));
+    args.savedPaths.append(args.savedEntries.last().path);
+    args.savedPath = args.savedPaths.last();
+    return args;
+}
+
 // A few received files (one of them gone from the disk) and recent devices, so the lists show
 // what a person who has used the app sees.
 void seedStores(ProviderRegistry &registry)
@@ -276,6 +304,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
         window.resize(size);
     seedStores(startup.registry());
     const QString sampleFolder = makeSampleFolder();
+    const QString sameNamedFolder = makeSameNamedFolder();
     auto *shell = new WisplineApp(startup.registry(), false, &window);
     window.setCentralWidget(shell);
     co_await pause(300);
@@ -331,6 +360,15 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 window.grab().save(
                     QStringLiteral("%1/%2-%3-complete-failed.png").arg(outDir, language.left(2), theme));
                 ++written;
+                // A received folder: one row, with its count and size.
+                router.reset(routes::home);
+                router.push(routes::complete, receivedFolder());
+                while (router.isAnimating())
+                    co_await pause(50);
+                co_await pause(100);
+                window.grab().save(
+                    QStringLiteral("%1/%2-%3-complete-folder.png").arg(outDir, language.left(2), theme));
+                ++written;
             }
             // An offer of folders, and a folder among the picked files (its link skipped and said).
             {
@@ -350,7 +388,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                     co_await pause(50);
                 if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage())) {
                     picker->addPicked(samplePicks().mid(0, 2));
-                    const QStringList folder{sampleFolder};
+                    const QStringList folder{sampleFolder, sameNamedFolder};
                     co_await picker->addPaths(folder);
                 }
                 co_await pause(300);

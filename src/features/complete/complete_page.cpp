@@ -1,5 +1,6 @@
 #include "features/complete/complete_page.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,6 +34,9 @@ constexpr int badgeTintAlpha = 26; // 10 % of 255
 constexpr int errorLines = 3;
 constexpr int contentWidth = 420;
 constexpr int dividerAlpha = 51; // 20 % of 255
+constexpr int savedIconSide = 18;
+// Where a saved folder's name starts in its flat button (padding, icon and gap).
+constexpr int savedSummaryIndent = 40;
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
@@ -201,16 +205,23 @@ void CompletePage::_buildSavedFiles(QWidget *parent, QVBoxLayout *body)
         open->setProperty("flat", true);
         open->setFocusPolicy(Qt::StrongFocus);
         open->setStyleSheet(u"text-align: left;"_s);
+        open->setToolTip(QDir::toNativeSeparators(path));
         connect(open, &QPushButton::clicked, this, [this, path] { _open(path); });
-        row->addWidget(open, 1);
+        // A folder's count and size under its name, which keeps the whole width.
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        lines->addWidget(open);
         QLabel *summary = nullptr;
         if (entry.isFolder) {
+            open->setIconSize(QSize(savedIconSide, savedIconSide));
             summary = new QLabel(parent);
             summary->setObjectName(u"CompleteSavedFolderSummary"_s);
             summary->setProperty("textStyle", u"bodySmall"_s);
             summary->setProperty("secondary", true);
-            row->addWidget(summary);
+            summary->setIndent(savedSummaryIndent);
+            lines->addWidget(summary);
         }
+        row->addLayout(lines, 1);
         auto *reveal = new IconButton(AppIcon::folder, QString(), parent);
         reveal->setObjectName(u"CompleteSavedFileReveal"_s);
         connect(reveal, &IconButton::clicked, this, [this, path] { _reveal(path); });
