@@ -1,6 +1,5 @@
 #include "features/complete/complete_page.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -36,7 +35,7 @@ constexpr int contentWidth = 420;
 constexpr int dividerAlpha = 51; // 20 % of 255
 constexpr int savedIconSide = 18;
 // Where a saved folder's name starts in its flat button (padding, icon and gap).
-constexpr int savedSummaryIndent = 40;
+constexpr int savedSummaryIndent = 36;
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
@@ -205,7 +204,6 @@ void CompletePage::_buildSavedFiles(QWidget *parent, QVBoxLayout *body)
         open->setProperty("flat", true);
         open->setFocusPolicy(Qt::StrongFocus);
         open->setStyleSheet(u"text-align: left;"_s);
-        open->setToolTip(QDir::toNativeSeparators(path));
         connect(open, &QPushButton::clicked, this, [this, path] { _open(path); });
         // A folder's count and size under its name, which keeps the whole width.
         auto *lines = new QVBoxLayout;
