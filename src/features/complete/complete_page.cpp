@@ -17,7 +17,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icon_button.h"
-#include "shared/widgets/title_bar.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
 
@@ -28,24 +28,15 @@ namespace wispline {
 namespace {
 constexpr int badgeSide = 80;
 constexpr int badgeSymbolSide = 48;
-constexpr int badgeTintAlpha = 26; // 10 % of 255
 constexpr int errorLines = 3;
 constexpr int contentWidth = 420;
-constexpr int dividerAlpha = 51; // 20 % of 255
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_args(args.value_or(CompletePageArgs{}))
 {
-    setObjectName(u"Page"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, &CompletePage::goHome);
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     auto *column = new QWidget(this);
     column->setMaximumWidth(contentWidth);
@@ -54,10 +45,10 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->setSpacing(0);
     body->addStretch(1);
 
-    m_badge = new QLabel(column);
+    m_badge = new TintedIcon(success() ? AppIcon::check : AppIcon::error,
+                             success() ? &AppColors::success : &AppColors::danger, badgeSide, badgeSymbolSide,
+                             badgeSide / 2, column);
     m_badge->setObjectName(u"CompleteBadge"_s);
-    m_badge->setFixedSize(badgeSide, badgeSide);
-    m_badge->setAlignment(Qt::AlignCenter);
     body->addWidget(m_badge, 0, Qt::AlignHCenter);
     body->addSpacing(20);
 
@@ -76,6 +67,7 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
         m_error->setObjectName(u"CompleteError"_s);
         m_error->setAlignment(Qt::AlignCenter);
         m_error->setProperty("textStyle", u"bodySmall"_s);
+        m_error->setProperty("danger", true);
         m_error->setFullText(*m_args.errorMessage);
         body->addWidget(m_error);
     }
@@ -144,6 +136,7 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     centre->addStretch(1);
     layout->addLayout(centre, 1);
     retranslate();
+    refreshLook();
 }
 
 QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent)
@@ -219,27 +212,13 @@ bool CompletePage::hasSavedPath() const
 void CompletePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(success() ? t.taskCompleted() : t.taskFailed());
-    m_titleBar->setBackAccessibleName(t.backToHome());
+    setTitleTexts(success() ? t.taskCompleted() : t.taskFailed(), t.backToHome());
 
-    const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
-    m_badge->setPixmap(AppIcons::icon(success() ? AppIcon::check : AppIcon::error, colour)
-                           .pixmap(badgeSymbolSide, badgeSymbolSide));
-    m_badge->setStyleSheet(
-        u"background: %1; border-radius: %2px;"_s.arg(cssRgba(colour, badgeTintAlpha)).arg(badgeSide / 2));
     if (success())
         m_headline->setText(receiving() ? t.receiveSuccess() : t.sendSuccess());
     else
         m_headline->setText(receiving() ? t.receiveFailed() : t.sendFailed());
     m_badge->setAccessibleName(m_headline->text());
-    // Dividers as faint as the ring's track, in either look.
-    QColor divider = AppColors::textSecondary(this);
-    divider.setAlpha(dividerAlpha);
-    for (QFrame *line : findChildren<QFrame *>(u"StatDivider"_s))
-        line->setStyleSheet(u"QFrame#StatDivider { border: none; background: %1; max-height: 1px; min-height: 1px; }"_s
-                                .arg(divider.name(QColor::HexArgb)));
-    if (m_error)
-        m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
 
     m_countLabel->setText(t.fileCount());
     m_countValue->setText(format::counted(t, u"filesCount"_s, m_args.fileCount.value_or(0)));
@@ -250,15 +229,10 @@ void CompletePage::retranslate()
     m_speedLabel->setText(t.avgSpeed());
     m_speedValue->setText(m_args.speed.value_or(u"0 MB/s"_s));
 
-    const QColor onPrimary(Qt::white); // the filled button's label colour in both looks
-    if (m_open) {
+    if (m_open)
         m_open->setText(t.openFile());
-        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, onPrimary));
-    }
-    if (m_reveal) {
+    if (m_reveal)
         m_reveal->setText(t.showInFolder());
-        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
-    }
     if (m_retry)
         m_retry->setText(t.backToRetry());
     if (m_savedHeading)
@@ -267,11 +241,21 @@ void CompletePage::retranslate()
         const AppLocalizations::Params name{{u"name"_s, open->text()}};
         open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
         reveal->setName(t.tr(u"showFileInFolder"_s, name));
-        reveal->setIconColor(AppColors::primary(this));
     }
     if (m_savedMore)
         m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_args.savedPaths.size() - m_savedRows.size())}}));
     m_home->setText(t.backToHome());
+}
+
+void CompletePage::refreshLook()
+{
+    const QColor primary = AppColors::primary(this);
+    if (m_open)
+        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, QColor(Qt::white))); // the filled button's label, both looks
+    if (m_reveal)
+        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, primary));
+    for (const auto &[open, reveal] : std::as_const(m_savedRows))
+        reveal->setIconColor(primary);
 }
 
 void CompletePage::handleBack()

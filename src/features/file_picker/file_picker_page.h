@@ -23,7 +23,6 @@ namespace wispline {
 
 class FileItem;
 class OfferWithdrawal;
-class TitleBar;
 
 // The second step of a send: the user collects files for the target device (the file dialog, or
 // files dropped on the page from the file manager), removes any again, and presses send. The page
@@ -71,12 +70,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void removeItem(FileItem *item);
     void refresh();
-    void refreshLook();
+    void refreshLook() override;
     void setPicking(bool picking);
     void closeWaitingDialog();
     void openWaitingDialog(const std::shared_ptr<OfferWithdrawal> &withdrawal);
@@ -94,7 +92,6 @@ private:
     int m_spinnerAngle = 0;
     QTimer m_spinner;
 
-    TitleBar *m_titleBar;
     QWidget *m_targetStrip;
     QLabel *m_targetIcon;
     QLabel *m_targetLabel;

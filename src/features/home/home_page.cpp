@@ -139,9 +139,9 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     // The two actions.
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(16);
-    m_receiveTile = new ActionTile(AppIcon::download, QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58), content);
+    m_receiveTile = new ActionTile(AppIcon::download, &Theme::success, &Theme::successDeep, content);
     m_receiveTile->setObjectName(u"HomeReceive"_s);
-    m_sendTile = new ActionTile(AppIcon::send, QColor(0x4F, 0x8E, 0xF7), QColor(0x0A, 0x84, 0xFF), content);
+    m_sendTile = new ActionTile(AppIcon::send, &Theme::primary, &Theme::primaryDeep, content);
     m_sendTile->setObjectName(u"HomeSend"_s);
     connect(m_receiveTile, &ActionTile::clicked, this, [this] { router().push(routes::receive); });
     connect(m_sendTile, &ActionTile::clicked, this, [this] { router().push(routes::devices); });

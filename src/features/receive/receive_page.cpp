@@ -26,7 +26,7 @@
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/share_dialog.h"
-#include "shared/widgets/title_bar.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
 
@@ -64,17 +64,10 @@ QWidget *noticeBox(QWidget *parent, const QString &name, QLabel **icon, QLabel *
 
 ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent,
                          bool acceptAutomatically)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_discovery(&registry().discoveryService())
 {
-    setObjectName(QStringLiteral("Page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     auto *column = new QVBoxLayout;
     column->setContentsMargins(sideMargin, 8, sideMargin, 20);
@@ -85,9 +78,8 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     auto *senderRow = new QHBoxLayout(senderCard);
     senderRow->setContentsMargins(16, 16, 16, 16);
     senderRow->setSpacing(14);
-    m_avatar = new QLabel(senderCard);
-    m_avatar->setFixedSize(avatarSide, avatarSide);
-    m_avatar->setAlignment(Qt::AlignCenter);
+    m_avatar = new TintedIcon(AppIcon::phone, &AppColors::primary, avatarSide, avatarIconSide, avatarSide / 2, senderCard);
+    m_avatar->setTintAlpha(avatarTintAlpha);
     senderRow->addWidget(m_avatar);
     auto *senderLines = new QVBoxLayout;
     senderLines->setSpacing(2);
@@ -252,8 +244,7 @@ bool ReceivePage::isShown() const
 void ReceivePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.receiveFile());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.receiveFile(), t.back());
     setAccessibleName(t.receiveFile());
     m_wantsToSend->setText(t.wantsToSend());
     m_heading->setText(t.fileList());
@@ -312,9 +303,6 @@ void ReceivePage::refreshLook()
 {
     const QColor primary = AppColors::primary(this);
     const QColor danger = AppColors::danger(this);
-    m_avatar->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(avatarIconSide, avatarIconSide));
-    m_avatar->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: %2px;").arg(cssRgba(primary, avatarTintAlpha)).arg(avatarSide / 2));
     m_pinIcon->setPixmap(AppIcons::icon(AppIcon::lock, primary).pixmap(noticeIconSide, noticeIconSide));
     m_pinNotice->setStyleSheet(
         QStringLiteral("#ReceivePinNotice { background: %1; border-radius: 12px; }").arg(cssRgba(primary, noticeTintAlpha)));
@@ -323,13 +311,6 @@ void ReceivePage::refreshLook()
     m_spaceWarning->setStyleSheet(
         QStringLiteral("#ReceiveSpaceWarning { background: %1; border-radius: 12px; }").arg(cssRgba(danger, noticeTintAlpha)));
     m_spaceText->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
-}
-
-void ReceivePage::changeEvent(QEvent *event)
-{
-    Page::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshLook();
 }
 
 void ReceivePage::arrive(const ReceiveRequest &offer)

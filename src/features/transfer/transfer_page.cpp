@@ -19,7 +19,6 @@
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/progress_ring.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 Q_LOGGING_CATEGORY(lcTransferPage, "wispline.ui.transfer")
@@ -60,20 +59,13 @@ QCoro::Task<std::optional<QString>> askPinAgain(QPointer<TransferPage> page, int
 } // namespace
 
 TransferPage::TransferPage(PageContext context, std::optional<TransferPageArgs> args, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_args(std::move(args))
 {
-    setObjectName(u"Page"_s);
     if (m_args && m_args->direction == TransferDirection::receive && m_args->taskId)
         m_taskId = m_args->taskId;
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, &TransferPage::_cancelTransfer);
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     auto *body = new QVBoxLayout();
     body->setContentsMargins(32, 24, 32, 32);
@@ -327,10 +319,14 @@ void TransferPage::retranslate()
 {
     const AppLocalizations &t = l10n();
     const bool receiving = m_args && m_args->direction == TransferDirection::receive;
-    m_titleBar->setTitle(receiving ? t.receiving() : t.sending());
-    m_titleBar->setBackAccessibleName(t.cancelTransfer());
+    setTitleTexts(receiving ? t.receiving() : t.sending(), t.cancelTransfer());
     m_cancel->setText(t.cancelTransfer());
     redraw();
+}
+
+void TransferPage::refreshLook()
+{
+    redraw(); // the ring and the figure take their colours as they are drawn
 }
 
 void TransferPage::redraw()
