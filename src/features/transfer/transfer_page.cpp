@@ -248,17 +248,18 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
         args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
     }
     const qint64 totalBytes = task.totalBytes();
-    const TimePoint startTime = task.startTime;
+    // The transfer's time ends here, not once the saved paths are in and the page moves on.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - task.startTime);
     const bool waitForSavedPath = *args.success && task.direction == TransferDirection::receive;
     const int fileCount = *args.fileCount;
     // After the next frame, never while one is being built.
-    QTimer::singleShot(0, this, [this, args, totalBytes, startTime, waitForSavedPath, fileCount] {
-        moveToComplete(args, totalBytes, startTime, waitForSavedPath ? fileCount : 0);
+    QTimer::singleShot(0, this, [this, args, totalBytes, elapsed, waitForSavedPath, fileCount] {
+        moveToComplete(args, totalBytes, elapsed, waitForSavedPath ? fileCount : 0);
     });
 }
 
-QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime,
-                                           int filesToSave)
+QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBytes,
+                                           std::chrono::milliseconds elapsed, int filesToSave)
 {
     QPointer<TransferPage> self(this);
     TransferService *service = &registry().transferService();
@@ -283,9 +284,9 @@ QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBy
         args.savedPath = m_lastSavedPath;
         args.savedPaths = m_savedPaths;
     }
-    // The figures use the declared sizes and the time from acceptance up to now; a transfer that
-    // failed has no meaningful time or speed, so none is shown.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - startTime);
+    // The figures use the declared sizes and the time from acceptance to the end; a transfer
+    // that failed has no meaningful time or speed (its declared total never moved), so none is
+    // shown.
     args.totalSize = format::size(totalBytes);
     if (args.success.value_or(false)) {
         args.duration = format::duration(elapsed, l10n());

@@ -46,7 +46,8 @@ private:
     void _handleTaskCompletion(const TransferTask &task);
     // Replaces this page by the complete page, once the stored path of the last of `filesToSave`
     // files is known (or a short wait has passed).
-    QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime, int filesToSave);
+    QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, std::chrono::milliseconds elapsed,
+                                 int filesToSave);
     void _cancelTransfer();
     void redraw();
 
