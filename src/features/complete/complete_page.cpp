@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/router.h"
@@ -130,11 +131,22 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->addWidget(m_home, 0, Qt::AlignHCenter);
     body->addStretch(2);
 
-    auto *centre = new QHBoxLayout();
+    // A small window scrolls the column rather than squeeze its rows.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"CompleteScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *content = new QWidget(scroll);
+    column->setParent(content);
+    auto *centre = new QHBoxLayout(content);
     centre->addStretch(1);
     centre->addWidget(column, 4);
     centre->addStretch(1);
-    layout->addLayout(centre, 1);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
     retranslate();
     refreshLook();
 }
