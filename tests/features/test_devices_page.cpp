@@ -57,6 +57,15 @@ private:
         return page;
     }
     void publish(const QList<DeviceInfo> &devices) { Q_EMIT discovery().devicesChanged(devices); }
+    // With nothing found, "Add by Address" opens the dialog; null when it does not show.
+    AddDeviceDialog *openAddDialog(DevicesPage *page)
+    {
+        publish({});
+        page->addByAddressButton()->click();
+        if (!QTest::qWaitFor([page] { return page->addDeviceDialog() && page->addDeviceDialog()->dialog()->isVisible(); }))
+            return nullptr;
+        return page->addDeviceDialog();
+    }
 
 private Q_SLOTS:
     void init()
@@ -201,11 +210,8 @@ private Q_SLOTS:
         }
 
         DevicesPage *page = open();
-        publish({});
-        page->addByAddressButton()->click();
-        QTRY_VERIFY(page->addDeviceDialog());
-        AddDeviceDialog *dialog = page->addDeviceDialog();
-        QTRY_VERIFY(dialog->dialog()->isVisible());
+        AddDeviceDialog *dialog = openAddDialog(page);
+        QVERIFY(dialog);
         QTest::keyClicks(dialog->addressField(), peer == u"invalid" ? u"10.1"_s : u"127.0.0.1"_s);
         QTest::keyClicks(dialog->portField(), port);
         dialog->addButton()->click();
@@ -241,11 +247,8 @@ private Q_SLOTS:
         settings().setLocaleStr(language);
         m_window->resize(window);
         DevicesPage *page = open();
-        publish({});
-        page->addByAddressButton()->click();
-        QTRY_VERIFY(page->addDeviceDialog());
-        AddDeviceDialog *dialog = page->addDeviceDialog();
-        QTRY_VERIFY(dialog->dialog()->isVisible());
+        AddDeviceDialog *dialog = openAddDialog(page);
+        QVERIFY(dialog);
         const auto wholeTextShows = [&] {
             for (QLabel *label : dialog->dialog()->findChildren<QLabel *>()) {
                 if (!label->isVisible())
