@@ -67,12 +67,24 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     : Page(context, parent, Chrome::titleBar)
     , m_discovery(&registry().discoveryService())
 {
-    auto *layout = pageLayout();
-
     auto *column = new QVBoxLayout;
     column->setContentsMargins(sideMargin, 8, sideMargin, 20);
     column->setSpacing(12);
+    buildSenderCard(column);
+    buildFileArea(column);
+    buildNoticesAndAnswers(column);
+    pageLayout()->addLayout(column, 1);
+    followOffers(request);
+    refreshLook();
+    retranslate();
+    // An offer that has just arrived, handed over by the shell: accepted by itself when the
+    // settings say so, as if it had arrived here; it is still shown first.
+    if (acceptAutomatically && m_request && acceptsAutomatically(*m_request, registry().settingsRepository().state()))
+        QTimer::singleShot(0, this, [this] { accept(); });
+}
 
+void ReceivePage::buildSenderCard(QVBoxLayout *column)
+{
     auto *senderCard = new Card(this);
     senderCard->setObjectName(QStringLiteral("Card"));
     auto *senderRow = new QHBoxLayout(senderCard);
@@ -97,6 +109,11 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     senderRow->addLayout(senderLines, 1);
     column->addWidget(senderCard);
 
+}
+
+// The heading, then the wait for an offer or its files, whichever is shown.
+void ReceivePage::buildFileArea(QVBoxLayout *column)
+{
     m_heading = new QLabel(this);
     m_heading->setProperty("textStyle", QStringLiteral("titleMedium"));
     m_heading->setStyleSheet(QStringLiteral("font-weight: 600; padding-top: 4px;"));
@@ -156,6 +173,10 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     m_area->addWidget(listArea);
     column->addWidget(m_area, 1);
 
+}
+
+void ReceivePage::buildNoticesAndAnswers(QVBoxLayout *column)
+{
     m_total = new QLabel(this);
     m_total->setObjectName(QStringLiteral("ReceiveTotal"));
     m_total->setAlignment(Qt::AlignCenter);
@@ -185,8 +206,10 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     buttons->addWidget(m_receive, 1);
     column->addSpacing(4);
     column->addLayout(buttons);
-    layout->addLayout(column, 1);
+}
 
+void ReceivePage::followOffers(const std::optional<ReceiveRequest> &request)
+{
     TransferService &transfer = registry().transferService();
     m_request = request ? request : transfer.pendingRequest();
     if (m_request)
@@ -198,13 +221,6 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     // A devices page below may already announce this device; its scan is not this page's to end.
     m_ownsScan = !m_discovery->isScanning();
     m_discovery->startScanning();
-
-    refreshLook();
-    retranslate();
-    // An offer that has just arrived, handed over by the shell: accepted by itself when the
-    // settings say so, as if it had arrived here; it is still shown first.
-    if (acceptAutomatically && m_request && acceptsAutomatically(*m_request, registry().settingsRepository().state()))
-        QTimer::singleShot(0, this, [this] { accept(); });
 }
 
 ReceivePage::~ReceivePage()

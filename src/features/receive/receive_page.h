@@ -73,6 +73,11 @@ public:
     QPushButton *receiveButton() const { return m_receive; }
 
 private:
+    void buildSenderCard(QVBoxLayout *column);
+    void buildFileArea(QVBoxLayout *column);
+    void buildNoticesAndAnswers(QVBoxLayout *column);
+    // The offer to show (given, or the one waiting) and the offers, withdrawals and tasks to come.
+    void followOffers(const std::optional<ReceiveRequest> &request);
     void arrive(const ReceiveRequest &offer);
     void withdrawn(const ReceiveRequest &offer);
     // A snapshot of any task: the one accepted here may have been ended by its sender.
