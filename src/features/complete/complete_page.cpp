@@ -37,68 +37,14 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     : Page(context, parent, Chrome::titleBar)
     , m_args(args.value_or(CompletePageArgs{}))
 {
-    auto *layout = pageLayout();
-
     auto *column = new QWidget(this);
     column->setMaximumWidth(contentWidth);
     auto *body = new QVBoxLayout(column);
     body->setContentsMargins(24, 16, 24, 24);
     body->setSpacing(0);
     body->addStretch(1);
-
-    m_badge = new TintedIcon(success() ? AppIcon::check : AppIcon::error,
-                             success() ? &AppColors::success : &AppColors::danger, badgeSide, badgeSymbolSide,
-                             badgeSide / 2, column);
-    m_badge->setObjectName(u"CompleteBadge"_s);
-    body->addWidget(m_badge, 0, Qt::AlignHCenter);
-    body->addSpacing(20);
-
-    m_headline = new QLabel(column);
-    m_headline->setObjectName(u"CompleteHeadline"_s);
-    m_headline->setAlignment(Qt::AlignCenter);
-    m_headline->setProperty("textStyle", u"headlineMedium"_s);
-    QFont bold = m_headline->font();
-    bold.setBold(true);
-    m_headline->setFont(bold);
-    body->addWidget(m_headline);
-
-    if (!success() && m_args.errorMessage) {
-        body->addSpacing(8);
-        m_error = new ElidedLabel(errorLines, column);
-        m_error->setObjectName(u"CompleteError"_s);
-        m_error->setAlignment(Qt::AlignCenter);
-        m_error->setProperty("textStyle", u"bodySmall"_s);
-        m_error->setProperty("danger", true);
-        m_error->setFullText(*m_args.errorMessage);
-        body->addWidget(m_error);
-    }
-    body->addSpacing(28);
-
-    auto *card = new Card(column);
-    auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(20, 8, 20, 8);
-    rows->setSpacing(0);
-    // Time and speed only where a transfer ran to its end: a failure has no figure to give.
-    const bool timed = m_args.duration.has_value() || m_args.speed.has_value();
-    const auto addRow = [&](QLabel *&label, QLabel *&value, bool shown, bool divider) -> QWidget * {
-        QWidget *row = _buildStatRow(label, value, card);
-        row->setVisible(shown);
-        rows->addWidget(row);
-        if (!divider)
-            return nullptr;
-        auto *line = new QFrame(card);
-        line->setFrameShape(QFrame::HLine);
-        line->setObjectName(u"StatDivider"_s);
-        rows->addWidget(line);
-        return line;
-    };
-    addRow(m_countLabel, m_countValue, true, true);
-    m_sizeDivider = addRow(m_sizeLabel, m_sizeValue, true, true);
-    m_sizeDivider->setVisible(timed);
-    addRow(m_durationLabel, m_durationValue, timed, true)->setVisible(timed);
-    addRow(m_speedLabel, m_speedValue, timed, false);
-    body->addWidget(card);
-    body->addSpacing(28);
+    buildOutcome(column, body);
+    buildFigures(column, body);
 
     if (success() && receiving() && severalSaved()) {
         _buildSavedFiles(column, body);
@@ -131,7 +77,76 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->addWidget(m_home, 0, Qt::AlignHCenter);
     body->addStretch(2);
 
-    // A small window scrolls the column rather than squeeze its rows.
+    placeCentredAndScrolling(column);
+    retranslate();
+    refreshLook();
+}
+
+// The badge, the headline and, after a failure, why.
+void CompletePage::buildOutcome(QWidget *column, QVBoxLayout *body)
+{
+    m_badge = new TintedIcon(success() ? AppIcon::check : AppIcon::error,
+                             success() ? &AppColors::success : &AppColors::danger, badgeSide, badgeSymbolSide,
+                             badgeSide / 2, column);
+    m_badge->setObjectName(u"CompleteBadge"_s);
+    body->addWidget(m_badge, 0, Qt::AlignHCenter);
+    body->addSpacing(20);
+
+    m_headline = new QLabel(column);
+    m_headline->setObjectName(u"CompleteHeadline"_s);
+    m_headline->setAlignment(Qt::AlignCenter);
+    m_headline->setProperty("textStyle", u"headlineMedium"_s);
+    QFont bold = m_headline->font();
+    bold.setBold(true);
+    m_headline->setFont(bold);
+    body->addWidget(m_headline);
+
+    if (!success() && m_args.errorMessage) {
+        body->addSpacing(8);
+        m_error = new ElidedLabel(errorLines, column);
+        m_error->setObjectName(u"CompleteError"_s);
+        m_error->setAlignment(Qt::AlignCenter);
+        m_error->setProperty("textStyle", u"bodySmall"_s);
+        m_error->setProperty("danger", true);
+        m_error->setFullText(*m_args.errorMessage);
+        body->addWidget(m_error);
+    }
+    body->addSpacing(28);
+
+}
+
+void CompletePage::buildFigures(QWidget *column, QVBoxLayout *body)
+{
+    auto *card = new Card(column);
+    auto *rows = new QVBoxLayout(card);
+    rows->setContentsMargins(20, 8, 20, 8);
+    rows->setSpacing(0);
+    // Time and speed only where a transfer ran to its end: a failure has no figure to give.
+    const bool timed = m_args.duration.has_value() || m_args.speed.has_value();
+    const auto addRow = [&](QLabel *&label, QLabel *&value, bool shown, bool divider) -> QWidget * {
+        QWidget *row = _buildStatRow(label, value, card);
+        row->setVisible(shown);
+        rows->addWidget(row);
+        if (!divider)
+            return nullptr;
+        auto *line = new QFrame(card);
+        line->setFrameShape(QFrame::HLine);
+        line->setObjectName(u"StatDivider"_s);
+        rows->addWidget(line);
+        return line;
+    };
+    addRow(m_countLabel, m_countValue, true, true);
+    m_sizeDivider = addRow(m_sizeLabel, m_sizeValue, true, true);
+    m_sizeDivider->setVisible(timed);
+    addRow(m_durationLabel, m_durationValue, timed, true)->setVisible(timed);
+    addRow(m_speedLabel, m_speedValue, timed, false);
+    body->addWidget(card);
+    body->addSpacing(28);
+
+}
+
+void CompletePage::placeCentredAndScrolling(QWidget *column)
+{
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(u"CompleteScroll"_s);
     scroll->setWidgetResizable(true);
@@ -146,9 +161,7 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     centre->addStretch(1);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
-    retranslate();
-    refreshLook();
+    pageLayout()->addWidget(scroll, 1);
 }
 
 QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent)

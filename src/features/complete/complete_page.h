@@ -37,6 +37,10 @@ public:
     void handleBack() override;
 
 private:
+    void buildOutcome(QWidget *column, QVBoxLayout *body);
+    void buildFigures(QWidget *column, QVBoxLayout *body);
+    // A small window scrolls the column rather than squeeze its rows.
+    void placeCentredAndScrolling(QWidget *column);
     QWidget *_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent);
     void _buildSavedFiles(QWidget *parent, QVBoxLayout *body);
     QCoro::Task<> _openFile();
