@@ -1,0 +1,14 @@
+#pragma once
+
+// Precompiled for the test support library, the tests of the core and the benchmarks
+// (cmake/WisplinePrecompiledHeaders.cmake; see src/pch/core_pch.h).
+
+#include "pch/core_pch.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>

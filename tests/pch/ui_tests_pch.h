@@ -1,0 +1,14 @@
+#pragma once
+
+// Precompiled for the tests of the interface (see core_tests_pch.h). QTest chooses its
+// application class by the libraries linked, so this is compiled with the interface's flags.
+
+#include "pch/ui_pch.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
