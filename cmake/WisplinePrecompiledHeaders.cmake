@@ -24,3 +24,19 @@ function(wispline_precompiled_headers target header)
     target_precompile_headers(${target} PRIVATE ${header})
   endif()
 endfunction()
+
+# ccache caches a file compiled with a precompiled header only when allowed to trust the header's
+# macros and time stamps; without this every such compile misses the cache.
+if(WISPLINE_PRECOMPILED_HEADERS)
+  set(env_command ${CMAKE_COMMAND} -E env)
+  find_program(WISPLINE_ENV env)
+  if(WISPLINE_ENV AND NOT CMAKE_HOST_WIN32)
+    set(env_command ${WISPLINE_ENV}) # starts in a fifth of the time
+  endif()
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "(^|[/\\])ccache(\\.exe)?$")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER
+        ${env_command} CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+endif()

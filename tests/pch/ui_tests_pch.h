@@ -12,3 +12,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+// Last: it changes what QTest's main macros do (runner/registered_tests.h).
+#include "runner/registered_tests.h"
