@@ -14,7 +14,7 @@
 
 #include "app/navigation_args.h"
 #include "app/offer_banner.h"
-#include "app/placeholder_page.h"
+#include "app/not_found_page.h"
 #include "features/receive/receive_page.h"
 #include "app/router.h"
 #include "app/page.h"
@@ -138,6 +138,26 @@ private Q_SLOTS:
         router().push(routes::complete);
         settle();
         QCOMPARE(topTitle(), QStringLiteral("任务失败")); // a complete page with nothing reads as a failure
+    }
+
+    // A path outside the route table (a caller's typo) says so in the user's language and leads home.
+    void anUnknownPathLeadsHome()
+    {
+        makeShell();
+        router().push(QStringLiteral("/no-such-page"));
+        settle();
+        auto *page = qobject_cast<NotFoundPage *>(router().currentPage());
+        QVERIFY(page);
+        QCOMPARE(topTitle(), QStringLiteral("Page not found"));
+        QCOMPARE(page->homeButton()->accessibleName(), QStringLiteral("Back to Home"));
+        settings().setLocaleStr(QStringLiteral("zh_CN"));
+        QCOMPARE(topTitle(), QStringLiteral("页面不存在"));
+        page = qobject_cast<NotFoundPage *>(router().currentPage()); // the pages are built again
+        QVERIFY(page);
+        QCOMPARE(page->homeButton()->text(), QStringLiteral("返回首页"));
+        QTest::mouseClick(page->homeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
     }
 
     // Maximised, every page keeps to a centred column; a small window uses all of its width.
