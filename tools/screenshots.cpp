@@ -101,7 +101,7 @@ std::any sampleArgument(const QString &path)
         args.success = true;
         args.fileCount = 3;
         args.totalSize = QStringLiteral("24.6 MB");
-        args.duration = QStringLiteral("5s");
+        args.duration = QStringLiteral("5.0 s");
         args.speed = QStringLiteral("4.9 MB/s");
         args.direction = TransferDirection::receive;
         args.savedPath = QStringLiteral("/home/lin/Downloads/Wispline/holiday.jpg");
@@ -140,9 +140,7 @@ CompletePageArgs declinedSend()
     args.success = false;
     args.fileCount = 2;
     args.totalSize = QStringLiteral("4.6 MB");
-    args.duration = QStringLiteral("3.2s");
-    args.speed = QStringLiteral("1.4 MB/s");
-    args.direction = TransferDirection::send;
+    args.direction = TransferDirection::send; // a failure has no time or speed
     args.errorMessage = QStringLiteral("User declined");
     // What Resume offers again.
     TransferPageArgs again = std::any_cast<TransferPageArgs>(sampleArgument(routes::transfer));

@@ -27,6 +27,7 @@
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "support/stand_in_page.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -136,11 +137,7 @@ private:
     // The argument the transfer page was built with (a stand-in page keeps it).
     std::optional<TransferPageArgs> transferArgs()
     {
-        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
-        if (!page || page->path() != routes::transfer)
-            return std::nullopt;
-        const auto *args = std::any_cast<TransferPageArgs>(&page->argument());
-        return args ? std::optional<TransferPageArgs>(*args) : std::nullopt;
+        return standInArgument<TransferPageArgs>(router().currentPage(), routes::transfer);
     }
 
 private Q_SLOTS:
@@ -154,11 +151,7 @@ private Q_SLOTS:
         m_fileDialog = &m_dialog;
         m_adjustFactories = [this](ProviderFactories &f) { f.clock = &m_clock; };
         // The transfer page is stood in for, so that what it is handed can be read.
-        m_buildPage = [](PageContext context, const QString &path, const std::any &argument, QWidget *parent) -> Page * {
-            if (path == routes::transfer)
-                return new PlaceholderPage(context, path, argument, parent);
-            return buildRoutePage(context, path, argument, parent);
-        };
+        m_buildPage = routesWithStandInFor(routes::transfer);
         setUpShell();
         makeShell();
     }

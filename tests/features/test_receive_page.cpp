@@ -15,6 +15,7 @@
 #include "features/receive/receive_page.h"
 #include "core/network/protocol/constants.h"
 #include "support/raw_https_client.h"
+#include "support/stand_in_page.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -64,9 +65,7 @@ private:
     int transferPagesOpened() const { return int(m_shell->router().paths().count(routes::transfer)); }
     std::optional<TransferPageArgs> transferArgs()
     {
-        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
-        const auto *args = page ? std::any_cast<TransferPageArgs>(&page->argument()) : nullptr;
-        return args ? std::optional<TransferPageArgs>(*args) : std::nullopt;
+        return standInArgument<TransferPageArgs>(router().currentPage(), routes::transfer);
     }
     // The registry's own service receives on loopback; a sender node offers to it.
     DeviceInfo startReceiving()
@@ -106,11 +105,7 @@ private Q_SLOTS:
             options.subnetScan = false;
             return std::make_unique<DiscoveryService>(std::move(deps), options);
         };
-        m_buildPage = [](PageContext context, const QString &path, const std::any &argument, QWidget *parent) -> Page * {
-            if (path == routes::transfer)
-                return new PlaceholderPage(context, path, argument, parent);
-            return buildRoutePage(context, path, argument, parent);
-        };
+        m_buildPage = routesWithStandInFor(routes::transfer);
         setUpShell();
         makeShell();
     }

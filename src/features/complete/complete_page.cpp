@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/router.h"
@@ -18,7 +19,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icon_button.h"
-#include "shared/widgets/title_bar.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
 
@@ -29,17 +30,15 @@ namespace wispline {
 namespace {
 constexpr int badgeSide = 80;
 constexpr int badgeSymbolSide = 48;
-constexpr int badgeTintAlpha = 26; // 10 % of 255
 constexpr int errorLines = 3;
 constexpr int contentWidth = 420;
-constexpr int dividerAlpha = 51; // 20 % of 255
 constexpr int savedIconSide = 18;
 // Where a saved folder's name starts in its flat button (padding, icon and gap).
 constexpr int savedSummaryIndent = 36;
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_args(args.value_or(CompletePageArgs{}))
 {
     m_saved = m_args.savedEntries;
@@ -47,74 +46,14 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
         for (const QString &path : std::as_const(m_args.savedPaths))
             m_saved.append({path, false, 1, 0});
     }
-    setObjectName(u"Page"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, &CompletePage::goHome);
-    layout->addWidget(m_titleBar);
-
     auto *column = new QWidget(this);
     column->setMaximumWidth(contentWidth);
     auto *body = new QVBoxLayout(column);
     body->setContentsMargins(24, 16, 24, 24);
     body->setSpacing(0);
     body->addStretch(1);
-
-    m_badge = new QLabel(column);
-    m_badge->setObjectName(u"CompleteBadge"_s);
-    m_badge->setFixedSize(badgeSide, badgeSide);
-    m_badge->setAlignment(Qt::AlignCenter);
-    body->addWidget(m_badge, 0, Qt::AlignHCenter);
-    body->addSpacing(20);
-
-    m_headline = new QLabel(column);
-    m_headline->setObjectName(u"CompleteHeadline"_s);
-    m_headline->setAlignment(Qt::AlignCenter);
-    m_headline->setProperty("textStyle", u"headlineMedium"_s);
-    QFont bold = m_headline->font();
-    bold.setBold(true);
-    m_headline->setFont(bold);
-    body->addWidget(m_headline);
-
-    if (!success() && m_args.errorMessage) {
-        body->addSpacing(8);
-        m_error = new ElidedLabel(errorLines, column);
-        m_error->setObjectName(u"CompleteError"_s);
-        m_error->setAlignment(Qt::AlignCenter);
-        m_error->setProperty("textStyle", u"bodySmall"_s);
-        m_error->setFullText(*m_args.errorMessage);
-        body->addWidget(m_error);
-    }
-    body->addSpacing(28);
-
-    auto *card = new Card(column);
-    auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(20, 8, 20, 8);
-    rows->setSpacing(0);
-    // Time and speed only where a transfer ran to its end: a failure has no figure to give.
-    const bool timed = m_args.duration.has_value() || m_args.speed.has_value();
-    const auto addRow = [&](QLabel *&label, QLabel *&value, bool shown, bool divider) -> QWidget * {
-        QWidget *row = _buildStatRow(label, value, card);
-        row->setVisible(shown);
-        rows->addWidget(row);
-        if (!divider)
-            return nullptr;
-        auto *line = new QFrame(card);
-        line->setFrameShape(QFrame::HLine);
-        line->setObjectName(u"StatDivider"_s);
-        rows->addWidget(line);
-        return line;
-    };
-    addRow(m_countLabel, m_countValue, true, true);
-    m_sizeDivider = addRow(m_sizeLabel, m_sizeValue, true, true);
-    m_sizeDivider->setVisible(timed);
-    addRow(m_durationLabel, m_durationValue, timed, true)->setVisible(timed);
-    addRow(m_speedLabel, m_speedValue, timed, false);
-    body->addWidget(card);
-    body->addSpacing(28);
+    buildOutcome(column, body);
+    buildFigures(column, body);
 
     if (success() && receiving() && listsSaved()) {
         _buildSavedFiles(column, body);
@@ -158,12 +97,91 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->addWidget(m_home, 0, Qt::AlignHCenter);
     body->addStretch(2);
 
-    auto *centre = new QHBoxLayout();
+    placeCentredAndScrolling(column);
+    retranslate();
+    refreshLook();
+}
+
+// The badge, the headline and, after a failure, why.
+void CompletePage::buildOutcome(QWidget *column, QVBoxLayout *body)
+{
+    m_badge = new TintedIcon(success() ? AppIcon::check : AppIcon::error,
+                             success() ? &AppColors::success : &AppColors::danger, badgeSide, badgeSymbolSide,
+                             badgeSide / 2, column);
+    m_badge->setObjectName(u"CompleteBadge"_s);
+    body->addWidget(m_badge, 0, Qt::AlignHCenter);
+    body->addSpacing(20);
+
+    m_headline = new QLabel(column);
+    m_headline->setObjectName(u"CompleteHeadline"_s);
+    m_headline->setAlignment(Qt::AlignCenter);
+    m_headline->setProperty("textStyle", u"headlineMedium"_s);
+    QFont bold = m_headline->font();
+    bold.setBold(true);
+    m_headline->setFont(bold);
+    body->addWidget(m_headline);
+
+    if (!success() && m_args.errorMessage) {
+        body->addSpacing(8);
+        m_error = new ElidedLabel(errorLines, column);
+        m_error->setObjectName(u"CompleteError"_s);
+        m_error->setAlignment(Qt::AlignCenter);
+        m_error->setProperty("textStyle", u"bodySmall"_s);
+        m_error->setProperty("danger", true);
+        m_error->setFullText(*m_args.errorMessage);
+        body->addWidget(m_error);
+    }
+    body->addSpacing(28);
+
+}
+
+void CompletePage::buildFigures(QWidget *column, QVBoxLayout *body)
+{
+    auto *card = new Card(column);
+    auto *rows = new QVBoxLayout(card);
+    rows->setContentsMargins(20, 8, 20, 8);
+    rows->setSpacing(0);
+    // Time and speed only where a transfer ran to its end: a failure has no figure to give.
+    const bool timed = m_args.duration.has_value() || m_args.speed.has_value();
+    const auto addRow = [&](QLabel *&label, QLabel *&value, bool shown, bool divider) -> QWidget * {
+        QWidget *row = _buildStatRow(label, value, card);
+        row->setVisible(shown);
+        rows->addWidget(row);
+        if (!divider)
+            return nullptr;
+        auto *line = new QFrame(card);
+        line->setFrameShape(QFrame::HLine);
+        line->setObjectName(u"StatDivider"_s);
+        rows->addWidget(line);
+        return line;
+    };
+    addRow(m_countLabel, m_countValue, true, true);
+    m_sizeDivider = addRow(m_sizeLabel, m_sizeValue, true, true);
+    m_sizeDivider->setVisible(timed);
+    addRow(m_durationLabel, m_durationValue, timed, true)->setVisible(timed);
+    addRow(m_speedLabel, m_speedValue, timed, false);
+    body->addWidget(card);
+    body->addSpacing(28);
+
+}
+
+void CompletePage::placeCentredAndScrolling(QWidget *column)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"CompleteScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *content = new QWidget(scroll);
+    column->setParent(content);
+    auto *centre = new QHBoxLayout(content);
     centre->addStretch(1);
     centre->addWidget(column, 4);
     centre->addStretch(1);
-    layout->addLayout(centre, 1);
-    retranslate();
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    pageLayout()->addWidget(scroll, 1);
 }
 
 QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent)
@@ -254,27 +272,13 @@ bool CompletePage::hasSavedPath() const
 void CompletePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(success() ? t.taskCompleted() : t.taskFailed());
-    m_titleBar->setBackAccessibleName(t.backToHome());
+    setTitleTexts(success() ? t.taskCompleted() : t.taskFailed(), t.backToHome());
 
-    const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
-    m_badge->setPixmap(AppIcons::icon(success() ? AppIcon::check : AppIcon::error, colour)
-                           .pixmap(badgeSymbolSide, badgeSymbolSide));
-    m_badge->setStyleSheet(
-        u"background: %1; border-radius: %2px;"_s.arg(cssRgba(colour, badgeTintAlpha)).arg(badgeSide / 2));
     if (success())
         m_headline->setText(receiving() ? t.receiveSuccess() : t.sendSuccess());
     else
         m_headline->setText(receiving() ? t.receiveFailed() : t.sendFailed());
     m_badge->setAccessibleName(m_headline->text());
-    // Dividers as faint as the ring's track, in either look.
-    QColor divider = AppColors::textSecondary(this);
-    divider.setAlpha(dividerAlpha);
-    for (QFrame *line : findChildren<QFrame *>(u"StatDivider"_s))
-        line->setStyleSheet(u"QFrame#StatDivider { border: none; background: %1; max-height: 1px; min-height: 1px; }"_s
-                                .arg(divider.name(QColor::HexArgb)));
-    if (m_error)
-        m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
 
     m_countLabel->setText(t.fileCount());
     m_countValue->setText(format::counted(t, u"filesCount"_s, m_args.fileCount.value_or(0)));
@@ -285,15 +289,10 @@ void CompletePage::retranslate()
     m_speedLabel->setText(t.avgSpeed());
     m_speedValue->setText(m_args.speed.value_or(u"0 MB/s"_s));
 
-    const QColor onPrimary(Qt::white); // the filled button's label colour in both looks
-    if (m_open) {
+    if (m_open)
         m_open->setText(t.openFile());
-        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, onPrimary));
-    }
-    if (m_reveal) {
+    if (m_reveal)
         m_reveal->setText(t.showInFolder());
-        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
-    }
     if (m_retry)
         m_retry->setText(t.backToRetry());
     if (m_resume) {
@@ -301,7 +300,6 @@ void CompletePage::retranslate()
         m_resume->setAccessibleName(t.resumeSend());
         m_resume->setAccessibleDescription(
             t.tr(u"resumeSendDescription"_s, {{u"device"_s, oneLineDisplayText(m_args.sendAgain->device.alias)}}));
-        m_resume->setIcon(AppIcons::icon(AppIcon::refresh, onPrimary));
     }
     if (m_savedHeading)
         m_savedHeading->setText(t.savedFiles());
@@ -309,9 +307,7 @@ void CompletePage::retranslate()
         const AppLocalizations::Params name{{u"name"_s, row.open->text()}};
         row.open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
         row.reveal->setName(t.tr(u"showFileInFolder"_s, name));
-        row.reveal->setIconColor(AppColors::primary(this));
         if (row.summary) {
-            row.open->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
             row.summary->setText(format::counted(t, u"folderSummary"_s, row.entry.fileCount,
                                                  {{u"size"_s, format::size(row.entry.size)}}));
             row.open->setAccessibleDescription(row.summary->text());
@@ -320,6 +316,22 @@ void CompletePage::retranslate()
     if (m_savedMore)
         m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_saved.size() - m_savedRows.size())}}));
     m_home->setText(t.backToHome());
+}
+
+void CompletePage::refreshLook()
+{
+    const QColor primary = AppColors::primary(this);
+    if (m_open)
+        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, QColor(Qt::white))); // the filled button's label, both looks
+    if (m_reveal)
+        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, primary));
+    if (m_resume)
+        m_resume->setIcon(AppIcons::icon(AppIcon::refresh, QColor(Qt::white))); // the filled button's label, both looks
+    for (const SavedRow &row : std::as_const(m_savedRows)) {
+        row.reveal->setIconColor(primary);
+        if (row.summary)
+            row.open->setIcon(AppIcons::icon(AppIcon::folder, primary));
+    }
 }
 
 void CompletePage::handleBack()

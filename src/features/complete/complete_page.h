@@ -17,7 +17,7 @@ namespace wispline {
 
 class ElidedLabel;
 class IconButton;
-class TitleBar;
+class TintedIcon;
 
 // The outcome of a finished transfer: success or failure by direction, the error, the figures
 // (time and speed only for a success), and what to do next (open or show the received files, try
@@ -33,10 +33,15 @@ public:
     CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent);
 
     void retranslate() override;
+    void refreshLook() override;
     // The back arrow, Escape and the system's back all return home.
     void handleBack() override;
 
 private:
+    void buildOutcome(QWidget *column, QVBoxLayout *body);
+    void buildFigures(QWidget *column, QVBoxLayout *body);
+    // A small window scrolls the column rather than squeeze its rows.
+    void placeCentredAndScrolling(QWidget *column);
     QWidget *_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent);
     void _buildSavedFiles(QWidget *parent, QVBoxLayout *body);
     QCoro::Task<> _openFile();
@@ -55,8 +60,7 @@ private:
     bool listsSaved() const;
 
     CompletePageArgs m_args;
-    TitleBar *m_titleBar;
-    QLabel *m_badge;
+    TintedIcon *m_badge;
     QLabel *m_headline;
     ElidedLabel *m_error = nullptr;
     QLabel *m_countLabel, *m_countValue, *m_sizeLabel, *m_sizeValue, *m_durationLabel, *m_durationValue,

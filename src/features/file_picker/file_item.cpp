@@ -15,6 +15,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/tinted_icon.h"
 #include "l10n/formatting.h"
 
 namespace wispline {
@@ -23,7 +24,7 @@ namespace {
 constexpr int cardRadius = 16;
 constexpr int binSide = 22;
 constexpr int binMargin = 24;
-constexpr int tintAlpha = 26; // about 10 %
+constexpr int iconRadius = 12;
 constexpr int iconSquare = 44;
 } // namespace
 
@@ -44,7 +45,7 @@ FileItem::FileItem(const FileInfo &file, QWidget *parent)
     : QWidget(parent)
     , m_files{file}
     , m_face(new Card(this))
-    , m_icon(new QLabel(m_face))
+    , m_icon(new TintedIcon(AppIcon::document, &AppColors::primary, iconSquare, iconSide, iconRadius, m_face))
     , m_name(new QLabel(m_face))
     , m_size(new QLabel(m_face))
     , m_remove(new IconButton(AppIcon::close, QString(), m_face))
@@ -53,8 +54,6 @@ FileItem::FileItem(const FileInfo &file, QWidget *parent)
     auto *row = new QHBoxLayout(m_face);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(14);
-    m_icon->setFixedSize(iconSquare, iconSquare);
-    m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -129,10 +128,7 @@ void FileItem::retranslate(const AppLocalizations &texts)
 
 void FileItem::refreshLook()
 {
-    const QColor primary = AppColors::primary(this);
-    const AppIcon kind = m_folder ? AppIcon::folder : fileTypeIcon(file().fileType);
-    m_icon->setPixmap(AppIcons::icon(kind, primary).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(primary, tintAlpha)));
+    m_icon->setIcon(m_folder ? AppIcon::folder : fileTypeIcon(file().fileType));
     m_remove->setIconColor(AppColors::textSecondary(this));
 }
 

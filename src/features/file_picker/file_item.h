@@ -9,6 +9,7 @@ class QLabel;
 namespace wispline {
 
 class AppLocalizations;
+class TintedIcon;
 class Card;
 class IconButton;
 
@@ -47,7 +48,7 @@ public:
     IconButton *removeButton() const { return m_remove; }
     QLabel *nameLabel() const { return m_name; }
     QLabel *sizeLabel() const { return m_size; }
-    QLabel *iconLabel() const { return m_icon; }
+    TintedIcon *icon() const { return m_icon; }
     // How far the card is moved by a swipe in progress (0 at rest; negative towards the left).
     int swipeOffset() const { return m_offset; }
 
@@ -75,7 +76,7 @@ private:
     QString m_folderName;
     QString m_sentName;
     Card *m_face;
-    QLabel *m_icon;
+    TintedIcon *m_icon;
     QLabel *m_name;
     QLabel *m_size;
     IconButton *m_remove;

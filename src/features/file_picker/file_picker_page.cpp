@@ -40,7 +40,6 @@
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/share_dialog.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 namespace wispline {
@@ -137,19 +136,12 @@ RoundedDialog *makeWaitingDialog(QWidget *parent, const AppLocalizations &t)
 } // namespace
 
 FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_target(std::move(target))
 {
-    setObjectName(QStringLiteral("Page"));
     setAcceptDrops(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = pageLayout();
 
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
 
     m_targetStrip = new QWidget(this);
     m_targetStrip->setObjectName(QStringLiteral("FilePickerTarget"));
@@ -249,8 +241,7 @@ QWidget *FilePickerPage::fileArea() const
 void FilePickerPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.selectFiles());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.selectFiles(), t.back());
     setAccessibleName(t.selectFiles());
     if (m_target) {
         const QString text = t.tr(QStringLiteral("sendTo"), {{QStringLiteral("device"), oneLineDisplayText(m_target->alias)}});
@@ -306,13 +297,6 @@ void FilePickerPage::refreshLook()
     if (m_spinning != m_selectFolder)
         m_selectFolder->setIcon(AppIcons::icon(AppIcon::folder, primary));
     m_send->setIcon(AppIcons::icon(AppIcon::send, theme.onPrimary));
-}
-
-void FilePickerPage::changeEvent(QEvent *event)
-{
-    Page::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshLook();
 }
 
 void FilePickerPage::setPicking(bool picking, QPushButton *button)

@@ -26,7 +26,6 @@ namespace wispline {
 
 class FileItem;
 class OfferWithdrawal;
-class TitleBar;
 
 // The second step of a send: the user collects files and folders for the target device (the file
 // or folder dialog, or files and folders dropped on the page from the file manager), removes any
@@ -88,12 +87,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void removeItem(FileItem *item);
     void refresh();
-    void refreshLook();
+    void refreshLook() override;
     void setPicking(bool picking, QPushButton *button = nullptr);
     void addItem(FileItem *item);
     // A walked folder as one row; false (with `problem` set) when something in it cannot be read.
@@ -122,7 +120,6 @@ private:
     int m_spinnerAngle = 0;
     QTimer m_spinner;
 
-    TitleBar *m_titleBar;
     QWidget *m_targetStrip;
     QLabel *m_targetIcon;
     QLabel *m_targetLabel;

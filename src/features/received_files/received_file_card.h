@@ -8,6 +8,7 @@ class QLabel;
 namespace wispline {
 
 class AppLocalizations;
+class TintedIcon;
 class IconButton;
 
 // One received file: its type's icon and colour, name, age, size and where it was saved. A double
@@ -53,7 +54,7 @@ private:
 
     ReceivedFileRecord m_record;
     bool m_missing;
-    QLabel *m_icon;
+    TintedIcon *m_icon;
     QLabel *m_name;
     QLabel *m_time;
     QLabel *m_size;

@@ -214,10 +214,13 @@ private Q_SLOTS:
                 ++progressOfBig;
         }
         QVERIFY2(progressOfBig >= 1 && progressOfBig <= 13, QByteArray::number(progressOfBig).constData());
-        const auto oneByte = std::count_if(snapshots.begin(), snapshots.end(), [](const TransferTaskSnapshot &s) {
-            return s->currentFileIndex == 1 && s->currentFileBytesSent == 1;
-        });
-        QCOMPARE(oneByte, 1);
+        // The one-byte file shows its byte; with two files in flight the count holds both of theirs,
+        // and what has moved never goes back.
+        QVERIFY(std::any_of(snapshots.begin(), snapshots.end(), [](const TransferTaskSnapshot &s) {
+            return s->currentFileIndex == 1 && s->currentFileBytesSent >= 1;
+        }));
+        for (qsizetype i = 1; i < snapshots.size(); ++i)
+            QVERIFY(snapshots.at(i)->transferredBytes() >= snapshots.at(i - 1)->transferredBytes());
     }
 
     // A fast transfer publishes its progress at a bounded rate on both sides, not once per piece:
@@ -245,6 +248,43 @@ private Q_SLOTS:
                  QByteArray::number(sent) + " snapshots in " + QByteArray::number(elapsed) + " ms");
         QVERIFY2(received <= bound,
                  QByteArray::number(received) + " snapshots in " + QByteArray::number(elapsed) + " ms");
+    }
+
+    // Two files in flight at once count both on each side: the bytes moved only grow and never
+    // pass the total, so the speed and time left drawn from them hold.
+    void progressCountsEveryFileInFlight()
+    {
+        autoAccept(*m_receiver);
+        constexpr qint64 fileBytes = 8 * 1024 * 1024;
+        struct Seen {
+            qint64 last = 0;
+            bool backwards = false;
+            bool beyondTotal = false;
+        };
+        Seen sent, received;
+        const auto watch = [](Seen &seen) {
+            return [&seen](const TransferTaskSnapshot &s) {
+                const qint64 moved = s->transferredBytes();
+                seen.backwards = seen.backwards || moved < seen.last;
+                seen.beyondTotal = seen.beyondTotal || moved > s->totalBytes();
+                seen.last = moved;
+            };
+        };
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         watch(sent));
+        QObject::connect(m_receiver->service.get(), &TransferService::taskUpdatesStream, m_receiver->service.get(),
+                         watch(received));
+        QList<FileInfo> files;
+        for (int i = 0; i < 6; ++i)
+            files.append(makeFile(QStringLiteral("part%1.bin").arg(i), fileBytes, i));
+        const auto task = send(files, m_receiver->peer());
+        QCOMPARE(task->status, TransferStatus::completed);
+        QTRY_COMPARE(received.last, 6 * fileBytes);
+        QCOMPARE(sent.last, 6 * fileBytes);
+        QVERIFY(!sent.backwards);
+        QVERIFY(!received.backwards);
+        QVERIFY(!sent.beyondTotal);
+        QVERIFY(!received.beyondTotal);
     }
 
     void pinningRefusesAnotherCertificate_data()

@@ -136,6 +136,53 @@ private Q_SLOTS:
         QVERIFY2(text(page, u"TransferSpeed"_s).endsWith(u" KB/s"_s), qPrintable(text(page, u"TransferSpeed"_s)));
     }
 
+    // The speed is what moved in the time since acceptance, while it moves and on the complete
+    // page; the time spent waiting for the saved paths afterwards is not the transfer's. A
+    // transfer that failed on the way shows no speed (its declared size never moved).
+    void speedIsWhatMoved_data()
+    {
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("completed") << true;
+        QTest::newRow("failed at a fifth") << false;
+    }
+    void speedIsWhatMoved()
+    {
+        QFETCH(bool, completes);
+        constexpr qint64 size = 10 * 1024 * 1024;
+        const auto task = receiving({file(u"a"_s, u"a.bin"_s, size)});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        task->status = TransferStatus::transferring;
+        task->startTime = Clock::system().now() - std::chrono::seconds(4);
+        task->currentFileBytesSent = size / 5;
+        service()._notifyUpdate(*task);
+        // 2 MiB in 4 s (and the few milliseconds of the test).
+        QTRY_VERIFY2(QRegularExpression(u"^51[12]\\.\\d KB/s$"_s).match(text(page, u"TransferSpeed"_s)).hasMatch(),
+                     qPrintable(text(page, u"TransferSpeed"_s)));
+
+        if (completes) {
+            task->totalBytesSent = size;
+            task->currentFileBytesSent = 0;
+            task->currentFileIndex = 1;
+            task->status = TransferStatus::completed;
+        } else {
+            task->status = TransferStatus::failed;
+            task->errorMessage = u"Connection lost"_s;
+        }
+        service()._notifyUpdate(*task);
+        // No saved path is reported: the page waits for it before it moves on.
+        QTRY_VERIFY_WITH_TIMEOUT(completePage(), 10000);
+        // What a screen reader reads: each figure's label names its value.
+        const auto figure = [this](const QString &name) {
+            for (QLabel *label : completePage()->findChildren<QLabel *>())
+                if (label->text() == name && label->buddy() && label->isVisible())
+                    return qobject_cast<QLabel *>(label->buddy())->text();
+            return QString();
+        };
+        QCOMPARE(figure(u"Avg Speed"_s), completes ? u"2.5 MB/s"_s : QString());
+        QCOMPARE(figure(u"Duration"_s), completes ? u"4.0 s"_s : QString());
+    }
+
     void followsItsOwnTaskOnly()
     {
         const auto mine = receiving({file(u"a"_s, u"first.bin"_s, 1000), file(u"b"_s, u"second.bin"_s, 1000)});

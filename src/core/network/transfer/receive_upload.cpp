@@ -182,7 +182,8 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
                 throw std::runtime_error(part->errorString().toStdString());
             }
             outcome.stored += fileBytes;
-            task->currentFileBytesSent = outcome.stored;
+            // Two uploads of one task may run side by side: each adds its own bytes.
+            task->currentFileBytesSent += fileBytes;
             if (outcome.stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = outcome.stored;
         }
@@ -258,7 +259,7 @@ void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, co
                                     const QString &session)
 {
     task.totalBytesSent += stored;
-    task.currentFileBytesSent = 0;
+    task.currentFileBytesSent = std::max<qint64>(0, task.currentFileBytesSent - stored);
     task.currentFileIndex += 1;
     if (file.fileSize > 0 && std::abs(stored - file.fileSize) > sizeMismatchLogBytes)
         qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
@@ -359,6 +360,8 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     if (!self && !outcome.failure)
         outcome.failure = u"transfer service gone"_s;
     if (outcome.refusedForSize || outcome.incomplete || outcome.damaged || outcome.failure) {
+        if (self)
+            task->currentFileBytesSent = std::max<qint64>(0, task->currentFileBytesSent - outcome.stored);
         // Only this upload's own temporary file goes.
         part->close();
         part->remove();

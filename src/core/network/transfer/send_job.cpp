@@ -203,7 +203,7 @@ void SendJob::showFilesInFlight()
     if (first < 0)
         return;
     m_task->currentFileIndex = first;
-    m_task->currentFileBytesSent = m_lanes.sentOfFirst();
+    m_task->currentFileBytesSent = m_lanes.sentInFlight();
 }
 
 QCoro::Task<> SendJob::runLane(int lane, qsizetype fileIndex, QString sessionId, QString uploadPath)
