@@ -44,6 +44,9 @@
 using namespace wispline;
 
 namespace {
+// Files in the folder whose reading is shown, and how long after it starts the shot is taken.
+constexpr int largeFolderFiles = 60'000;
+constexpr int spinnerShownMsec = 200;
 
 QCoro::Task<> pause(int ms)
 {
@@ -203,6 +206,21 @@ QString makeSameNamedFolder()
     return folder;
 }
 
+// A folder large enough that reading it is seen: many small files in a few hundred folders.
+QString makeLargeFolder()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Archive");
+    for (int i = 0; i < largeFolderFiles; ++i) {
+        const QString sub = folder + QStringLiteral("/%1").arg(i / 100);
+        if (i % 100 == 0)
+            QDir().mkpath(sub);
+        QFile file(sub + QStringLiteral("/scan %1.txt").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("s");
+    }
+    return folder;
+}
+
 // A receive that stored a folder and a loose file, for the complete page (paths only shown).
 CompletePageArgs receivedFolder()
 {
@@ -303,6 +321,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
     seedStores(startup.registry());
     const QString sampleFolder = makeSampleFolder();
     const QString sameNamedFolder = makeSameNamedFolder();
+    const QString largeFolder = makeLargeFolder();
     auto *shell = new WisplineApp(startup.registry(), false, &window);
     window.setCentralWidget(shell);
     co_await pause(300);
@@ -380,6 +399,21 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 co_await pause(100);
                 window.grab().save(QStringLiteral("%1/%2-%3-receive-folder.png").arg(outDir, language.left(2), theme));
                 ++written;
+                router.reset(routes::home);
+                router.push(routes::filePicker, sampleArgument(routes::filePicker));
+                while (router.isAnimating())
+                    co_await pause(50);
+                if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage())) {
+                    picker->addPicked(samplePicks().mid(0, 2));
+                    // While a large folder is read: Select Folder spins, Send waits.
+                    const QStringList large{largeFolder};
+                    QCoro::Task<> reading = picker->addPaths(large);
+                    co_await pause(spinnerShownMsec);
+                    window.grab().save(
+                        QStringLiteral("%1/%2-%3-file-picker-reading.png").arg(outDir, language.left(2), theme));
+                    ++written;
+                    co_await std::move(reading);
+                }
                 router.reset(routes::home);
                 router.push(routes::filePicker, sampleArgument(routes::filePicker));
                 while (router.isAnimating())

@@ -290,6 +290,7 @@ const QList<Row> &extraRows()
         {u"folderNotAdded"_s, u"Cannot read @path, so @name was not added"_s, u"无法读取 @path，因此未添加 @name"_s},
         {u"linksSkipped"_s, u"Skipped @count symbolic links (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s},
         {u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s},
+        {u"readingFolder"_s, u"Reading @name…"_s, u"正在读取 @name…"_s},
         {u"resumeSend"_s, u"Resume"_s, u"继续发送"_s},
         {u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s},
         {u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s},
@@ -793,6 +794,7 @@ QString AppLocalizations::folderRowDescription() const { return tr(u"folderRowDe
 QString AppLocalizations::folderNotAdded() const { return tr(u"folderNotAdded"_s); }
 QString AppLocalizations::linksSkipped() const { return tr(u"linksSkipped"_s); }
 QString AppLocalizations::linksSkippedOne() const { return tr(u"linksSkippedOne"_s); }
+QString AppLocalizations::readingFolder() const { return tr(u"readingFolder"_s); }
 QString AppLocalizations::resumeSend() const { return tr(u"resumeSend"_s); }
 QString AppLocalizations::resumeSendDescription() const { return tr(u"resumeSendDescription"_s); }
 QString AppLocalizations::receivedFolderMissing() const { return tr(u"receivedFolderMissing"_s); }

@@ -276,6 +276,8 @@ public:
     QString folderNotAdded() const;
     QString linksSkipped() const;
     QString linksSkippedOne() const;
+    // A chosen or dropped folder still being read, its row still to come (@name).
+    QString readingFolder() const;
     QString resumeSend() const;
     QString resumeSendDescription() const;
     QString receivedFolderMissing() const;

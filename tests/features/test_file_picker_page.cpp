@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -558,12 +559,17 @@ private Q_SLOTS:
         QCOMPARE(page->items().size(), 1);
         QVERIFY(!page->selectFolderButton()->isEnabled());
         QVERIFY(!page->sendButton()->isEnabled());
+        // Where its row will come, the list says what is being read, for screen readers too.
+        QVERIFY(page->readingRow() && page->readingRow()->isVisible());
+        QCOMPARE(page->readingRow()->findChild<QLabel *>()->text(), u"Reading Large…"_s);
+        QCOMPARE(page->readingRow()->findChild<QProgressBar *>()->accessibleName(), u"Reading Large…"_s);
         // A second drop meanwhile is refused rather than mixed in.
         QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(page, &enter);
         QVERIFY(!enter.isAccepted());
 
         QTRY_VERIFY_WITH_TIMEOUT(!page->isPicking(), 30000);
+        QVERIFY(!page->readingRow());
         QCOMPARE(page->items().size(), 2);
         QCOMPARE(page->items()[1]->files().size(), count);
         QCOMPARE(page->files().size(), count + 1);

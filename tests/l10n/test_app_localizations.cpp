@@ -271,6 +271,7 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"folderNotAdded"_s, &AppLocalizations::folderNotAdded},
         {u"linksSkipped"_s, &AppLocalizations::linksSkipped},
         {u"linksSkippedOne"_s, &AppLocalizations::linksSkippedOne},
+        {u"readingFolder"_s, &AppLocalizations::readingFolder},
         {u"resumeSend"_s, &AppLocalizations::resumeSend},
         {u"resumeSendDescription"_s, &AppLocalizations::resumeSendDescription},
         {u"receivedFolderMissing"_s, &AppLocalizations::receivedFolderMissing},
@@ -655,6 +656,7 @@ private Q_SLOTS:
         row(u"folderNotAdded"_s, u"Cannot read @path, so @name was not added"_s, u"无法读取 @path，因此未添加 @name"_s);
         row(u"linksSkipped"_s, u"Skipped @count symbolic links (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s);
         row(u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s);
+        row(u"readingFolder"_s, u"Reading @name…"_s, u"正在读取 @name…"_s);
         row(u"resumeSend"_s, u"Resume"_s, u"继续发送"_s);
         row(u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s);
         row(u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s);

@@ -274,7 +274,7 @@ void FilePickerPage::refresh()
     m_share->setEnabled(!m_files.isEmpty() && !m_walking);
     m_select->setEnabled(!m_picking);
     m_selectFolder->setEnabled(!m_picking);
-    m_area->setCurrentIndex(m_items.isEmpty() ? 0 : 1);
+    m_area->setCurrentIndex(m_items.isEmpty() && !m_reading ? 0 : 1);
 }
 
 void FilePickerPage::refreshLook()
@@ -391,6 +391,28 @@ bool FilePickerPage::addWalkedFolder(const QString &path, const std::optional<Lo
     return true;
 }
 
+QWidget *FilePickerPage::makeReadingRow(const QString &names)
+{
+    // Where the folder's row will come: what is being read, and a bar that moves without a value.
+    auto *row = new QWidget(m_listPage);
+    row->setObjectName(QStringLiteral("FilePickerReading"));
+    auto *lines = new QVBoxLayout(row);
+    lines->setContentsMargins(14, 10, 14, 10);
+    lines->setSpacing(8);
+    const QString text = l10n().tr(QStringLiteral("readingFolder"), {{QStringLiteral("name"), names}});
+    auto *label = makeSecondaryLabel(QStringLiteral("bodyMedium"), row);
+    label->setText(text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lines->addWidget(label);
+    auto *bar = new QProgressBar(row);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bar->setAccessibleName(text);
+    lines->addWidget(bar);
+    return row;
+}
+
 QCoro::Task<> FilePickerPage::addPaths(QStringList paths)
 {
     QList<PickedFile> files;
@@ -415,11 +437,19 @@ QCoro::Task<> FilePickerPage::addPaths(QStringList paths)
     if (ownSpinner)
         setPicking(true, m_selectFolder);
     m_walking = true;
+    QStringList names;
+    for (const QString &folder : std::as_const(folders))
+        names.append(oneLineDisplayText(QFileInfo(folder).fileName()));
+    m_reading = makeReadingRow(names.join(QStringLiteral(", ")));
+    m_listLayout->insertWidget(static_cast<int>(m_items.size()), m_reading);
+    m_reading->show(); // now, not after the next turn of the event loop
     refresh();
     const QList<FolderWalk> walks = co_await QtConcurrent::run(walkFolders, folders, m_walkStop);
     if (!self)
         co_return;
     m_walking = false;
+    delete m_reading;
+    m_reading = nullptr;
     QStringList skipped;
     QStringList problems;
     for (const FolderWalk &walk : walks) {

@@ -80,6 +80,8 @@ public:
     QPushButton *selectButton() const { return m_select; }
     QPushButton *selectFolderButton() const { return m_selectFolder; }
     QPushButton *sendButton() const { return m_send; }
+    // "Reading Photos…" with a busy bar at the end of the list while folders are read; else null.
+    QWidget *readingRow() const { return m_reading; }
     // The dialog shown while the receiver decides; null when none is open.
     RoundedDialog *waitingDialog() const { return m_waiting; }
 
@@ -117,6 +119,9 @@ private:
     // Folders are being read on a worker; raised, m_walkStop ends that walk early.
     bool m_walking = false;
     std::shared_ptr<std::atomic<bool>> m_walkStop = std::make_shared<std::atomic<bool>>(false);
+    // The list's last row while folders are read: their names and a busy bar.
+    QWidget *m_reading = nullptr;
+    QWidget *makeReadingRow(const QString &names);
     int m_spinnerAngle = 0;
     QTimer m_spinner;
 

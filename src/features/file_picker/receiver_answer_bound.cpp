@@ -23,8 +23,9 @@ void ReceiverAnswerBound::start()
 QString ReceiverAnswerBound::expiredText(const AppLocalizations &texts, const QString &deviceAlias) const
 {
     const auto minutes = std::max<qint64>(1, (m_timeout.count() + 59'999) / 60'000);
-    return texts.tr(QStringLiteral("receiverDidNotAnswer"), {{QStringLiteral("device"), oneLineDisplayText(deviceAlias)},
-                                                             {QStringLiteral("minutes"), QString::number(minutes)}});
+    return texts.tr(QStringLiteral("receiverDidNotAnswer"),
+                    {{QStringLiteral("device"), oneLineDisplayText(deviceAlias)},
+                     {QStringLiteral("minutes"), QString::number(minutes)}});
 }
 
 } // namespace wispline

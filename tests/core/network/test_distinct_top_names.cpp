@@ -17,11 +17,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("travel");
         QTest::newRow("all different") << QStringList{u"a.txt"_s} << QStringList{u"Photos"_s, u"Music"_s}
                                        << QStringList{u"Photos"_s, u"Music"_s};
-        QTest::newRow("three of one name")
-            << QStringList() << QStringList{u"Photos"_s, u"Photos"_s, u"Photos"_s}
-            << QStringList{u"Photos"_s, u"Photos (2)"_s, u"Photos (3)"_s};
-        QTest::newRow("a loose file of the name") << QStringList{u"Photos"_s} << QStringList{u"Photos"_s}
-                                                  << QStringList{u"Photos (2)"_s};
+        QTest::newRow("three of one name") << QStringList() << QStringList{u"Photos"_s, u"Photos"_s, u"Photos"_s}
+                                           << QStringList{u"Photos"_s, u"Photos (2)"_s, u"Photos (3)"_s};
+        QTest::newRow("a loose file of the name")
+            << QStringList{u"Photos"_s} << QStringList{u"Photos"_s} << QStringList{u"Photos (2)"_s};
         // A number the user's own folder has is skipped, wherever that folder is in the list.
         QTest::newRow("the number taken by a later folder")
             << QStringList() << QStringList{u"Photos"_s, u"Photos"_s, u"Photos (2)"_s}
