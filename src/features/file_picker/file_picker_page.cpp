@@ -430,8 +430,9 @@ QCoro::Task<> FilePickerPage::addPaths(QStringList paths)
         addPicked(files);
     if (folders.isEmpty() || m_walking)
         co_return;
-    // A folder may hold a million files: it is read on a worker, while the select-folder button
-    // spins and the page takes no other pick, drop or send; the rows come when the walk is done.
+    // A folder may hold a million files: it is read on a worker, while the list says so, the
+    // select-folder button spins and the page takes no other pick, drop or send; the rows come
+    // when the walk is done.
     QPointer<FilePickerPage> self(this);
     const bool ownSpinner = !m_picking; // a pick from the dialog spins already
     if (ownSpinner)
