@@ -339,7 +339,7 @@ void TransferPage::answerTimedOut()
     leave(m_answerBound.expiredText(l10n(), m_args ? m_args->device.alias : QString()));
 }
 
-void TransferPage::leave(const QString &said)
+QCoro::Task<> TransferPage::leave(QString said)
 {
     m_answerBound.stop();
     // A page left before it started never starts its job.
@@ -347,12 +347,18 @@ void TransferPage::leave(const QString &said)
     _completionHandled = true;
     if (m_taskId)
         registry().transferService().cancelTransfer(*m_taskId);
-    if (router().currentPage() == this) {
-        // Said where the user lands, so leaving is never silent (the peer's page says it too).
-        QWidget *window = this->window();
-        router().pop();
-        TransientMessage::show(window, said);
-    }
+    // Covered by a page pushed over it (the bound ran out under an offer's page): it goes once it
+    // is on top again, rather than stay with a task that has ended.
+    QPointer<TransferPage> self(this);
+    Router *navigation = &router();
+    while (self && navigation->contains(this) && navigation->currentPage() != this)
+        co_await qCoro(navigation, &Router::currentChanged);
+    if (!self || navigation->currentPage() != this)
+        co_return;
+    // Said where the user lands, so leaving is never silent (the peer's page says it too).
+    QWidget *window = this->window();
+    navigation->pop();
+    TransientMessage::show(window, said);
 }
 
 void TransferPage::retranslate()

@@ -55,8 +55,9 @@ private:
     QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, std::chrono::milliseconds elapsed,
                                  int filesToSave);
     void _cancelTransfer();
-    // Cancels the task and goes back to the page before, saying `said` there.
-    void leave(const QString &said);
+    // Cancels the task and goes back to the page before (once this page is on top), saying `said`
+    // there.
+    QCoro::Task<> leave(QString said);
     void answerTimedOut();
     void redraw();
 

@@ -655,9 +655,17 @@ private Q_SLOTS:
 
     // Resume offers from the transfer page, whose wait for the answer is bounded as the picker's:
     // the offer is taken back (the receiver sees it withdrawn) and the page goes back saying so
-    // in the picker's words.
+    // in the picker's words. Run out under a page pushed over it, the offer is taken back at once
+    // and the page goes once it is on top again.
+    void aResumedOfferWaitsForTheAnswerAtMostTheBound_data()
+    {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("on top") << false;
+        QTest::newRow("under another page") << true;
+    }
     void aResumedOfferWaitsForTheAnswerAtMostTheBound()
     {
+        QFETCH(bool, covered);
         TransferNode receiver(u"receiver"_s, u"Desk"_s);
         QVERIFY(receiver.startServer());
         QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
@@ -680,6 +688,13 @@ private Q_SLOTS:
         page->setReceiverAnswerTimeout(milliseconds(1500));
         QVERIFY(offers.wait(5000));
         QVERIFY(page->isWaitingForAnswer());
+        if (covered) {
+            router().push(routes::receivedFiles);
+            QTRY_COMPARE_WITH_TIMEOUT(withdrawn.size(), 1, 10000);
+            settle();
+            QCOMPARE(router().paths(), (QStringList{routes::home, routes::transfer, routes::receivedFiles}));
+            router().pop();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(router().paths(), QStringList{routes::home}, 10000);
         auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
         QVERIFY(said && said->isVisible());
