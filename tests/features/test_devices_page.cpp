@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <cmath>
 #include <ctime>
 
 #include "../app/shell_fixture.h"
@@ -32,6 +33,17 @@ using namespace wispline::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+// WCAG's contrast ratio of two opaque colours (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 DeviceInfo device(const QString &address, const QString &alias, const QString &model = QString(),
                   DeviceType type = DeviceType::desktop)
 {
@@ -226,6 +238,49 @@ private Q_SLOTS:
             QVERIFY(dialog->addButton()->isEnabled());
             QVERIFY(discovery().devices().isEmpty());
         }
+    }
+
+    // Fields are filled with the dialog's own colour: an outline shows where the one without focus
+    // is, against the dialog, in both looks; the focused one has a ring of the primary colour.
+    void addDialogFieldsShowWhereTheyAre_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::newRow("light") << u"light"_s;
+        QTest::newRow("dark") << u"dark"_s;
+    }
+    void addDialogFieldsShowWhereTheyAre()
+    {
+        QFETCH(QString, look);
+        settings().setThemeModeStr(look);
+        const QColor surface = look == u"dark"_s ? QColor(0xFF1C1C1E) : QColor(0xFFFFFFFF);
+        const QColor primary(0xFF4F8EF7);
+        DevicesPage *page = open();
+        AddDeviceDialog *dialog = openAddDialog(page);
+        QVERIFY(dialog);
+        dialog->addressField()->setFocus();
+        QTRY_VERIFY(dialog->addressField()->hasFocus());
+        // The strongest contrast with the dialog across the left edge of a field, at mid-height.
+        const auto edge = [&](QLineEdit *field, QColor *strongest) {
+            const QImage picture = dialog->dialog()->grab().toImage();
+            const QPoint left = field->mapTo(dialog->dialog(), QPoint(0, field->height() / 2));
+            const QColor around = picture.pixelColor(left - QPoint(4, 0));
+            double best = 0;
+            for (int x = 0; x < 3; ++x) {
+                const QColor pixel = picture.pixelColor(left + QPoint(x, 0));
+                if (contrast(pixel, around) > best) {
+                    best = contrast(pixel, around);
+                    *strongest = pixel;
+                }
+            }
+            return std::pair{around, best};
+        };
+        QColor outline, ring;
+        QTRY_COMPARE(edge(dialog->portField(), &outline).first, surface); // the look has settled
+        const double portContrast = edge(dialog->portField(), &outline).second;
+        QVERIFY2(portContrast >= 3.0, qPrintable(u"%1 on %2: %3"_s.arg(outline.name(), surface.name()).arg(portContrast)));
+        edge(dialog->addressField(), &ring);
+        QVERIFY2(qAbs(ring.red() - primary.red()) + qAbs(ring.green() - primary.green()) + qAbs(ring.blue() - primary.blue()) < 40,
+                 qPrintable(ring.name()));
     }
 
     // The fields keep their height and every line of what the dialog says can be read, in both

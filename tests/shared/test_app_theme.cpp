@@ -264,7 +264,7 @@ private Q_SLOTS:
     }
 
     // Keyboard focus is drawn: a focused field gets a ring in the primary colour, an unfocused one
-    // has no border line at all.
+    // none (its outline is grey).
     void focusedFieldShowsRing_data()
     {
         QTest::addColumn<Brightness>("brightness");

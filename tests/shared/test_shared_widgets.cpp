@@ -289,6 +289,35 @@ private Q_SLOTS:
         QTRY_COMPARE(result, std::optional(false));
     }
 
+    // Buttons whose labels do not fit side by side go one above the other, whole; short ones stay
+    // in a row.
+    void dialogButtonsShowTheirWholeLabels_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("inARow");
+        QTest::newRow("short") << QStringLiteral("Cancel") << QStringLiteral("Quit") << true;
+        QTest::newRow("long") << QStringLiteral("Hide") << QStringLiteral("Stop sharing now") << false;
+    }
+    void dialogButtonsShowTheirWholeLabels()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, inARow);
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        RoundedDialog dialog(&window);
+        dialog.setTitle(QStringLiteral("Share"));
+        QPushButton *a = dialog.addButton(first, QDialogButtonBox::AcceptRole);
+        QPushButton *b = dialog.addButton(second, QDialogButtonBox::DestructiveRole);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (QPushButton *button : {a, b})
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        QCOMPARE(a->y() == b->y(), inARow);
+    }
+
     void iconsAreDrawn_data()
     {
         QTest::addColumn<AppIcon>("icon");

@@ -11,7 +11,6 @@
 #include "app/router.h"
 #include "l10n/app_localizations.h"
 #include "l10n/privacy_policy_url.h"
-#include "l10n/privacy_policy_url.h"
 #include "platform/desktop/url_launcher.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/transient_message.h"
@@ -71,34 +70,51 @@ PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Pag
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
     m_hint->setProperty("textStyle", u"bodyMedium"_s);
+    // The address in a failure text can be copied into a browser by hand.
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     hint->addWidget(m_hint);
     hint->addStretch(2);
     layout->addLayout(hint, 1);
 
+    // With no address there is nothing to open, and the hint says so instead of claiming it did.
+    if (privacyPolicyUrl().isEmpty())
+        m_outcome = Outcome::noAddress;
     retranslate();
 
     // Once per page creation; staying or retranslating does not open it again.
-    QTimer::singleShot(0, this, [this] { _openInSystemBrowser(); });
+    if (m_outcome != Outcome::noAddress)
+        QTimer::singleShot(0, this, [this] { _openInSystemBrowser(); });
 }
 
 void PrivacyPolicyPage::retranslate()
 {
     const AppLocalizations &t = l10n();
     setTitleTexts(t.privacyPolicyTitle(), t.back());
-    m_hint->setText(t.privacyPolicyOpenBrowser());
+    switch (m_outcome) {
+    case Outcome::opened:
+        m_hint->setText(t.privacyPolicyOpenBrowser());
+        break;
+    case Outcome::noAddress:
+        m_hint->setText(t.privacyPolicyNoAddress());
+        break;
+    case Outcome::failed:
+        m_hint->setText(t.privacyPolicyOpenFailed());
+        break;
+    }
     setAccessibleName(t.privacyPolicyTitle());
 }
 
 QCoro::Task<> PrivacyPolicyPage::_openInSystemBrowser()
 {
     QPointer<PrivacyPolicyPage> self = this;
-    // An address that is not configured (or not https) is a launch that failed.
+    // An address that is not https is a launch that failed.
     const bool opened = co_await UrlLauncher::openInBrowser(QUrl(privacyPolicyUrl(), QUrl::StrictMode));
     if (opened || !self || !router().contains(this))
         co_return;
-    // Without an address there is nothing to point the person to.
-    TransientMessage::show(this, privacyPolicyUrl().isEmpty() ? l10n().privacyPolicyNoAddress()
-                                                              : l10n().privacyPolicyOpenFailed());
+    // The hint no longer says the policy was opened; it names the address to visit by hand.
+    m_outcome = Outcome::failed;
+    retranslate();
+    TransientMessage::show(this, l10n().privacyPolicyOpenFailed());
 }
 
 } // namespace wispline

@@ -22,9 +22,13 @@ public:
     void retranslate() override;
 
 private:
+    // What the hint says: what happened to the policy address.
+    enum class Outcome { opened, noAddress, failed };
+
     QCoro::Task<> _openInSystemBrowser();
 
     QLabel *m_hint;
+    Outcome m_outcome = Outcome::opened;
 };
 
 } // namespace wispline

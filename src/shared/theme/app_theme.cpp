@@ -75,9 +75,12 @@ QString textStyleName(TextStyle style)
     return {};
 }
 
-// Placeholders in braces are replaced by the theme's colours. Buttons and fields always carry a
-// 2 px border, transparent until focused, so that the focus ring does not shift the layout; their
-// padding is 2 px smaller to keep the label 14/32 (fields 14/16) from the outer edge.
+// Placeholders in braces are replaced by the theme's colours. Buttons always carry a 2 px border,
+// transparent until focused, so that the focus ring does not shift the layout; their padding is 2 px
+// smaller to keep the label 14/32 from the outer edge. Fields are filled with the card colour, the
+// same as the dialog or card they sit on, so a 1 px grey outline shows where they are; focused,
+// it becomes a 2 px ring in the primary colour, and the padding gives back the extra pixel (the
+// text stays 14/16 from the outer edge).
 const char *const styleTemplate = R"(
 QMainWindow, QWidget#Page { background: {pageBackground}; }
 QWidget#TitleBar { background: {titleBarBackground}; }
@@ -110,10 +113,10 @@ QToolButton { background: transparent; border: 2px solid transparent; border-rad
 QToolButton:hover { background: {foregroundTint}; }
 QToolButton:focus { border-color: {primary}; }
 QLineEdit, QTextEdit, QPlainTextEdit {
-    background: {fieldFill}; color: {onSurface}; border: 2px solid transparent; border-radius: 12px;
-    padding: 12px 14px; font-size: 14pt; selection-background-color: {primary}; selection-color: #FFFFFF;
+    background: {fieldFill}; color: {onSurface}; border: 1px solid {fieldOutline}; border-radius: 12px;
+    padding: 13px 15px; font-size: 14pt; selection-background-color: {primary}; selection-color: #FFFFFF;
 }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: {primary}; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 2px solid {primary}; padding: 12px 14px; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
@@ -221,6 +224,9 @@ QString Theme::styleSheet() const
         {"{onSurface}", css(onSurface)},
         {"{onBackground}", css(onBackground)},
         {"{fieldFill}", css(fieldFill)},
+        // Secondary grey drawn a little towards the text: at least 3:1 against the page, cards and
+        // dialogs in either look (the plain grey is 3.0:1 on the light page).
+        {"{fieldOutline}", css(blend(QColor(textSecondaryRgb), onSurface, 0.15))},
         {"{textSecondary}", css(QColor(textSecondaryRgb))},
         // As faint as a progress ring's track, in either look.
         {"{divider}", css(withAlpha(QColor(textSecondaryRgb), 51))},

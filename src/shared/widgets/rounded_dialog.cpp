@@ -1,5 +1,7 @@
 #include "shared/widgets/rounded_dialog.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QGuiApplication>
 #include <QPainterPath>
@@ -98,9 +100,27 @@ QPushButton *RoundedDialog::addButton(const QString &text, QDialogButtonBox::But
         done(accepts ? QDialog::Accepted : QDialog::Rejected);
     });
     m_buttons->addWidget(button);
+    stackButtonsWhenTheyDoNotFit();
     if (isDefault)
         button->setFocus(Qt::OtherFocusReason);
     return button;
+}
+
+void RoundedDialog::stackButtonsWhenTheyDoNotFit()
+{
+    // Side by side the labels would be cut ("top sharin"); one above the other each gets the
+    // panel's whole width.
+    int wanted = 0;
+    int count = 0;
+    for (int i = 0; i < m_buttons->count(); ++i) {
+        if (QWidget *button = m_buttons->itemAt(i)->widget()) {
+            wanted += button->sizeHint().width();
+            ++count;
+        }
+    }
+    wanted += spacing * std::max(0, count - 1);
+    const bool fits = wanted <= panelWidth - 2 * panelPadding;
+    m_buttons->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 bool RoundedDialog::cutsCorners()

@@ -48,6 +48,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void stackButtonsWhenTheyDoNotFit();
     QLabel *m_title;
     QLabel *m_message;
     QVBoxLayout *m_content;

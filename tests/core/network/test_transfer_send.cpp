@@ -1286,6 +1286,73 @@ private Q_SLOTS:
         QTRY_COMPARE(m_receiver->savedFiles(), QStringList());
         QCOMPARE(m_receiver->records().size(), 0);
     }
+    // A receiver that takes the body at a slow, steady rate: the progress the sender publishes is
+    // what the receiver has taken, not what sits in this computer's socket buffers, so the speed
+    // shown from the first second on is the real one.
+    void progressFollowsWhatTheReceiverTook()
+    {
+        constexpr qint64 size = 8 * 1024 * 1024;
+        constexpr qint64 chunk = 32 * 1024; // taken every 20 ms: 1.6 MB/s
+        constexpr qint64 slack = 512 * 1024; // the receiver's own small buffers and one TLS buffer
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("other"));
+        QSslServer fake;
+        fake.setSslConfiguration(id.serverConfiguration());
+        qint64 received = 0;
+        QList<QSslSocket *> peers;
+        QObject::connect(&fake, &QSslServer::pendingConnectionAvailable, &fake, [&] {
+            while (auto *socket = qobject_cast<QSslSocket *>(fake.nextPendingConnection())) {
+                socket->setReadBufferSize(chunk);
+                peers.append(socket);
+            }
+        });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        // A small receive window, inherited by the accepted connection, as a slow link would keep.
+        const int window = 64 * 1024;
+        QCOMPARE(::setsockopt(int(fake.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+        QTimer taker;
+        QElapsedTimer sinceFirstByte;
+        QObject::connect(&taker, &QTimer::timeout, &taker, [&] {
+            for (QSslSocket *socket : std::as_const(peers)) {
+                const qint64 got = socket->read(chunk).size();
+                if (got > 0 && !sinceFirstByte.isValid())
+                    sinceFirstByte.start();
+                received += got;
+            }
+            if (received >= size / 2)
+                if (const auto t = m_sender->service->activeTask())
+                    m_sender->service->cancelTransfer(t->id);
+        });
+        taker.start(20);
+        DeviceInfo to;
+        to.address = QStringLiteral("127.0.0.1");
+        to.port = fake.serverPort();
+        to.fingerprint = id.fingerprint;
+        const QList<FileInfo> files{makeFile(QStringLiteral("slow.bin"), size)};
+        PrepareUploadResponse prepared;
+        prepared.sessionId = QStringLiteral("s");
+        prepared.files = {{files.at(0).id, QStringLiteral("/up/slow.bin")}};
+        qint64 worstAhead = 0;
+        double firstSecondSpeed = 0;
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         [&](const TransferTaskSnapshot &s) {
+                             if (s->status != TransferStatus::transferring)
+                                 return;
+                             worstAhead = std::max(worstAhead, s->transferredBytes() - received);
+                             const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::system_clock::now() - s->startTime)
+                                                   .count();
+                             if (ms >= 700 && firstSecondSpeed == 0)
+                                 firstSecondSpeed = double(s->transferredBytes()) * 1000.0 / double(ms);
+                         });
+        const auto task = send(files, to, std::nullopt, prepared);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        const double realSpeed = double(received) * 1000.0 / double(std::max<qint64>(1, sinceFirstByte.elapsed()));
+        qInfo("ahead at most %lld bytes; shown in the first second %.0f B/s, taken %.0f B/s", worstAhead,
+              firstSecondSpeed, realSpeed);
+        QVERIFY2(worstAhead <= slack, QByteArray::number(worstAhead).constData());
+        QVERIFY(firstSecondSpeed > 0);
+        QVERIFY2(firstSecondSpeed < realSpeed * 1.3, QByteArray::number(firstSecondSpeed).constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferSend)

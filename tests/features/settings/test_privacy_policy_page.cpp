@@ -1,5 +1,5 @@
-// The privacy policy page opens the policy once per visit through the URL launcher, shows its
-// hint whatever happens, and names the address when the browser cannot be started.
+// The privacy policy page opens the policy once per visit through the URL launcher; its hint says
+// what happened: opened, no address set up (nothing is opened), or the address to visit by hand.
 #include "app/routes.h"
 #include "app/shell_fixture.h"
 #include "core/config/deployment_config.h"
@@ -17,6 +17,14 @@ class TestPrivacyPolicyPage final : public QObject, protected test::ShellFixture
     bool m_answer = true;
     std::unique_ptr<Waker> m_launcherWaits; // set: the launcher answers only when woken
 
+    QString hint() const { return m_window->findChild<QLabel *>(u"PrivacyPolicyHint"_s)->text(); }
+    static void setPolicyAddress(const QString &url)
+    {
+        DeploymentConfig config;
+        config.privacyPolicyUrl = url;
+        DeploymentConfig::setProcess(config);
+    }
+
     QString message() const
     {
         auto *m = m_window->findChild<TransientMessage *>();
@@ -24,12 +32,7 @@ class TestPrivacyPolicyPage final : public QObject, protected test::ShellFixture
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        DeploymentConfig config;
-        config.privacyPolicyUrl = u"https://policy.example/privacypolicy.html"_s;
-        DeploymentConfig::setProcess(config);
-    }
+    void initTestCase() { setPolicyAddress(u"https://policy.example/privacypolicy.html"_s); }
 
     void init()
     {
@@ -49,6 +52,7 @@ private Q_SLOTS:
     {
         UrlLauncher::setOpener({});
         tearDownShell();
+        setPolicyAddress(u"https://policy.example/privacypolicy.html"_s);
     }
 
     void opensOncePerVisit()
@@ -75,8 +79,25 @@ private Q_SLOTS:
         m_answer = false;
         router().push(routes::privacyPolicy);
         QTRY_VERIFY(!message().isEmpty());
-        QCOMPARE(message(), u"Failed to open the browser. Please visit https://policy.example/privacypolicy.html"_s);
+        const QString failed = u"Failed to open the browser. Please visit https://policy.example/privacypolicy.html"_s;
+        QCOMPARE(message(), failed);
+        // The hint no longer says the policy was opened; it keeps the address after the message goes.
         QVERIFY(m_window->findChild<QLabel *>(u"PrivacyPolicyHint"_s)->isVisible());
+        QCOMPARE(hint(), failed);
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(hint(), u"无法打开浏览器，请手动访问 https://policy.example/privacypolicy.html"_s);
+    }
+
+    void withoutAnAddressNothingClaimsToOpen()
+    {
+        setPolicyAddress({});
+        router().push(routes::privacyPolicy);
+        settle();
+        QTRY_COMPARE(hint(), u"No privacy policy address is set up for this copy of Wispline."_s);
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(hint(), u"此羽渡副本未设置隐私政策地址。"_s);
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(message().isEmpty());
     }
 
     void httpsOnlyReachesTheBrowser_data()

@@ -23,6 +23,9 @@ QHostAddress peerAddress(qintptr descriptor);
 // Closing then resets the connection instead of ending it: what is still queued is dropped and
 // the peer sees a reset, never a clean end that could pass for a finished body.
 void resetOnClose(qintptr descriptor);
+// Bytes written to the connection that the peer has not acknowledged yet: still in this computer's
+// send buffer or on the way. 0 where the system does not tell.
+qint64 unacknowledgedBytes(qintptr descriptor);
 void close(qintptr descriptor);
 
 // An OpenSSL BIO that reads and writes the descriptor (and never closes it), for TLS run on it

@@ -1,5 +1,6 @@
 #include "core/network/http/socket_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,6 +141,24 @@ void resetOnClose(qintptr descriptor)
     option.l_onoff = 1;
     option.l_linger = 0;
     ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+qint64 unacknowledgedBytes(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return 0;
+    int queued = 0;
+#if defined(SO_NWRITE)
+    socklen_t length = sizeof queued;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_NWRITE, &queued, &length) != 0)
+        return 0;
+#elif defined(__linux__)
+    // TIOCOUTQ on a TCP socket: bytes in the send queue, sent or not, that the peer has not
+    // acknowledged.
+    if (::ioctl(static_cast<int>(descriptor), TIOCOUTQ, &queued) != 0)
+        return 0;
+#endif
+    return std::max(queued, 0);
 }
 
 void close(qintptr descriptor)

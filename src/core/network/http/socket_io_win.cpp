@@ -63,6 +63,12 @@ void resetOnClose(qintptr descriptor)
                  sizeof option);
 }
 
+qint64 unacknowledgedBytes(qintptr)
+{
+    // Windows keeps only a small send backlog of its own; the bytes handed over are near enough.
+    return 0;
+}
+
 void close(qintptr descriptor)
 {
     if (descriptor != -1)

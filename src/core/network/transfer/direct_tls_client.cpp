@@ -375,6 +375,8 @@ void DirectTlsClient::beginRequest(const Request &request)
     m_finished = false;
     m_aborted = false;
     m_answerBytes = 0;
+    m_bodyHandedOver = 0;
+    m_bodyShown = 0;
     m_requestWritten.invalidate();
     m_tls->input.clear();
     m_tls->parser.emplace();
@@ -470,8 +472,8 @@ QCoro::Task<> DirectTlsClient::writeRequest(QByteArray head, QIODevice *body, qi
             continue;
         sent += bodyInBuffer;
         bodyInBuffer = 0;
-        if (onBodyProgress)
-            onBodyProgress(sent);
+        m_bodyHandedOver = sent;
+        reportBodyProgress();
         // Back to the event loop after each buffer, so a cancel or a signal acts at once; a small
         // body goes straight on to its answer.
         if (sent < length)
@@ -508,8 +510,22 @@ QCoro::Task<> DirectTlsClient::awaitAnswer(bool answerHeld)
         readAnswer();
         if (requestEnded())
             break;
-        co_await m_waker.wait();
+        // The tail of a body still drains from the send buffer: its progress goes on showing.
+        const bool draining = onBodyProgress && m_bodyShown < m_bodyHandedOver;
+        co_await m_waker.wait(draining ? drainReportInterval : std::chrono::milliseconds(-1));
+        if (draining)
+            reportBodyProgress();
     }
+}
+
+void DirectTlsClient::reportBodyProgress()
+{
+    // Bytes handed to TLS are not bytes received: the kernel may hold megabytes of them. What
+    // the peer has not acknowledged is not counted yet (the figure never goes back).
+    const qint64 acknowledged = m_bodyHandedOver - socket_io::unacknowledgedBytes(m_fd);
+    m_bodyShown = std::max(m_bodyShown, std::min(acknowledged, m_bodyHandedOver));
+    if (onBodyProgress)
+        onBodyProgress(m_bodyShown);
 }
 
 DirectTlsClient::Result DirectTlsClient::endRequest(bool reused, bool answerHeld)

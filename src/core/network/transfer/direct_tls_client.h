@@ -110,6 +110,8 @@ public:
     // out was closed by the peer before the request reached it (an idle close crossing it). Later,
     // a held request (an offer) may have been seen, and is not sent again.
     static inline constexpr std::chrono::milliseconds staleCloseWindow{500};
+    // How often the progress of a body's tail is read while it leaves the send buffer.
+    static inline constexpr std::chrono::milliseconds drainReportInterval{200};
 
 private:
     struct Tls;
@@ -130,6 +132,8 @@ private:
     // After a write that failed: the peer may have answered and closed (a refusal), and that
     // answer counts.
     void noteWriteFailure();
+    // Tells onBodyProgress how much of the body the peer has acknowledged.
+    void reportBodyProgress();
     bool requestEnded() const;
 
     // Makes a new connection (the old one closed first); false with m_failure set.
@@ -162,6 +166,8 @@ private:
     bool m_notConnected = false; // failed before the handshake was done, and not by the pin
     bool m_aborted = false;      // the request in flight was cut by abort()
     qint64 m_answerBytes = 0;    // of the answer to the request in flight
+    qint64 m_bodyHandedOver = 0; // body bytes of the request in flight handed to TLS
+    qint64 m_bodyShown = 0;      // of those, reported to onBodyProgress
     // Since the whole request went out (invalid while it has not).
     QElapsedTimer m_requestWritten;
     std::optional<QString> m_failure;
