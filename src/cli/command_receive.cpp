@@ -14,6 +14,7 @@
 #include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
 #include "core/utils/display_text.h"
+#include "l10n/failure_texts.h"
 #include "core/utils/waker.h"
 
 namespace wispline::cli {
@@ -22,13 +23,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Why a task ended without every file, in the user's language when the cause is the sender's.
+// Why a task ended without every file, in the user's language.
 QString endReason(const TransferTask &task)
 {
-    if (const QString key = transferEndCauseTextKey(task.endCause); !key.isEmpty())
-        return text(key);
-    if (task.errorMessage)
-        return oneLineDisplayText(*task.errorMessage); // the peer's text may be in it
+    if (const Failure failure = task.endFailure(); !failure.isNone())
+        return failureText(texts(), failure);
     return text(task.status == TransferStatus::cancelled ? u"cliCancelled"_s : u"cliTransferFailed"_s);
 }
 

@@ -15,6 +15,7 @@
 #include "core/utils/progress_text.h"
 #include "features/file_picker/pin_prompt.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "l10n/formatting.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
@@ -251,9 +252,8 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
     args.fileCount = static_cast<int>(task.files.size());
     args.direction = task.direction;
     if (!*args.success) {
-        // Said in the user's language when the sender is why; otherwise the task's own text.
-        const QString causeKey = transferEndCauseTextKey(task.endCause);
-        args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
+        // Said in the user's language; a peer's own words are shown as its detail.
+        args.errorMessage = failureText(l10n(), task.endFailure());
     }
     const qint64 totalBytes = task.totalBytes();
     const TimePoint startTime = task.startTime;

@@ -446,14 +446,17 @@ private Q_SLOTS:
         timer.start();
         QString error;
         QString taskId;
+        // Both requests end with the same kind of failure (the receiver busy, or locked out).
+        Failure ended;
         if (request == u"register") {
             const TransferService::PeerLookup lookup = QCoro::waitFor(
                 m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
             if (lookup.device)
                 QCOMPARE(lookup.device->fingerprint, id.fingerprint);
             else
-                error = lookup.error;
-            QVERIFY(lookup.reached);
+                ended = lookup.failure;
+            QVERIFY(ended.kind != FailureKind::unreachable);
+            error = failure; // the register request keeps no text of its own
         } else {
             FileInfo file = makeFile(QStringLiteral("a"), 5);
             file.id = QStringLiteral("id-a");
@@ -463,8 +466,10 @@ private Q_SLOTS:
             taskId = task->id;
             if (task->status != TransferStatus::completed)
                 error = task->errorMessage.value_or(QStringLiteral("<none>"));
+            ended = task->endFailure();
         }
         QCOMPARE(error, failure);
+        QCOMPARE(ended, failure.isEmpty() ? Failure{} : failureFromPeerText(failure));
         QCOMPARE(waited.count(), waits);
         for (const auto &w : waited) {
             QCOMPARE(w.at(0).toString(), taskId);

@@ -44,25 +44,24 @@ SendContext::PeerLookup readRegisterAnswer(const PinnedClient::Result &result, c
                                            const QString &host, quint16 port)
 {
     SendContext::PeerLookup lookup;
-    lookup.reached = result.answered;
     if (!result.answered) {
-        lookup.error = result.error;
+        lookup.failure = {FailureKind::unreachable, result.error};
         return lookup;
     }
     if (result.status != 200) {
-        lookup.error = SendContext::answerErrorText(result.status, result.body);
+        lookup.failure = failureFromPeerText(SendContext::answerErrorText(result.status, result.body));
         return lookup;
     }
     try {
         DeviceInfo device = DeviceInfo::fromJson(json_fields::parse(result.body), host);
         if (!verifyFingerprintMatch(device.fingerprint, presentedFingerprint)) {
-            lookup.error = u"the receiver's certificate is not the one it declares"_s;
+            lookup.failure = {FailureKind::certificateMismatch, {}};
             return lookup;
         }
         device.port = port; // reached here, whatever it announces
         lookup.device = std::move(device);
     } catch (const std::exception &e) {
-        lookup.error = QString::fromUtf8(e.what());
+        lookup.failure = {FailureKind::unreadableAnswer, QString::fromUtf8(e.what())};
     }
     return lookup;
 }
@@ -176,11 +175,11 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
         client->get(url);
         const PinnedClient::Result result = co_await client->finished();
         if (!self)
-            co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+            co_return PeerLookup{std::nullopt, {FailureKind::serviceStopped, {}}};
         if (result.notConnected) {
             const bool again = co_await waitToReconnect(reconnects++, QString());
             if (!self)
-                co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+                co_return PeerLookup{std::nullopt, {FailureKind::serviceStopped, {}}};
             if (again)
                 continue;
         }
@@ -189,7 +188,7 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
                 attempt++, result.retryAfter, answerErrorText(result.status, result.body), QString());
             if (!givenUp)
                 continue;
-            co_return PeerLookup{std::nullopt, *givenUp, true};
+            co_return PeerLookup{std::nullopt, failureFromPeerText(*givenUp)};
         }
         co_return readRegisterAnswer(result, client->presentedFingerprint(), host, port);
     }
