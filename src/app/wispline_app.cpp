@@ -87,6 +87,8 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
         },
         this);
     m_tray.setExitConfirmation([this](ExitRequest request) { return confirmExit(request); });
+    // The tray reacts to its two settings itself; the settings page only stores them.
+    m_tray.followSettings(m_registry.settingsRepository());
 
     connect(&registry.locale(), &LocaleNotifier::changed, this, [this] {
         applyLocale();

@@ -80,7 +80,18 @@ QCoro::Task<DeviceInfo> DeviceIdentityService::initialize(QString alias, QString
     device.address = (co_await _getLocalIpFromInterfaces()).value_or(defaultIp());
     device.lastSeen = _clock.now();
     _localDevice = device;
+    Q_EMIT localDeviceChanged(device);
     co_return device;
+}
+
+void DeviceIdentityService::followSettings(const SettingsRepoNotifier &settings)
+{
+    connect(&settings, &SettingsRepoNotifier::changed, this, [this, &settings](SettingsRepoNotifier::Key key) {
+        if (key != SettingsRepoNotifier::Key::deviceAlias)
+            return;
+        // Runs on by itself; the fingerprint is kept (empty before there is a record).
+        initialize(settings.state().deviceAlias(), _localDevice ? _localDevice->fingerprint : QString());
+    });
 }
 
 } // namespace wispline
