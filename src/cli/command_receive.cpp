@@ -208,18 +208,20 @@ private:
             if (request.isAnswered())
                 continue; // withdrawn while it was shown
             if (accept) {
-                const auto task = m_service.startReceiveTask(request.files, request.sender);
-                if (m_options.once && m_onceTaskId.isEmpty()) {
-                    m_onceTaskId = task->id;
-                    m_onceFiles = request.files.size();
-                }
-                m_tasks.insert(task->id, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
-                printOut(text(u"cliAccepted"_s));
+                co_await m_service.acceptOffer(request, [this, &request](const QString &taskId) {
+                    // Known before the sender can upload, so that no file goes unreported.
+                    if (m_options.once && m_onceTaskId.isEmpty()) {
+                        m_onceTaskId = taskId;
+                        m_onceFiles = request.files.size();
+                    }
+                    m_tasks.insert(taskId, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
+                    printOut(text(u"cliAccepted"_s));
+                });
             } else {
                 // Without anyone to ask, say so: a silent refusal looks like a fault.
                 printOut(text(!m_options.yes && !m_stdin ? u"cliDeclinedNoTerminal"_s : u"cliDeclined"_s));
+                co_await request.respond(false);
             }
-            co_await request.respond(accept);
         }
         m_answering = false;
     }

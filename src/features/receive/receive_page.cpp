@@ -403,13 +403,11 @@ QCoro::Task<> ReceivePage::accept()
     m_responded = true;
     showRequest();
     const ReceiveRequest offer = *m_request;
-    // Registered before the answer, so that the sender's first upload finds its task.
-    const QString taskId = services.transferService().startReceiveTask(offer.files, offer.sender)->id;
-    m_acceptedTaskId = taskId;
     m_accepting = true;
-    co_await offer.respond(true);
-    if (!offer.sender.fingerprint.isEmpty())
-        services.settingsRepository().addTrustedDevice(offer.sender.fingerprint);
+    const QString taskId = co_await services.transferService().acceptOffer(offer, [self](const QString &id) {
+        if (self)
+            self->m_acceptedTaskId = id;
+    });
     if (!self)
         co_return;
     m_accepting = false;

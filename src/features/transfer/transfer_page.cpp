@@ -163,16 +163,11 @@ QCoro::Task<> TransferPage::_startTransfer()
     TransferService &service = registry().transferService();
     if (m_args->direction == TransferDirection::send) {
         QPointer<TransferPage> self(this);
-        // The job publishes its first snapshot before it first waits, that is within this call:
-        // that snapshot names the task this page follows.
-        m_claimingSendTask = true;
-        QCoro::Task<std::shared_ptr<TransferTask>> job =
-            service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
-                              [self](int triesLeft) { return askPinAgain(self, triesLeft); });
-        m_claimingSendTask = false;
-        const std::shared_ptr<TransferTask> finished = co_await std::move(job);
-        if (self && finished && m_taskId == finished->id)
-            m_task = snapshotOf(*finished);
+        m_taskId = service.startSend(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
+                                     [self](int triesLeft) { return askPinAgain(self, triesLeft); });
+        // What it published before this page knew its id.
+        if (const std::shared_ptr<TransferTask> live = service.task(*m_taskId))
+            onSnapshot(snapshotOf(*live));
         co_return;
     }
 
@@ -199,13 +194,8 @@ void TransferPage::onSnapshot(const TransferTaskSnapshot &snapshot)
 {
     if (!snapshot)
         return;
-    if (!m_taskId) {
-        if (!m_claimingSendTask || snapshot->direction != TransferDirection::send)
-            return;
-        m_taskId = snapshot->id;
-    }
     // Another transfer running at the same time is none of this page's business.
-    if (snapshot->id != *m_taskId)
+    if (!m_taskId || snapshot->id != *m_taskId)
         return;
     if (snapshot != m_task)
         show(snapshot);
