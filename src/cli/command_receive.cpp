@@ -208,15 +208,17 @@ private:
             if (request.isAnswered())
                 continue; // withdrawn while it was shown
             if (accept) {
-                co_await m_service.acceptOffer(request, [this, &request](const QString &taskId) {
-                    // Known before the sender can upload, so that no file goes unreported.
+                // Known before the sender can upload, so that no file goes unreported. (Named, not
+                // a temporary of the awaited call: GCC 12 destroys such temporaries twice.)
+                const std::function<void(const QString &)> registered = [this, &request](const QString &taskId) {
                     if (m_options.once && m_onceTaskId.isEmpty()) {
                         m_onceTaskId = taskId;
                         m_onceFiles = request.files.size();
                     }
                     m_tasks.insert(taskId, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
                     printOut(text(u"cliAccepted"_s));
-                });
+                };
+                co_await m_service.acceptOffer(request, registered);
             } else {
                 // Without anyone to ask, say so: a silent refusal looks like a fault.
                 printOut(text(!m_options.yes && !m_stdin ? u"cliDeclinedNoTerminal"_s : u"cliDeclined"_s));

@@ -403,8 +403,9 @@ QCoro::Task<int> runSend(QStringList args)
     ProgressPrinter progress(offered->files);
     QObject::connect(&service, &TransferService::taskUpdatesStream, &service,
                      [&progress](const TransferTaskSnapshot &snapshot) { progress.update(*snapshot); });
-    const std::shared_ptr<TransferTask> task =
-        co_await sendWithPinAskedOnce(service, *offered, *receiver, givenPin(*options), progress);
+    // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
+    const std::optional<QString> pin = givenPin(*options);
+    const std::shared_ptr<TransferTask> task = co_await sendWithPinAskedOnce(service, *offered, *receiver, pin, progress);
     progress.finish(*task);
     const int status = reportEnd(*task, *receiver, *options, *node);
     co_await node->shutdown();

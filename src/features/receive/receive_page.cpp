@@ -404,10 +404,12 @@ QCoro::Task<> ReceivePage::accept()
     showRequest();
     const ReceiveRequest offer = *m_request;
     m_accepting = true;
-    const QString taskId = co_await services.transferService().acceptOffer(offer, [self](const QString &id) {
+    // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
+    const std::function<void(const QString &)> registered = [self](const QString &id) {
         if (self)
             self->m_acceptedTaskId = id;
-    });
+    };
+    const QString taskId = co_await services.transferService().acceptOffer(offer, registered);
     if (!self)
         co_return;
     m_accepting = false;
