@@ -249,18 +249,6 @@ const QList<Row> &extraRows()
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
         {u"senderCancelled"_s, u"The sender cancelled"_s, u"发送方已取消传输"_s},
         {u"senderStoppedResponding"_s, u"The sender stopped responding"_s, u"发送方已停止响应"_s},
-        {u"failurePinRequired"_s, u"The receiver asks for a PIN"_s, u"接收方需要 PIN 码"_s},
-        {u"failureDeclined"_s, u"The receiver declined"_s, u"对方拒绝了接收"_s},
-        {u"failureRefused"_s, u"The receiver refused the transfer"_s, u"对方拒绝了传输请求"_s},
-        {u"failureReceiverBusy"_s, u"The receiver is busy, try again later"_s, u"接收方正忙，请稍后再试"_s},
-        {u"failureNotEnoughSpace"_s, u"Not enough free space on the receiver"_s, u"接收方可用空间不足"_s},
-        {u"failureUnreachable"_s, u"Cannot reach the other device"_s, u"无法连接对方设备"_s},
-        {u"failureCertificateMismatch"_s, u"The other device's certificate is not the one it announced"_s,
-         u"对方设备的证书与其声明的不一致"_s},
-        {u"failureUnreadableAnswer"_s, u"The other device's answer could not be read"_s, u"无法读取对方设备的回复"_s},
-        {u"failurePeerText"_s, u"The other device says"_s, u"对方设备回复"_s},
-        {u"failureServiceStopped"_s, u"The transfer service stopped"_s, u"传输服务已停止"_s},
-        {u"failureNotDelivered"_s, u"Not delivered"_s, u"未送达"_s},
         {u"privacyPolicyNoAddress"_s, u"No privacy policy address is set up for this copy of Wispline."_s, u"此羽渡副本未设置隐私政策地址。"_s},
         {u"pinNoticeForReceiver"_s, u"PIN protection is on: the sender must type your PIN before the files come."_s, u"已开启 PIN 保护：发送方输入你的 PIN 码后文件才会传来。"_s},
         {u"thisDeviceAddress"_s, u"Address"_s, u"地址"_s},
@@ -296,6 +284,26 @@ const QList<Row> &extraRows()
         {u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s},
         {u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s},
 
+    };
+    return rows;
+}
+
+// The kinds of failure in words (l10n failure_texts), for the pages and wispline-cli alike.
+const QList<Row> &failureRows()
+{
+    static const QList<Row> rows{
+        {u"failurePinRequired"_s, u"The receiver asks for a PIN"_s, u"接收方需要 PIN 码"_s},
+        {u"failureDeclined"_s, u"The receiver declined"_s, u"对方拒绝了接收"_s},
+        {u"failureRefused"_s, u"The receiver refused the transfer"_s, u"对方拒绝了传输请求"_s},
+        {u"failureReceiverBusy"_s, u"The receiver is busy, try again later"_s, u"接收方正忙，请稍后再试"_s},
+        {u"failureNotEnoughSpace"_s, u"Not enough free space on the receiver"_s, u"接收方可用空间不足"_s},
+        {u"failureUnreachable"_s, u"Cannot reach the other device"_s, u"无法连接对方设备"_s},
+        {u"failureCertificateMismatch"_s, u"The other device's certificate is not the one it announced"_s,
+         u"对方设备的证书与其声明的不一致"_s},
+        {u"failureUnreadableAnswer"_s, u"The other device's answer could not be read"_s, u"无法读取对方设备的回复"_s},
+        {u"failurePeerText"_s, u"The other device says"_s, u"对方设备回复"_s},
+        {u"failureServiceStopped"_s, u"The transfer service stopped"_s, u"传输服务已停止"_s},
+        {u"failureNotDelivered"_s, u"Not delivered"_s, u"未送达"_s},
     };
     return rows;
 }
@@ -487,8 +495,8 @@ const LocalizationTable &extraTable(const QLocale &locale)
 
 const LocalizationTable &cliTable(const QLocale &locale)
 {
-    static const LocalizationTable enCli = buildTable(cliRows(), &Row::english);
-    static const LocalizationTable zhCli = buildTable(cliRows(), &Row::chinese);
+    static const LocalizationTable enCli = buildTable(failureRows() + cliRows(), &Row::english);
+    static const LocalizationTable zhCli = buildTable(failureRows() + cliRows(), &Row::chinese);
     return isEnglish(locale) ? enCli : zhCli;
 }
 

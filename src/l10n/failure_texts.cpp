@@ -48,6 +48,9 @@ QString failureTextKey(FailureKind kind)
 
 QString failureText(const AppLocalizations &texts, const Failure &failure)
 {
+    // A reason of no known kind is all there is to say.
+    if (failure.kind == FailureKind::other && !failure.detail.isEmpty())
+        return oneLineDisplayText(failure.detail);
     const QString words = texts.tr(failureTextKey(failure.kind));
     if (failure.detail.isEmpty())
         return words;

@@ -88,7 +88,10 @@ DiscoveryService &ProviderRegistry::discoveryService()
         auto discovery =
             m_factories.discoveryService ? m_factories.discoveryService() : std::make_unique<DiscoveryService>();
         // It announces this device's record as it is now.
-        connect(&deviceIdentity(), &DeviceIdentityService::localDeviceChanged, discovery.get(),
+        DeviceIdentityService &identity = deviceIdentity();
+        if (identity.localDevice())
+            discovery->setLocalDevice(*identity.localDevice());
+        connect(&identity, &DeviceIdentityService::localDeviceChanged, discovery.get(),
                 &DiscoveryService::setLocalDevice);
         return discovery;
     });
@@ -108,7 +111,9 @@ TransferService &ProviderRegistry::transferService()
         FileSaveService &saves = fileSaveService();
         auto transfer = std::make_unique<TransferService>(saves, settingsRepository().state(), tlsManager());
         // It answers register requests and sends offers with this device's record as it is now.
-        connect(&deviceIdentity(), &DeviceIdentityService::localDeviceChanged, transfer.get(),
+        DeviceIdentityService &identity = deviceIdentity();
+        transfer->setDeviceInfo(identity.localDevice());
+        connect(&identity, &DeviceIdentityService::localDeviceChanged, transfer.get(),
                 [service = transfer.get()](const DeviceInfo &device) { service->setDeviceInfo(device); });
         return transfer;
     });
