@@ -293,11 +293,13 @@ const QList<Row> &failureRows()
 {
     static const QList<Row> rows{
         {u"failurePinRequired"_s, u"The receiver asks for a PIN"_s, u"接收方需要 PIN 码"_s},
+        {u"failureTooManyWrongPins"_s, u"Too many wrong PINs"_s, u"PIN 码错误次数过多"_s},
         {u"failureDeclined"_s, u"The receiver declined"_s, u"对方拒绝了接收"_s},
         {u"failureRefused"_s, u"The receiver refused the transfer"_s, u"对方拒绝了传输请求"_s},
         {u"failureReceiverBusy"_s, u"The receiver is busy, try again later"_s, u"接收方正忙，请稍后再试"_s},
         {u"failureNotEnoughSpace"_s, u"Not enough free space on the receiver"_s, u"接收方可用空间不足"_s},
         {u"failureUnreachable"_s, u"Cannot reach the other device"_s, u"无法连接对方设备"_s},
+        {u"failureConnectionLost"_s, u"The connection to the other device was lost"_s, u"与对方设备的连接已中断"_s},
         {u"failureCertificateMismatch"_s, u"The other device's certificate is not the one it announced"_s,
          u"对方设备的证书与其声明的不一致"_s},
         {u"failureUnreadableAnswer"_s, u"The other device's answer could not be read"_s, u"无法读取对方设备的回复"_s},

@@ -20,6 +20,8 @@ QString failureTextKey(FailureKind kind)
         return u"failurePinRequired"_s;
     case FailureKind::wrongPin:
         return u"pinCodeInvalid"_s;
+    case FailureKind::tooManyWrongPins:
+        return u"failureTooManyWrongPins"_s;
     case FailureKind::declined:
         return u"failureDeclined"_s;
     case FailureKind::refused:
@@ -30,6 +32,8 @@ QString failureTextKey(FailureKind kind)
         return u"failureNotEnoughSpace"_s;
     case FailureKind::unreachable:
         return u"failureUnreachable"_s;
+    case FailureKind::connectionLost:
+        return u"failureConnectionLost"_s;
     case FailureKind::certificateMismatch:
         return u"failureCertificateMismatch"_s;
     case FailureKind::unreadableAnswer:

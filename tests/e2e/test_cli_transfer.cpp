@@ -358,7 +358,9 @@ private Q_SLOTS:
         qInfo("sender gave up %lld ms after the link went down", took);
         QCOMPARE(sender->exitStatus(), QProcess::NormalExit);
         QCOMPARE(sender->exitCode(), 1);
-        QVERIFY2(err.contains("wispline-cli: the receiver stopped responding"), err.constData());
+        QVERIFY2(err.contains("wispline-cli: The connection to the other device was lost: "
+                              "the receiver stopped responding"),
+                 err.constData());
         QVERIFY2(took < limit.count() + 20000, QByteArray::number(took).constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }

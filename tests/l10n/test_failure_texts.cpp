@@ -43,8 +43,8 @@ private Q_SLOTS:
         QTest::newRow("busy, given up")
             << failureFromPeerText(u"The receiver is busy (Rate limit exceeded); try again later"_s)
             << u"The receiver is busy, try again later"_s << u"接收方正忙，请稍后再试"_s;
-        QTest::newRow("locked out") << failureFromPeerText(u"Too many wrong PINs"_s) << u"Incorrect PIN code"_s
-                                    << u"PIN 码错误"_s;
+        QTest::newRow("locked out") << failureFromPeerText(u"Too many wrong PINs"_s) << u"Too many wrong PINs"_s
+                                    << u"PIN 码错误次数过多"_s;
         // Words this version does not know are the peer's, shown on one line.
         QTest::newRow("unknown peer words") << failureFromPeerText(u"Disk on fire\n"_s)
                                             << u"The other device says: Disk on fire\\n"_s
@@ -60,6 +60,9 @@ private Q_SLOTS:
         QTest::newRow("declined offer") << failureOfOfferRefusal(u"User declined"_s) << u"The receiver declined"_s
                                         << u"对方拒绝了接收"_s;
         // Kinds set where the failure happens.
+        QTest::newRow("upload cut") << Failure{FailureKind::connectionLost, u"the receiver stopped responding"_s}
+                                    << u"The connection to the other device was lost: the receiver stopped responding"_s
+                                    << u"与对方设备的连接已中断: the receiver stopped responding"_s;
         QTest::newRow("PIN wanted") << Failure{FailureKind::pinRequired, {}} << u"The receiver asks for a PIN"_s
                                     << u"接收方需要 PIN 码"_s;
         QTest::newRow("sender cancelled") << Failure{FailureKind::senderCancelled, {}} << u"The sender cancelled"_s

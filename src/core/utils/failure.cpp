@@ -26,7 +26,7 @@ std::optional<FailureKind> knownKind(const QString &text)
         {u"Too many transfers from this address"_s, FailureKind::receiverBusy},
         {u"Not enough free space"_s, FailureKind::notEnoughSpace},
         {u"PIN required or incorrect"_s, FailureKind::wrongPin},
-        {u"Too many wrong PINs"_s, FailureKind::wrongPin},
+        {u"Too many wrong PINs"_s, FailureKind::tooManyWrongPins},
         {u"The sender cancelled"_s, FailureKind::senderCancelled},
         {u"Transfer cancelled"_s, FailureKind::cancelled},
         {u"Transfer service stopped"_s, FailureKind::serviceStopped},

@@ -18,13 +18,17 @@ enum class FailureKind {
     // The receiver is why: it wants a PIN none was given for; it refused the one given every time.
     pinRequired,
     wrongPin,
+    // The receiver locked the session out after too many wrong PINs.
+    tooManyWrongPins,
     // The receiver's user declined; it refused without saying why; it is busy; it has no room.
     declined,
     refused,
     receiverBusy,
     notEnoughSpace,
-    // The receiver could not be reached or the connection broke (detail: the system's text).
+    // The receiver could not be reached; the connection broke during an upload (detail: the
+    // system's text, or the client's own reason such as a stall).
     unreachable,
+    connectionLost,
     // The receiver presented another certificate than the one it announced.
     certificateMismatch,
     // The peer's answer could not be read (detail: what was wrong with it).

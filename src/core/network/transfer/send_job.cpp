@@ -321,7 +321,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
                 continue;
         }
         if (!result.answered)
-            co_return failed(result.error, {FailureKind::unreachable, result.error});
+            co_return failed(result.error, {FailureKind::connectionLost, result.error});
         if (result.status == 429) {
             // A receiver that still counts uploads against its per-address budget: wait for the
             // window to free instead of failing the job.
