@@ -383,7 +383,7 @@ QCoro::Task<int> runSend(QStringList args)
     // A receiver that answers 429 is waited out; say so rather than sit silent.
     QObject::connect(&service, &TransferService::waitingForBusyReceiver, &service,
                      [](const QString &, int seconds) {
-                         printErr(u"receiver is busy, retrying in %1 s"_s.arg(seconds));
+                         printErr(text(u"cliReceiverBusyRetrying"_s, {{u"seconds"_s, QString::number(seconds)}}));
                      });
     bool stopRequested = false;
     // Before the task exists (the register request) a stop ends the service and with it any wait.

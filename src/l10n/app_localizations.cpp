@@ -410,6 +410,7 @@ const QList<Row> &cliRows()
          u"Another Wispline instance is using the store: this transfer will not be recorded."_s,
          u"另一个羽渡实例正在使用存储: 本次传输不会被记录。"_s},
         {u"cliPinPrompt"_s, u"PIN for @device: "_s, u"@device 的 PIN: "_s},
+        {u"cliReceiverBusyRetrying"_s, u"receiver is busy, retrying in @seconds s"_s, u"接收方正忙，@seconds 秒后重试"_s},
         {u"cliWaitingForAccept"_s, u"Waiting for @device to accept..."_s, u"等待 @device 接受..."_s},
         {u"cliProgress"_s, u"@percent% file @index of @count, @done of @total, @speed, @left left"_s,
          u"@percent% 第 @index/@count 个文件，@done / @total，@speed，剩余 @left"_s},
