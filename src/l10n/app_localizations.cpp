@@ -306,6 +306,8 @@ const QList<Row> &failureRows()
         {u"failurePeerText"_s, u"The other device says"_s, u"对方设备回复"_s},
         {u"failureServiceStopped"_s, u"The transfer service stopped"_s, u"传输服务已停止"_s},
         {u"failureNotDelivered"_s, u"Not delivered"_s, u"未送达"_s},
+        {u"failureNoTlsIdentity"_s, u"this device's TLS certificate is not available"_s, u"本机的 TLS 证书不可用"_s},
+        {u"failureCannotListen"_s, u"the receive port cannot be opened"_s, u"无法打开接收端口"_s},
     };
     return rows;
 }

@@ -46,6 +46,10 @@ QString failureTextKey(FailureKind kind)
         return u"failureServiceStopped"_s;
     case FailureKind::notDelivered:
         return u"failureNotDelivered"_s;
+    case FailureKind::noTlsIdentity:
+        return u"failureNoTlsIdentity"_s;
+    case FailureKind::cannotListen:
+        return u"failureCannotListen"_s;
     }
     return u"transferFailed"_s;
 }

@@ -63,6 +63,9 @@ private Q_SLOTS:
         QTest::newRow("upload cut") << Failure{FailureKind::connectionLost, u"the receiver stopped responding"_s}
                                     << u"The connection to the other device was lost: the receiver stopped responding"_s
                                     << u"与对方设备的连接已中断: the receiver stopped responding"_s;
+        QTest::newRow("port taken") << Failure{FailureKind::cannotListen, u"Address in use"_s}
+                                    << u"the receive port cannot be opened: Address in use"_s
+                                    << u"无法打开接收端口: Address in use"_s;
         QTest::newRow("PIN wanted") << Failure{FailureKind::pinRequired, {}} << u"The receiver asks for a PIN"_s
                                     << u"接收方需要 PIN 码"_s;
         QTest::newRow("sender cancelled") << Failure{FailureKind::senderCancelled, {}} << u"The sender cancelled"_s

@@ -40,6 +40,10 @@ enum class FailureKind {
     cancelled,
     serviceStopped,
     notDelivered,
+    // The receive server cannot start: no TLS identity (it never serves in plain text); its port
+    // cannot be bound (detail: the system's text).
+    noTlsIdentity,
+    cannotListen,
     // Anything else; the detail is all there is.
     other,
 };
