@@ -36,6 +36,14 @@ QString failureTextKey(FailureKind kind)
         return u"failureConnectionLost"_s;
     case FailureKind::certificateMismatch:
         return u"failureCertificateMismatch"_s;
+    case FailureKind::fileTooLarge:
+        return u"failureFileTooLarge"_s;
+    case FailureKind::incompleteFile:
+        return u"failureIncompleteFile"_s;
+    case FailureKind::damagedFile:
+        return u"failureDamagedFile"_s;
+    case FailureKind::sessionExpired:
+        return u"failureSessionExpired"_s;
     case FailureKind::unreadableAnswer:
         return u"failureUnreadableAnswer"_s;
     case FailureKind::peerText:

@@ -45,6 +45,10 @@ private Q_SLOTS:
             << u"The receiver is busy, try again later"_s << u"接收方正忙，请稍后再试"_s;
         QTest::newRow("locked out") << failureFromPeerText(u"Too many wrong PINs"_s) << u"Too many wrong PINs"_s
                                     << u"PIN 码错误次数过多"_s;
+        QTest::newRow("damaged") << failureFromPeerText(u"The file arrived damaged"_s) << u"A file arrived damaged"_s
+                                 << u"文件在传输中损坏"_s;
+        QTest::newRow("disk full") << failureFromReason(u"Disk full: not enough space to save the files"_s)
+                                   << u"Not enough free space on the receiver"_s << u"接收方可用空间不足"_s;
         // Words this version does not know are the peer's, shown on one line.
         QTest::newRow("unknown peer words") << failureFromPeerText(u"Disk on fire\n"_s)
                                             << u"The other device says: Disk on fire\\n"_s

@@ -18,13 +18,20 @@ namespace {
 std::optional<FailureKind> knownKind(const QString &text)
 {
     // The receiver's fixed texts (docs/protocol.md), and the sender's own waits that end in one.
-    static const std::array<std::pair<QString, FailureKind>, 11> known{{
+    static const std::array<std::pair<QString, FailureKind>, 18> known{{
         {u"User declined"_s, FailureKind::declined},
         {u"Receiver busy"_s, FailureKind::receiverBusy},
         {u"Rate limit exceeded"_s, FailureKind::receiverBusy},
         {u"Too many pending offers"_s, FailureKind::receiverBusy},
         {u"Too many transfers from this address"_s, FailureKind::receiverBusy},
         {u"Not enough free space"_s, FailureKind::notEnoughSpace},
+        {u"Disk full: not enough space to save the files"_s, FailureKind::notEnoughSpace},
+        {u"File too large"_s, FailureKind::fileTooLarge},
+        {u"Incomplete file"_s, FailureKind::incompleteFile},
+        {u"The file arrived damaged"_s, FailureKind::damagedFile},
+        {u"Upload session expired"_s, FailureKind::sessionExpired},
+        {u"The sender stopped responding"_s, FailureKind::senderStoppedResponding},
+        {u"Transfer failed"_s, FailureKind::other},
         {u"PIN required or incorrect"_s, FailureKind::wrongPin},
         {u"Too many wrong PINs"_s, FailureKind::tooManyWrongPins},
         {u"The sender cancelled"_s, FailureKind::senderCancelled},

@@ -31,6 +31,12 @@ enum class FailureKind {
     connectionLost,
     // The receiver presented another certificate than the one it announced.
     certificateMismatch,
+    // A file went wrong on its way: more bytes than offered, fewer, or not the sender's bytes;
+    // the session of an accepted offer ended before its files came.
+    fileTooLarge,
+    incompleteFile,
+    damagedFile,
+    sessionExpired,
     // The peer's answer could not be read (detail: what was wrong with it).
     unreadableAnswer,
     // The peer said something this version does not know (detail: its words).
