@@ -14,8 +14,8 @@
 #include "core/network/transfer_service.h"
 #include "core/security/tls_manager.h"
 #include "core/utils/display_text.h"
-#include "l10n/failure_texts.h"
 #include "core/utils/waker.h"
+#include "l10n/failure_texts.h"
 
 namespace wispline::cli {
 

@@ -16,8 +16,8 @@
 #include "core/security/tls_manager.h"
 #include "core/storage/device_history.h"
 #include "core/utils/display_text.h"
-#include "l10n/failure_texts.h"
 #include "core/utils/progress_text.h"
+#include "l10n/failure_texts.h"
 #include "l10n/formatting.h"
 #include "core/utils/waker.h"
 
