@@ -55,7 +55,7 @@ QCoro::Task<> startUp(SingleInstance &instance, StartupSequence &startup, MainWi
     tray.setExitHook([&startup] { return startup.shutdown(); });
     // 15. The shell, reading from the registry of step 5.
     auto *shell = new WisplineApp(startup.registry(), false, &window);
-    shell->setReceiveServerError(startup.serverStartError());
+    shell->setReceiveServerError(startup.serverStartFailure());
     window.setCentralWidget(shell);
 }
 

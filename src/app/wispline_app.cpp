@@ -16,6 +16,7 @@
 #include "core/storage/settings_repository.h"
 #include "features/receive/receive_page.h"
 #include "l10n/app_localizations_delegate.h"
+#include "l10n/failure_texts.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/toolkit_translations.h"
 #include "platform/desktop/notification_service.h"
@@ -87,6 +88,8 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
         },
         this);
     m_tray.setExitConfirmation([this](ExitRequest request) { return confirmExit(request); });
+    // The tray reacts to its two settings itself; the settings page only stores them.
+    m_tray.followSettings(m_registry.settingsRepository());
 
     connect(&registry.locale(), &LocaleNotifier::changed, this, [this] {
         applyLocale();
@@ -110,7 +113,7 @@ bool WisplineApp::isListeningForOffers() const
     return m_requests->isListening();
 }
 
-void WisplineApp::setReceiveServerError(const std::optional<QString> &error)
+void WisplineApp::setReceiveServerError(const std::optional<Failure> &error)
 {
     m_receiveServerError = error;
 }
@@ -161,7 +164,7 @@ void WisplineApp::afterFrame()
         m_requests->listen(m_registry.transferService());
         if (m_receiveServerError)
             TransientMessage::show(window(), m_texts.tr(QStringLiteral("receiveServerUnavailable"),
-                                                        {{QStringLiteral("error"), *m_receiveServerError}}));
+                                                        {{QStringLiteral("error"), failureText(m_texts, *m_receiveServerError)}}));
     }
     [](DesktopTrayService &tray, bool chinese) -> QCoro::Task<> { co_await tray.updateLocale(chinese); }(
         m_tray, isChinese(m_texts.locale()));

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/failure.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 
@@ -54,7 +55,7 @@ public:
     OfferBanner *offerBanner() const { return m_offerBanner; }
     ReceiveRequestHandler *offerHandler() const { return m_requests; }
     // Shown once as a message at the bottom of the window: receiving is off for this run.
-    void setReceiveServerError(const std::optional<QString> &error);
+    void setReceiveServerError(const std::optional<Failure> &error);
 
 Q_SIGNALS:
     // The work scheduled after a frame of a (re)build has run: tray language, notifications.
@@ -84,7 +85,7 @@ private:
     OfferBanner *m_offerBanner = nullptr;
     bool m_afterFrameScheduled = false;
     bool m_firstFrameDone = false;
-    std::optional<QString> m_receiveServerError;
+    std::optional<Failure> m_receiveServerError;
 };
 
 } // namespace wispline

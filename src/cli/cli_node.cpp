@@ -10,6 +10,7 @@
 #include "core/storage/kv/kv_error.h"
 #include "core/storage/kv/kv_store.h"
 #include "core/storage/settings_repository.h"
+#include "l10n/failure_texts.h"
 
 namespace wispline::cli {
 
@@ -85,16 +86,18 @@ QCoro::Task<> CliNode::shutdown()
 
 QCoro::Task<bool> CliNode::startReceiveServer()
 {
-    std::optional<QString> startFailure;
+    std::optional<Failure> startFailure;
     try {
         co_await m_transfer->startServer();
+    } catch (const TransferServiceError &e) {
+        startFailure = e.failure();
     } catch (const std::exception &e) {
-        startFailure = QString::fromUtf8(e.what());
+        startFailure = Failure{FailureKind::other, QString::fromUtf8(e.what())};
     }
     if (!startFailure)
         co_return true;
     printErr(QStringLiteral("wispline-cli: ")
-             + text(QStringLiteral("cliCannotReceive"), {{QStringLiteral("error"), *startFailure}}));
+             + text(QStringLiteral("cliCannotReceive"), {{QStringLiteral("error"), failureText(texts(), *startFailure)}}));
     co_await shutdown();
     co_return false;
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
+#include "cli/cli_node.h"
 #include "cli/cli_texts.h"
 #include "cli/commands.h"
 #include "cli/discovery_runner.h"
@@ -137,7 +138,8 @@ QCoro::Task<int> runDevices(QStringList args)
         try {
             co_await startup.run();
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "wispline-cli: cannot make or load this device's identity: %s\n", e.what());
+            printErr(QStringLiteral("wispline-cli: ")
+                     + text(QStringLiteral("cliCannotMakeIdentity"), {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
             co_return 1;
         }
         self = startup.deviceInfo();

@@ -15,6 +15,7 @@
 #include "core/security/tls_manager.h"
 #include "core/utils/display_text.h"
 #include "core/utils/waker.h"
+#include "l10n/failure_texts.h"
 
 namespace wispline::cli {
 
@@ -22,13 +23,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Why a task ended without every file, in the user's language when the cause is the sender's.
+// Why a task ended without every file, in the user's language.
 QString endReason(const TransferTask &task)
 {
-    if (const QString key = transferEndCauseTextKey(task.endCause); !key.isEmpty())
-        return text(key);
-    if (task.errorMessage)
-        return oneLineDisplayText(*task.errorMessage); // the peer's text may be in it
+    if (const Failure failure = task.endFailure(); !failure.isNone())
+        return failureText(texts(), failure);
     return text(task.status == TransferStatus::cancelled ? u"cliCancelled"_s : u"cliTransferFailed"_s);
 }
 
@@ -209,18 +208,22 @@ private:
             if (request.isAnswered())
                 continue; // withdrawn while it was shown
             if (accept) {
-                const auto task = m_service.startReceiveTask(request.files, request.sender);
-                if (m_options.once && m_onceTaskId.isEmpty()) {
-                    m_onceTaskId = task->id;
-                    m_onceFiles = request.files.size();
-                }
-                m_tasks.insert(task->id, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
-                printOut(text(u"cliAccepted"_s));
+                // Known before the sender can upload, so that no file goes unreported. (Named, not
+                // a temporary of the awaited call: GCC 12 destroys such temporaries twice.)
+                const std::function<void(const QString &)> registered = [this, &request](const QString &taskId) {
+                    if (m_options.once && m_onceTaskId.isEmpty()) {
+                        m_onceTaskId = taskId;
+                        m_onceFiles = request.files.size();
+                    }
+                    m_tasks.insert(taskId, Accepted{oneLineDisplayText(request.sender.alias), request.files, {}});
+                    printOut(text(u"cliAccepted"_s));
+                };
+                co_await m_service.acceptOffer(request, registered);
             } else {
                 // Without anyone to ask, say so: a silent refusal looks like a fault.
                 printOut(text(!m_options.yes && !m_stdin ? u"cliDeclinedNoTerminal"_s : u"cliDeclined"_s));
+                co_await request.respond(false);
             }
-            co_await request.respond(accept);
         }
         m_answering = false;
     }

@@ -17,6 +17,7 @@
 #include "core/storage/device_history.h"
 #include "core/utils/display_text.h"
 #include "core/utils/progress_text.h"
+#include "l10n/failure_texts.h"
 #include "l10n/formatting.h"
 #include "core/utils/waker.h"
 
@@ -254,6 +255,108 @@ std::optional<QString> previousFingerprint(KvCollection &settings, const QString
     return std::nullopt;
 }
 
+// The files to offer, or none once it has said why (a path that cannot be read, folders with
+// no files in them).
+std::optional<LocalOffer> readOffer(const QStringList &paths)
+{
+    QString unreadable;
+    std::optional<LocalOffer> offered = offerLocalPaths(paths, &unreadable);
+    if (!offered) {
+        printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, unreadable}}));
+        return std::nullopt;
+    }
+    for (const QString &link : offered->skippedLinks)
+        printErr(text(u"cliSkippedLink"_s, {{u"path"_s, link}}));
+    if (offered->files.isEmpty()) { // an offer holds at least one file
+        printErr(u"wispline-cli: "_s + text(u"cliNothingToSend"_s));
+        return std::nullopt;
+    }
+    return offered;
+}
+
+// The PIN of --pin, else of the environment (which keeps it out of the process list).
+std::optional<QString> givenPin(const SendOptions &options)
+{
+    if (options.pin)
+        return options.pin;
+    if (qEnvironmentVariableIsSet("WISPLINE_PIN"))
+        return qEnvironmentVariable("WISPLINE_PIN").left(maxPinLength);
+    return std::nullopt;
+}
+
+// The receiver as given with --fingerprint, or as its register answer describes it (its
+// fingerprint shown for the user to compare); none once it has said why.
+QCoro::Task<std::optional<DeviceInfo>> findReceiver(TransferService &service, KvCollection &settings,
+                                                    const SendOptions &options, const bool &stopRequested)
+{
+    if (options.fingerprint) {
+        DeviceInfo given;
+        given.alias = options.host;
+        given.fingerprint = *options.fingerprint;
+        given.address = options.host;
+        given.port = options.port;
+        co_return given;
+    }
+    const TransferService::PeerLookup learnt =
+        co_await service.lookUpPeer(options.host, static_cast<quint16>(options.port));
+    if (!learnt.device) {
+        printErr(u"wispline-cli: "_s + (stopRequested ? text(u"cliCancelled"_s) : failureText(texts(), learnt.failure)));
+        co_return std::nullopt;
+    }
+    const DeviceInfo &receiver = *learnt.device;
+    printErr(text(u"cliReceiverFingerprint"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)},
+                                               {u"address"_s, options.host},
+                                               {u"fingerprint"_s, receiver.fingerprint}}));
+    if (const auto previous = previousFingerprint(settings, options.host, receiver.fingerprint))
+        printErr(text(u"cliFingerprintChanged"_s, {{u"address"_s, options.host}, {u"previous"_s, *previous}}));
+    co_return receiver;
+}
+
+// Sends the files and returns the ended task. A receiver that wants a PIN none was given for is
+// asked once, on the terminal, and the files offered again with it.
+QCoro::Task<std::shared_ptr<TransferTask>> sendWithPinAskedOnce(TransferService &service, const LocalOffer &offered,
+                                                                const DeviceInfo &receiver, std::optional<QString> pin,
+                                                                ProgressPrinter &progress)
+{
+    std::shared_ptr<TransferTask> task;
+    for (bool asked = false;;) {
+        printErr(text(u"cliWaitingForAccept"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)}}));
+        const std::optional<PrepareUploadResponse> notPrepared;
+        const TransferService::PinAsker askedOnce; // asked below, once, on the terminal
+        task = co_await service.sendFiles(offered.files, pin, notPrepared, receiver, askedOnce, offered.emptyFolders);
+        const bool pinWanted = task->status == TransferStatus::failed && task->endCause == TransferEndCause::pinRequired;
+        if (!pinWanted || asked)
+            co_return task;
+        asked = true;
+        progress.restart();
+        pin = co_await askPin(oneLineDisplayText(receiver.alias));
+        if (!pin)
+            co_return task;
+    }
+}
+
+// Says how the send ended and returns the exit status; a completed send records the receiver
+// with its fingerprint, so that a later send to this address can compare.
+int reportEnd(const TransferTask &task, DeviceInfo receiver, const SendOptions &options, CliNode &node)
+{
+    switch (task.status) {
+    case TransferStatus::completed:
+        printOut(text(u"cliSent"_s, {{u"count"_s, QString::number(task.files.size())},
+                                    {u"device"_s, oneLineDisplayText(receiver.alias)}}));
+        if (!node.readOnlyStore()) {
+            receiver.address = options.host;
+            DeviceHistoryRepository(node.settings()).addRecord(DeviceRecord::fromDeviceInfo(receiver, Clock::system().now()));
+        }
+        return 0;
+    case TransferStatus::cancelled:
+        printErr(u"wispline-cli: "_s + text(u"cliCancelled"_s));
+        return 1;
+    default:
+        printErr(u"wispline-cli: "_s + failureText(texts(), task.endFailure()));
+        return 1;
+    }
+}
+
 } // namespace
 
 QCoro::Task<int> runSend(QStringList args)
@@ -262,24 +365,9 @@ QCoro::Task<int> runSend(QStringList args)
     const std::optional<SendOptions> options = parseOptions(args, &problem);
     if (!options)
         co_return usageError(u"send"_s, problem);
-
-    QString unreadable;
-    const std::optional<LocalOffer> offered = offerLocalPaths(options->files, &unreadable);
-    if (!offered) {
-        printErr(u"wispline-cli: "_s + text(u"cliCannotRead"_s, {{u"path"_s, unreadable}}));
+    const std::optional<LocalOffer> offered = readOffer(options->files);
+    if (!offered)
         co_return 1;
-    }
-    for (const QString &link : offered->skippedLinks)
-        printErr(text(u"cliSkippedLink"_s, {{u"path"_s, link}}));
-    if (offered->files.isEmpty()) { // an offer holds at least one file
-        printErr(u"wispline-cli: "_s + text(u"cliNothingToSend"_s));
-        co_return 1;
-    }
-    const QList<FileInfo> &files = offered->files;
-    // The environment keeps the PIN out of the process list.
-    std::optional<QString> pin = options->pin;
-    if (!pin && qEnvironmentVariableIsSet("WISPLINE_PIN"))
-        pin = qEnvironmentVariable("WISPLINE_PIN").left(maxPinLength);
 
     StopSignals stopSignals;
     std::unique_ptr<CliNode> node;
@@ -295,7 +383,7 @@ QCoro::Task<int> runSend(QStringList args)
     // A receiver that answers 429 is waited out; say so rather than sit silent.
     QObject::connect(&service, &TransferService::waitingForBusyReceiver, &service,
                      [](const QString &, int seconds) {
-                         printErr(u"receiver is busy, retrying in %1 s"_s.arg(seconds));
+                         printErr(text(u"cliReceiverBusyRetrying"_s, {{u"seconds"_s, QString::number(seconds)}}));
                      });
     bool stopRequested = false;
     // Before the task exists (the register request) a stop ends the service and with it any wait.
@@ -307,77 +395,19 @@ QCoro::Task<int> runSend(QStringList args)
             service.stop();
     });
 
-    DeviceInfo receiver;
-    if (options->fingerprint) {
-        receiver.alias = options->host;
-        receiver.fingerprint = *options->fingerprint;
-        receiver.address = options->host;
-        receiver.port = options->port;
-    } else {
-        const TransferService::PeerLookup learnt =
-            co_await service.lookUpPeer(options->host, static_cast<quint16>(options->port));
-        if (!learnt.device) {
-            if (stopRequested)
-                printErr(u"wispline-cli: cancelled"_s);
-            else if (learnt.reached) // it answered: busy or refusing, not unreachable
-                printErr(u"wispline-cli: "_s + oneLineDisplayText(learnt.error));
-            else
-                printErr(u"wispline-cli: "_s + text(u"cliCannotReach"_s, {{u"error"_s, oneLineDisplayText(learnt.error)}}));
-            co_await node->shutdown();
-            co_return 1;
-        }
-        receiver = *learnt.device;
-        // Learnt, not given: the user compares it with the one the receiver shows.
-        printErr(text(u"cliReceiverFingerprint"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)},
-                                                   {u"address"_s, options->host},
-                                                   {u"fingerprint"_s, receiver.fingerprint}}));
-        if (const auto previous = previousFingerprint(node->settings(), options->host, receiver.fingerprint))
-            printErr(text(u"cliFingerprintChanged"_s, {{u"address"_s, options->host}, {u"previous"_s, *previous}}));
+    const std::optional<DeviceInfo> receiver = co_await findReceiver(service, node->settings(), *options, stopRequested);
+    if (!receiver) {
+        co_await node->shutdown();
+        co_return 1;
     }
-
-    ProgressPrinter progress(files);
+    ProgressPrinter progress(offered->files);
     QObject::connect(&service, &TransferService::taskUpdatesStream, &service,
                      [&progress](const TransferTaskSnapshot &snapshot) { progress.update(*snapshot); });
-    std::shared_ptr<TransferTask> task;
-    for (bool asked = false;;) {
-        printErr(text(u"cliWaitingForAccept"_s, {{u"device"_s, oneLineDisplayText(receiver.alias)}}));
-        const std::optional<PrepareUploadResponse> notPrepared;
-        const TransferService::PinAsker askedOnce; // asked below, once, on the terminal
-        task = co_await service.sendFiles(files, pin, notPrepared, receiver, askedOnce, offered->emptyFolders);
-        // A receiver that wants a PIN none was given for: ask once on the terminal.
-        const bool pinRefused = task->status == TransferStatus::failed && !pin && !asked
-                                && task->errorMessage.value_or(QString()).contains(u"PIN required"_s);
-        if (!pinRefused)
-            break;
-        asked = true;
-        progress.restart();
-        pin = co_await askPin(oneLineDisplayText(receiver.alias));
-        if (!pin)
-            break;
-    }
+    // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
+    const std::optional<QString> pin = givenPin(*options);
+    const std::shared_ptr<TransferTask> task = co_await sendWithPinAskedOnce(service, *offered, *receiver, pin, progress);
     progress.finish(*task);
-    int status = 0;
-    switch (task->status) {
-    case TransferStatus::completed:
-        printOut(text(u"cliSent"_s, {{u"count"_s, QString::number(files.size())},
-                                    {u"device"_s, oneLineDisplayText(receiver.alias)}}));
-        if (!node->readOnlyStore()) {
-            // Kept with its fingerprint, so that a later send to this address can compare.
-            DeviceInfo record = receiver;
-            record.address = options->host;
-            DeviceHistoryRepository(node->settings()).addRecord(DeviceRecord::fromDeviceInfo(record, Clock::system().now()));
-        }
-        break;
-    case TransferStatus::cancelled:
-        printErr(u"wispline-cli: "_s + text(u"cliCancelled"_s));
-        status = 1;
-        break;
-    default:
-        // The receiver's own reason or error text, shown with its controls made visible.
-        printErr(u"wispline-cli: "_s + oneLineDisplayText(task->errorMessage.value_or(text(u"cliTransferFailed"_s))));
-        status = 1;
-        break;
-    }
+    const int status = reportEnd(*task, *receiver, *options, *node);
     co_await node->shutdown();
     co_return status;
 }

@@ -301,6 +301,34 @@ const QList<Row> &extraRows()
     return rows;
 }
 
+// The kinds of failure in words (l10n failure_texts), for the pages and wispline-cli alike.
+const QList<Row> &failureRows()
+{
+    static const QList<Row> rows{
+        {u"failurePinRequired"_s, u"The receiver asks for a PIN"_s, u"接收方需要 PIN 码"_s},
+        {u"failureTooManyWrongPins"_s, u"Too many wrong PINs"_s, u"PIN 码错误次数过多"_s},
+        {u"failureDeclined"_s, u"The receiver declined"_s, u"对方拒绝了接收"_s},
+        {u"failureRefused"_s, u"The receiver refused the transfer"_s, u"对方拒绝了传输请求"_s},
+        {u"failureReceiverBusy"_s, u"The receiver is busy, try again later"_s, u"接收方正忙，请稍后再试"_s},
+        {u"failureNotEnoughSpace"_s, u"Not enough free space on the receiver"_s, u"接收方可用空间不足"_s},
+        {u"failureUnreachable"_s, u"Cannot reach the other device"_s, u"无法连接对方设备"_s},
+        {u"failureConnectionLost"_s, u"The connection to the other device was lost"_s, u"与对方设备的连接已中断"_s},
+        {u"failureCertificateMismatch"_s, u"The other device's certificate is not the one it announced"_s,
+         u"对方设备的证书与其声明的不一致"_s},
+        {u"failureFileTooLarge"_s, u"A file was larger than offered"_s, u"文件大于发送时声明的大小"_s},
+        {u"failureIncompleteFile"_s, u"A file arrived incomplete"_s, u"文件未完整送达"_s},
+        {u"failureDamagedFile"_s, u"A file arrived damaged"_s, u"文件在传输中损坏"_s},
+        {u"failureSessionExpired"_s, u"The transfer session expired"_s, u"传输会话已过期"_s},
+        {u"failureUnreadableAnswer"_s, u"The other device's answer could not be read"_s, u"无法读取对方设备的回复"_s},
+        {u"failurePeerText"_s, u"The other device says"_s, u"对方设备回复"_s},
+        {u"failureServiceStopped"_s, u"The transfer service stopped"_s, u"传输服务已停止"_s},
+        {u"failureNotDelivered"_s, u"Not delivered"_s, u"未送达"_s},
+        {u"failureNoTlsIdentity"_s, u"this device's TLS certificate is not available"_s, u"本机的 TLS 证书不可用"_s},
+        {u"failureCannotListen"_s, u"the receive port cannot be opened"_s, u"无法打开接收端口"_s},
+    };
+    return rows;
+}
+
 // wispline-cli's texts. Option names, command words and the lines scripts read are not in here:
 // they stay the same in every language.
 const QList<Row> &cliRows()
@@ -391,7 +419,6 @@ const QList<Row> &cliRows()
         {u"cliSkippedLink"_s, u"skipped @path: symbolic links are not followed"_s, u"已跳过 @path：不跟随符号链接"_s},
         {u"cliNothingToSend"_s, u"nothing to send: the folders hold no files"_s, u"没有可发送的内容：文件夹中没有文件"_s},
         {u"cliCannotStart"_s, u"cannot start: @error"_s, u"无法启动: @error"_s},
-        {u"cliCannotReach"_s, u"cannot reach the receiver: @error"_s, u"无法连接接收方: @error"_s},
         {u"cliReceiverFingerprint"_s,
          u"Receiver @device (@address) has the fingerprint @fingerprint; compare it with the one the receiver shows."_s,
          u"接收方 @device（@address）的指纹为 @fingerprint，请与接收方显示的指纹核对。"_s},
@@ -402,6 +429,7 @@ const QList<Row> &cliRows()
          u"Another Wispline instance is using the store: this transfer will not be recorded."_s,
          u"另一个羽渡实例正在使用存储: 本次传输不会被记录。"_s},
         {u"cliPinPrompt"_s, u"PIN for @device: "_s, u"@device 的 PIN: "_s},
+        {u"cliReceiverBusyRetrying"_s, u"receiver is busy, retrying in @seconds s"_s, u"接收方正忙，@seconds 秒后重试"_s},
         {u"cliWaitingForAccept"_s, u"Waiting for @device to accept..."_s, u"等待 @device 接受..."_s},
         {u"cliProgress"_s, u"@percent% file @index of @count, @done of @total, @speed, @left left"_s,
          u"@percent% 第 @index/@count 个文件，@done / @total，@speed，剩余 @left"_s},
@@ -489,8 +517,8 @@ const LocalizationTable &extraTable(const QLocale &locale)
 
 const LocalizationTable &cliTable(const QLocale &locale)
 {
-    static const LocalizationTable enCli = buildTable(cliRows(), &Row::english);
-    static const LocalizationTable zhCli = buildTable(cliRows(), &Row::chinese);
+    static const LocalizationTable enCli = buildTable(failureRows() + cliRows(), &Row::english);
+    static const LocalizationTable zhCli = buildTable(failureRows() + cliRows(), &Row::chinese);
     return isEnglish(locale) ? enCli : zhCli;
 }
 

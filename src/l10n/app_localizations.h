@@ -37,7 +37,8 @@ public:
     static QStringList keys(const QLocale &locale);
     // The shell's own keys (below), kept apart from the shared list.
     static QStringList extraKeys(const QLocale &locale);
-    // wispline-cli's keys (read with tr(); no accessors), kept apart from the interface's.
+    // The keys read with tr() only (no accessors), kept apart from the interface's: the failure
+    // texts of failure_texts, then wispline-cli's own.
     static QStringList cliKeys(const QLocale &locale);
 
     // One accessor per shared key, named as the key, in table order.

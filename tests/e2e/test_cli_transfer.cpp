@@ -187,13 +187,22 @@ private Q_SLOTS:
             QCOMPARE(sha256Of(where + name), sha256Of(m_files->filePath(name)));
             QVERIFY2(m_receiverOut.contains("saved " + (where + name).toUtf8()), m_receiverOut.constData());
         }
-        // Recorded in the receiver's store; the receiver is trusted by the sender.
+        // Recorded in the receiver's store; each trusts the other (the receiver as the app's
+        // receive page does: accepting trusts the sender).
+        QByteArray identity;
+        QCOMPARE(m_lan->run(2, QStringList{cliPath(), QStringLiteral("identity")}, &identity, nullptr, 60000,
+                            homeEnv(m_senderHome->path())),
+                 0);
+        const QString senderFingerprint =
+            json_fields::text(json_fields::parse(identity.trimmed()), "fingerprint").value_or(QString());
+        QVERIFY(!senderFingerprint.isEmpty());
         const QString documents =
             m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
         auto collection = KvCollection::open(documents, SettingsRepository::collectionName());
         QVERIFY(collection);
         const auto records = ReceivedFilesRepository(*collection).records();
         QCOMPARE(records.size(), sizes.size());
+        QCOMPARE(SettingsRepository(*collection).trustedDevices(), QStringList{senderFingerprint});
         collection->close();
         auto senderSettings =
             KvCollection::open(m_senderHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode(),
@@ -349,7 +358,9 @@ private Q_SLOTS:
         qInfo("sender gave up %lld ms after the link went down", took);
         QCOMPARE(sender->exitStatus(), QProcess::NormalExit);
         QCOMPARE(sender->exitCode(), 1);
-        QVERIFY2(err.contains("wispline-cli: the receiver stopped responding"), err.constData());
+        QVERIFY2(err.contains("wispline-cli: The connection to the other device was lost: "
+                              "the receiver stopped responding"),
+                 err.constData());
         QVERIFY2(took < limit.count() + 20000, QByteArray::number(took).constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }
@@ -566,7 +577,7 @@ private Q_SLOTS:
         QVERIFY(receiver);
         QByteArray err;
         QCOMPARE(send({QStringLiteral("--to"), m_lan->address(1), path}, &err), 1);
-        QVERIFY2(err.contains("User declined"), err.constData());
+        QVERIFY2(err.contains("wispline-cli: The receiver declined"), err.constData());
         QCOMPARE(stopReceiver(receiver), 0);
         QVERIFY(m_receiverOut.contains("declined"));
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/a.txt")));
@@ -581,10 +592,11 @@ private Q_SLOTS:
         QVERIFY(receiver);
         const QString to = m_lan->address(1);
         QByteArray err;
+        // Said in the user's language: no PIN given, then a wrong one.
         QCOMPARE(send({QStringLiteral("--to"), to, path}, &err), 1);
-        QVERIFY2(err.contains("PIN required or incorrect"), err.constData());
+        QVERIFY2(err.contains("The receiver asks for a PIN"), err.constData());
         QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("4321"), path}, &err), 1);
-        QVERIFY2(err.contains("PIN required or incorrect"), err.constData());
+        QVERIFY2(err.contains("Incorrect PIN code"), err.constData());
         QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("1234"), path}, &err), 0);
         // The same name again: a second file beside the first.
         QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--pin"), QStringLiteral("1234"),
@@ -598,7 +610,9 @@ private Q_SLOTS:
         QTRY_COMPARE((m_receiverOut += receiver->readAllStandardOutput()).count("offer from"), 4);
         const int offersBefore = m_receiverOut.count("offer from");
         QCOMPARE(send({QStringLiteral("--to"), to, QStringLiteral("--fingerprint"), QString(64, u'A'), path}, &err), 1);
-        QVERIFY2(err.contains("连接失败"), err.constData());
+        // An English CLI says it in English, with the handshake's own reason after it.
+        QVERIFY2(err.contains("Cannot reach the other device: "), err.constData());
+        QVERIFY2(!err.contains("连接失败"), err.constData());
         QCOMPARE(stopReceiver(receiver), 0);
         QCOMPARE(m_receiverOut.count("offer from"), offersBefore);
     }

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QByteArray out, err;
         // No terminal to ask on: without the PIN it is refused, not asked for.
         QCOMPARE(send({u"--to"_s, m_lan->address(1), path}, homeEnv(m_senderHome->path()), &out, &err), 1);
-        QVERIFY2(err.contains("PIN required or incorrect"), err.constData());
+        QVERIFY2(err.contains("The receiver asks for a PIN"), err.constData());
         QCOMPARE(send({u"--to"_s, m_lan->address(1), path}, homeEnv(m_senderHome->path()) << u"WISPLINE_PIN=2468"_s,
                       &out, &err),
                  0);

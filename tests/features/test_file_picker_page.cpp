@@ -783,10 +783,11 @@ private Q_SLOTS:
                 receiving = receiver.service->startReceiveTask(request.files, request.sender);
             QVERIFY(awaitTask(request.respond(how != u"declined"_s)));
         }
+        // Said in the user's language, not in the receiver's words or the sender's fixed reason.
         if (how == u"declined"_s) {
-            QTRY_COMPARE(message(), u"User declined"_s);
+            QTRY_COMPARE(message(), u"The receiver declined"_s);
         } else if (how == u"unreachable"_s) {
-            QTRY_VERIFY(message().startsWith(u"连接失败: "_s));
+            QTRY_VERIFY(message().startsWith(u"Cannot reach the other device: "_s));
         } else {
             QTRY_VERIFY(openDialog() && openDialog()->findChild<QLineEdit *>(u"pinField"_s));
             QTest::keyClick(openDialog(), Qt::Key_Escape);

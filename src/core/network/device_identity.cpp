@@ -1,6 +1,7 @@
 #include "core/network/device_identity.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include "core/network/protocol/constants.h"
 #include "core/utils/scrambled_constant.h"
@@ -77,10 +78,25 @@ QCoro::Task<DeviceInfo> DeviceIdentityService::initialize(QString alias, QString
     device.fingerprint = std::move(fingerprint);
     device.port = ProtocolConstants::port();
     device.protocolVersion = QStringLiteral("2.0");
+    // Started by itself when the alias changes: the service may be gone when the lookup ends.
+    QPointer<DeviceIdentityService> self(this);
     device.address = (co_await _getLocalIpFromInterfaces()).value_or(defaultIp());
+    if (!self)
+        co_return device;
     device.lastSeen = _clock.now();
     _localDevice = device;
+    Q_EMIT localDeviceChanged(device);
     co_return device;
+}
+
+void DeviceIdentityService::followSettings(const SettingsRepoNotifier &settings)
+{
+    connect(&settings, &SettingsRepoNotifier::changed, this, [this, &settings](SettingsRepoNotifier::Key key) {
+        if (key != SettingsRepoNotifier::Key::deviceAlias)
+            return;
+        // Runs on by itself; the fingerprint is kept (empty before there is a record).
+        initialize(settings.state().deviceAlias(), _localDevice ? _localDevice->fingerprint : QString());
+    });
 }
 
 } // namespace wispline

@@ -10,6 +10,7 @@
 #include "core/network/device_name_reader.h"
 #include "core/network/network_interface_lister.h"
 #include "core/network/protocol/models.h"
+#include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
 
 namespace wispline {
@@ -25,9 +26,13 @@ public:
                                    const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~DeviceIdentityService() override;
 
-    // A fresh record every call (fresh address lookup, fresh lastSeen), kept as localDevice.
+    // A fresh record every call (fresh address lookup, fresh lastSeen), kept as localDevice
+    // and announced with localDeviceChanged.
     QCoro::Task<DeviceInfo> initialize(QString alias, QString fingerprint);
     const std::optional<DeviceInfo> &localDevice() const { return _localDevice; }
+    // From now on a new alias in the settings rebuilds the record with the same fingerprint;
+    // discovery and the transfer service take it from localDeviceChanged.
+    void followSettings(const SettingsRepoNotifier &settings);
 
     // The address peers should use, or nothing; any failure of the lookup gives nothing. The
     // discovery service resolves its own address the same way.
@@ -42,6 +47,10 @@ public:
     static bool isLanIp(const QString &address);
     // The fallback address when no interface gives one; decoded once.
     static const QString &defaultIp();
+
+Q_SIGNALS:
+    // This device's new record: what discovery announces and the transfer service answers with.
+    void localDeviceChanged(const wispline::DeviceInfo &device);
 
 private:
     std::unique_ptr<NetworkInterfaceLister> _lister;

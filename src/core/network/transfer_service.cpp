@@ -15,6 +15,7 @@ TransferService::TransferService(FileSaveService &fileSaveService, SettingsRepos
     : QObject(parent)
     , m_tasks(new TaskTable(this))
     , m_clock(clock)
+    , m_settings(settings)
     , m_server(new ReceiveServer(*m_tasks, fileSaveService, settings, tlsManager, m_deviceInfo, clock, this))
     , m_sendContext(new SendContext(tlsManager, settings, *m_tasks, m_deviceInfo, this))
     , m_cancelNotices(new CancelNotices(*m_sendContext, this))
@@ -105,6 +106,19 @@ std::shared_ptr<TransferTask> TransferService::startReceiveTask(const QList<File
     return task;
 }
 
+QCoro::Task<QString> TransferService::acceptOffer(ReceiveRequest offer, std::function<void(const QString &)> registered)
+{
+    QPointer<TransferService> self(this);
+    const QString taskId = startReceiveTask(offer.files, offer.sender)->id;
+    if (registered)
+        registered(taskId);
+    co_await offer.respond(true);
+    // Trusted once accepted, so that automatic acceptance may take its next offer.
+    if (self && !offer.sender.fingerprint.isEmpty())
+        m_settings.addTrustedDevice(offer.sender.fingerprint);
+    co_return taskId;
+}
+
 void TransferService::_notifyUpdate(const TransferTask &task)
 {
     m_tasks->publish(task);
@@ -148,12 +162,37 @@ TransferService::sendFiles(QList<FileInfo> files, std::optional<QString> pin,
                            std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, PinAsker askPin,
                            QStringList emptyFolders)
 {
-    QPointer<TransferService> self(this);
+    SendJob *job = newSendJob(std::move(files), std::move(pin), std::move(preparedResponse), std::move(device),
+                              std::move(askPin), std::move(emptyFolders));
+    co_return co_await runSendJob(job);
+}
+
+QString TransferService::startSend(QList<FileInfo> files, std::optional<QString> pin,
+                                   std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
+                                   PinAsker askPin, QStringList emptyFolders)
+{
+    SendJob *job = newSendJob(std::move(files), std::move(pin), std::move(preparedResponse), std::move(device),
+                              std::move(askPin), std::move(emptyFolders));
+    const QString taskId = job->task()->id;
+    runSendJob(job); // goes on by itself; its task tells how it ends
+    return taskId;
+}
+
+SendJob *TransferService::newSendJob(QList<FileInfo> files, std::optional<QString> pin,
+                                     std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device,
+                                     PinAsker askPin, QStringList emptyFolders)
+{
     auto *job = new SendJob(*m_sendContext, *m_cancelNotices, *m_tasks, m_clock, std::move(files), std::move(pin),
                             std::move(preparedResponse), std::move(device), std::move(emptyFolders), this);
     job->setPinAsker(std::move(askPin));
+    m_sendJobs.insert(job->task()->id, job);
+    return job;
+}
+
+QCoro::Task<std::shared_ptr<TransferTask>> TransferService::runSendJob(SendJob *job)
+{
+    QPointer<TransferService> self(this);
     const std::shared_ptr<TransferTask> task = job->task();
-    m_sendJobs.insert(task->id, job);
     QPointer<SendJob> guard(job);
     co_await job->run();
     if (self)

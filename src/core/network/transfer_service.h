@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -124,6 +125,10 @@ public:
     // Registers and publishes the receiving task of an accepted offer. Call before
     // respond(true), so that the first upload finds it.
     std::shared_ptr<TransferTask> startReceiveTask(const QList<FileInfo> &files, const DeviceInfo &sender);
+    // Accepting an offer, for every front end: its receiving task is registered (and `registered`
+    // told its id, before the sender can upload), the offer answered, and the sender's fingerprint
+    // trusted. Returns the task's id once the answer is out.
+    QCoro::Task<QString> acceptOffer(ReceiveRequest offer, std::function<void(const QString &taskId)> registered = {});
     // Publishes a snapshot of the task.
     void _notifyUpdate(const TransferTask &task);
     // Whether the offered files fit in the free space of the folders they would be saved in.
@@ -164,6 +169,12 @@ public:
                                                          DeviceInfo device, PinAsker askPin = {},
                                                          QStringList emptyFolders = {});
 
+    // sendFiles started and left to run: returns the new task's id at once, so the caller follows
+    // that task (its snapshots on taskUpdatesStream) and no other.
+    QString startSend(QList<FileInfo> files, std::optional<QString> pin,
+                      std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, PinAsker askPin = {},
+                      QStringList emptyFolders = {});
+
     // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
     // receiver is told, so it ends the session at once.
     void abandonOffer(const DeviceInfo &device, const PrepareUploadResponse &response);
@@ -193,9 +204,15 @@ Q_SIGNALS:
     void waitingForBusyReceiver(const QString &taskId, int seconds);
 
 private:
+    SendJob *newSendJob(QList<FileInfo> files, std::optional<QString> pin,
+                        std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, PinAsker askPin,
+                        QStringList emptyFolders);
+    QCoro::Task<std::shared_ptr<TransferTask>> runSendJob(SendJob *job);
+
     TaskTable *m_tasks;
     std::optional<DeviceInfo> m_deviceInfo;
     const Clock &m_clock;
+    SettingsRepository m_settings;
     ReceiveServer *m_server;
     SendContext *m_sendContext;
     CancelNotices *m_cancelNotices;

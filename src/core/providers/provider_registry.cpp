@@ -75,14 +75,25 @@ TlsManager &ProviderRegistry::tlsManager()
 DeviceIdentityService &ProviderRegistry::deviceIdentity()
 {
     return entry(m_deviceIdentity, "deviceIdentity", [this] {
-        return m_factories.deviceIdentity ? m_factories.deviceIdentity() : std::make_unique<DeviceIdentityService>();
+        auto identity =
+            m_factories.deviceIdentity ? m_factories.deviceIdentity() : std::make_unique<DeviceIdentityService>();
+        identity->followSettings(settingsRepository());
+        return identity;
     });
 }
 
 DiscoveryService &ProviderRegistry::discoveryService()
 {
     return entry(m_discoveryService, "discoveryService", [this] {
-        return m_factories.discoveryService ? m_factories.discoveryService() : std::make_unique<DiscoveryService>();
+        auto discovery =
+            m_factories.discoveryService ? m_factories.discoveryService() : std::make_unique<DiscoveryService>();
+        // It announces this device's record as it is now.
+        DeviceIdentityService &identity = deviceIdentity();
+        if (identity.localDevice())
+            discovery->setLocalDevice(*identity.localDevice());
+        connect(&identity, &DeviceIdentityService::localDeviceChanged, discovery.get(),
+                &DiscoveryService::setLocalDevice);
+        return discovery;
     });
 }
 
@@ -98,14 +109,22 @@ TransferService &ProviderRegistry::transferService()
     // The save service is created while the transfer service is being created.
     return entry(m_transferService, "transferService", [this] {
         FileSaveService &saves = fileSaveService();
-        return std::make_unique<TransferService>(saves, settingsRepository().state(), tlsManager());
+        auto transfer = std::make_unique<TransferService>(saves, settingsRepository().state(), tlsManager());
+        // It answers register requests and sends offers with this device's record as it is now.
+        DeviceIdentityService &identity = deviceIdentity();
+        transfer->setDeviceInfo(identity.localDevice());
+        connect(&identity, &DeviceIdentityService::localDeviceChanged, transfer.get(),
+                [service = transfer.get()](const DeviceInfo &device) { service->setDeviceInfo(device); });
+        return transfer;
     });
 }
 
 FileSaveService &ProviderRegistry::fileSaveService()
 {
     return entry(m_fileSaveService, "fileSaveService", [this] {
-        return m_factories.fileSaveService ? m_factories.fileSaveService() : std::make_unique<FileSaveService>();
+        auto saves = m_factories.fileSaveService ? m_factories.fileSaveService() : std::make_unique<FileSaveService>();
+        saves->followSettings(settingsRepository());
+        return saves;
     });
 }
 

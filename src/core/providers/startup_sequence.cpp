@@ -88,10 +88,15 @@ QCoro::Task<> StartupSequence::run(StartupHooks hooks)
     // 13. The receive server. Without it this device cannot receive, but it can still send.
     try {
         co_await transfer.startServer();
+    } catch (const TransferServiceError &e) {
+        m_serverStartError = e.message();
+        m_serverStartFailure = e.failure();
     } catch (const std::exception &e) {
         m_serverStartError = QString::fromUtf8(e.what());
-        qCWarning(lcStartup).noquote() << QStringLiteral("接收服务器启动失败（TLS 不可用）: ") + *m_serverStartError;
+        m_serverStartFailure = Failure{FailureKind::other, *m_serverStartError};
     }
+    if (m_serverStartError)
+        qCWarning(lcStartup).noquote() << QStringLiteral("接收服务器启动失败（TLS 不可用）: ") + *m_serverStartError;
 }
 
 TransferService &StartupSequence::wireTransferService()

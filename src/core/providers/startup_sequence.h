@@ -9,6 +9,7 @@
 
 #include "core/network/protocol/models.h"
 #include "core/providers/provider_registry.h"
+#include "core/utils/failure.h"
 
 namespace wispline {
 
@@ -57,8 +58,9 @@ public:
     ProviderRegistry &registry() { return *m_registry; }
     // This device's record as made in step 9.
     const DeviceInfo &deviceInfo() const { return m_deviceInfo; }
-    // The failure of step 13, if any.
+    // The failure of step 13, if any: its text (as logged), and as a value for the interface.
     const std::optional<QString> &serverStartError() const { return m_serverStartError; }
+    const std::optional<Failure> &serverStartFailure() const { return m_serverStartFailure; }
 
     // The store's directory: documents joined with the fixed store directory name.
     static QString storeDirectory(const QString &documentsDir);
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<ProviderRegistry> m_registry;
     DeviceInfo m_deviceInfo;
     std::optional<QString> m_serverStartError;
+    std::optional<Failure> m_serverStartFailure;
     bool m_networkServicesStarted = false;
 };
 

@@ -111,6 +111,21 @@ const SaveLocations &SaveLocations::system()
 
 FileSaveService::FileSaveService(const SaveLocations &locations) : m_locations(locations) {}
 
+FileSaveService::~FileSaveService()
+{
+    QObject::disconnect(m_settingsFollowed);
+}
+
+void FileSaveService::followSettings(const SettingsRepoNotifier &settings)
+{
+    QObject::disconnect(m_settingsFollowed);
+    m_settingsFollowed = QObject::connect(&settings, &SettingsRepoNotifier::changed, &settings,
+                                          [this, &settings](SettingsRepoNotifier::Key key) {
+                                              if (key == SettingsRepoNotifier::Key::classifyByType)
+                                                  setClassifyByType(settings.state().classifyByType());
+                                          });
+}
+
 FileCategory FileSaveService::categorizeFile(const QString &fileName, const QString &fileType)
 {
     const QString lower = fileName.toLower();

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include <QFile>
+#include <QMetaObject>
 #include <QString>
 
 #include "core/network/protocol/models.h"
+#include "core/storage/settings_repository.h"
 
 namespace wispline {
 
@@ -54,10 +56,17 @@ public:
     static inline constexpr auto partSuffix = ".part";
 
     explicit FileSaveService(const SaveLocations &locations = SaveLocations::system());
+    ~FileSaveService();
+    FileSaveService(const FileSaveService &) = delete;
+    FileSaveService &operator=(const FileSaveService &) = delete;
 
     // True: per-type subfolders; false: everything in the product folder. True at creation.
     bool classifyByType() const { return m_classifyByType; }
     void setClassifyByType(bool on) { m_classifyByType = on; }
+    // From now on the save mode follows the stored choice whenever it changes (a file whose
+    // folder is not chosen yet goes where the new choice says). `settings` outlives this service
+    // or is followed no longer once it is gone.
+    void followSettings(const SettingsRepoNotifier &settings);
 
     // Full path for a received file: the target folder (created with its parents) joined with a
     // safe form of `fileName` that is free at this moment; when the name is taken (or being
@@ -118,6 +127,7 @@ private:
 
     const SaveLocations &m_locations;
     bool m_classifyByType = true;
+    QMetaObject::Connection m_settingsFollowed;
 };
 
 } // namespace wispline

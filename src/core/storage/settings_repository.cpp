@@ -207,64 +207,64 @@ SettingsRepoNotifier::SettingsRepoNotifier(KvCollection &settings, QObject *pare
 
 // Each write lands in the collection first; replacing the state afterwards is what tells the
 // observers, in the same step, so they never see data older than the last write.
-void SettingsRepoNotifier::refresh()
+void SettingsRepoNotifier::refresh(Key key)
 {
     m_state = SettingsRepository(m_settings);
-    Q_EMIT changed();
+    Q_EMIT changed(key);
 }
 
 void SettingsRepoNotifier::setDeviceAlias(const QString &alias)
 {
     m_state.writeDeviceAlias(alias);
-    refresh();
+    refresh(Key::deviceAlias);
 }
 
 void SettingsRepoNotifier::setPinProtection(bool on, const QString &pin)
 {
     m_state.writePinProtection(on, pin);
-    refresh();
+    refresh(Key::pinProtection);
 }
 
 void SettingsRepoNotifier::setAutoAccept(bool on)
 {
     m_state.writeAutoAccept(on);
-    refresh();
+    refresh(Key::autoAccept);
 }
 
 void SettingsRepoNotifier::setClassifyByType(bool on)
 {
     m_state.writeClassifyByType(on);
-    refresh();
+    refresh(Key::classifyByType);
 }
 
 void SettingsRepoNotifier::setCloseToTray(bool on)
 {
     m_state.writeCloseToTray(on);
-    refresh();
+    refresh(Key::closeToTray);
 }
 
 void SettingsRepoNotifier::setMinimizeToTray(bool on)
 {
     m_state.writeMinimizeToTray(on);
-    refresh();
+    refresh(Key::minimizeToTray);
 }
 
 void SettingsRepoNotifier::setThemeModeStr(const QString &mode)
 {
     m_state.writeThemeModeStr(mode);
-    refresh();
+    refresh(Key::themeMode);
 }
 
 void SettingsRepoNotifier::setLocaleStr(const QString &locale)
 {
     m_state.writeLocaleStr(locale);
-    refresh();
+    refresh(Key::locale);
 }
 
 void SettingsRepoNotifier::addTrustedDevice(const QString &fingerprint)
 {
     m_state.addTrustedDevice(fingerprint);
-    refresh();
+    refresh(Key::trustedDevices);
 }
 
 ThemeModeNotifier::ThemeModeNotifier(SettingsRepoNotifier &settings, QObject *parent)

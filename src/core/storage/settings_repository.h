@@ -84,11 +84,26 @@ QString themeModeToString(ThemeMode mode);
 QLocale resolveLocale(const QString &localeStr, const QString &systemLanguage);
 
 // The state holder of the settings. Its state is a SettingsRepository; every change made through
-// it replaces the state and emits changed(), so observers re-read. A write made directly on a
-// repository object changes the data without notifying anyone.
+// it replaces the state and emits changed() with the setting that changed, so each observer
+// re-reads what it uses (the pages, the tray, the save service, this device's identity). A write
+// made directly on a repository object changes the data without notifying anyone.
 class SettingsRepoNotifier final : public QObject {
     Q_OBJECT
 public:
+    // The settings as observers tell them apart (the PIN and its protection change together).
+    enum class Key {
+        deviceAlias,
+        autoAccept,
+        classifyByType,
+        closeToTray,
+        minimizeToTray,
+        themeMode,
+        locale,
+        pinProtection,
+        trustedDevices
+    };
+    Q_ENUM(Key)
+
     // `settings` must be the open "settings" collection, which outlives this object. Created once
     // at start-up, so it is where a repair of the collection is reported.
     explicit SettingsRepoNotifier(KvCollection &settings, QObject *parent = nullptr);
@@ -106,10 +121,11 @@ public:
     void addTrustedDevice(const QString &fingerprint);
 
 Q_SIGNALS:
-    void changed();
+    // After every change made through this holder; the state already holds the new value.
+    void changed(wispline::SettingsRepoNotifier::Key key);
 
 private:
-    void refresh();
+    void refresh(Key key);
 
     KvCollection &m_settings;
     SettingsRepository m_state;

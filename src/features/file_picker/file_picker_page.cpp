@@ -31,6 +31,7 @@
 #include "features/file_picker/pin_prompt.h"
 #include "l10n/formatting.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "platform/desktop/file_dialog_service.h"
 #include "shared/theme/app_colors.h"
 #include "shared/theme/app_theme.h"
@@ -637,8 +638,7 @@ QCoro::Task<> FilePickerPage::sendFiles()
         closeWaitingDialog();
         if (response.rejected) {
             if (isInPlace())
-                TransientMessage::show(this, response.rejectReason ? oneLineDisplayText(*response.rejectReason)
-                                                                   : l10n().transferFailed());
+                TransientMessage::show(this, failureText(l10n(), failureOfOfferRefusal(response.rejectReason)));
             m_sending = false;
             co_return;
         }

@@ -20,6 +20,7 @@
 #include "core/utils/display_text.h"
 #include "features/receive/offer_file_row.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/card.h"
@@ -373,8 +374,7 @@ void ReceivePage::taskUpdated(const TransferTaskSnapshot &task)
     // The answered offer is over, however it ended: the page waits for the next one, so coming
     // back to it (the transfer page cancelled or left) never finds a dead offer. Under the
     // transfer page, that page says how the task ended.
-    const QString causeKey = transferEndCauseTextKey(task->endCause);
-    backToWaiting(causeKey.isEmpty() ? QString() : l10n().tr(causeKey));
+    backToWaiting(task->endCause == TransferEndCause::none ? QString() : failureText(l10n(), task->endFailure()));
 }
 
 void ReceivePage::backToWaiting(const QString &message)
@@ -407,13 +407,13 @@ QCoro::Task<> ReceivePage::accept()
     m_responded = true;
     showRequest();
     const ReceiveRequest offer = *m_request;
-    // Registered before the answer, so that the sender's first upload finds its task.
-    const QString taskId = services.transferService().startReceiveTask(offer.files, offer.sender)->id;
-    m_acceptedTaskId = taskId;
     m_accepting = true;
-    co_await offer.respond(true);
-    if (!offer.sender.fingerprint.isEmpty())
-        services.settingsRepository().addTrustedDevice(offer.sender.fingerprint);
+    // Named, not a temporary of the awaited call: GCC 12 destroys such temporaries twice.
+    const std::function<void(const QString &)> registered = [self](const QString &id) {
+        if (self)
+            self->m_acceptedTaskId = id;
+    };
+    const QString taskId = co_await services.transferService().acceptOffer(offer, registered);
     if (!self)
         co_return;
     m_accepting = false;
@@ -421,9 +421,9 @@ QCoro::Task<> ReceivePage::accept()
         co_return;
     // The sender may have stopped while the answer went out.
     if (const auto task = services.transferService().task(taskId); task && task->isFinished()) {
-        if (const QString causeKey = transferEndCauseTextKey(task->endCause); !causeKey.isEmpty()) {
+        if (task->endCause != TransferEndCause::none) {
             m_acceptedTaskId.reset();
-            backToWaiting(l10n().tr(causeKey));
+            backToWaiting(failureText(l10n(), task->endFailure()));
             co_return;
         }
     }

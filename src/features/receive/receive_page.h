@@ -45,8 +45,8 @@ public:
 
     void retranslate() override;
 
-    // The receive button: registers the receiving task, answers yes, trusts the sender, and opens
-    // the transfer page. Does nothing once the offer has been answered here, or without an offer.
+    // The receive button: accepts through TransferService::acceptOffer (the receiving task, the
+    // answer, the sender trusted) and opens the transfer page. Does nothing once the offer has been answered here, or without an offer.
     QCoro::Task<> accept();
     // The cancel button: answers no (when there is an offer) and leaves the page.
     QCoro::Task<> reject();

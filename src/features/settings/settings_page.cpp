@@ -13,13 +13,9 @@
 #include "app/router.h"
 #include "app/routes.h"
 #include "core/network/device_identity.h"
-#include "core/network/discovery_service.h"
-#include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
-#include "core/storage/file_save_service.h"
 #include "core/storage/settings_repository.h"
 #include "l10n/app_localizations.h"
-#include "platform/desktop/tray_service.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/card.h"
 #include "shared/widgets/rounded_dialog.h"
@@ -106,15 +102,9 @@ SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context,
 
     QWidget *trayCard = group(QStringLiteral("traySection"));
     connect(addRow(trayCard, QStringLiteral("closeToTray"), AppIcon::close, Trailing::toggle)->toggle(),
-            &ToggleSwitch::clicked, this, [this](bool on) {
-                registry().settingsRepository().setCloseToTray(on);
-                tray().setCloseToTray(on);
-            });
+            &ToggleSwitch::clicked, this, [this](bool on) { registry().settingsRepository().setCloseToTray(on); });
     connect(addRow(trayCard, QStringLiteral("minimizeToTray"), AppIcon::minimize, Trailing::toggle)->toggle(),
-            &ToggleSwitch::clicked, this, [this](bool on) {
-                registry().settingsRepository().setMinimizeToTray(on);
-                tray().setMinimizeToTray(on);
-            });
+            &ToggleSwitch::clicked, this, [this](bool on) { registry().settingsRepository().setMinimizeToTray(on); });
 
     QWidget *appearance = group(QStringLiteral("appearanceSection"));
     connect(addRow(appearance, QStringLiteral("theme"), AppIcon::palette, Trailing::arrow), &SettingsRow::activated,
@@ -230,14 +220,8 @@ QCoro::Task<> SettingsPage::editAlias()
     // Not trimmed: an alias of spaces is the user's choice; only an empty one changes nothing.
     if (!self || !saved || alias.isEmpty())
         co_return;
-    ProviderRegistry &services = registry();
-    services.settingsRepository().setDeviceAlias(alias);
-    DeviceIdentityService &identity = services.deviceIdentity();
-    const QString fingerprint = identity.localDevice() ? identity.localDevice()->fingerprint : QString();
-    const DeviceInfo device = co_await identity.initialize(alias, fingerprint);
-    // This device's new record goes to the announcements and to every register answer and offer.
-    services.discoveryService().setLocalDevice(device);
-    services.transferService().setDeviceInfo(device);
+    // This device's identity follows the alias, and discovery and the transfer service follow it.
+    registry().settingsRepository().setDeviceAlias(alias);
 }
 
 void SettingsPage::showFingerprint()
@@ -312,7 +296,6 @@ QCoro::Task<> SettingsPage::chooseSaveMode()
         co_return;
     const bool on = choice == 0;
     registry().settingsRepository().setClassifyByType(on);
-    registry().fileSaveService().setClassifyByType(on);
 }
 
 QCoro::Task<> SettingsPage::chooseTheme()

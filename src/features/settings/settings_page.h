@@ -12,8 +12,8 @@ namespace wispline {
 
 // Every preference in five groups, changed in place: alias, save mode, automatic receiving, PIN
 // protection, tray behaviour, theme and language; the privacy policy and the version. The page
-// follows the settings holder, so each row shows the stored value after every change; the tray
-// and the save service are told by the page itself, since they do not watch the settings.
+// follows the settings holder, so each row shows the stored value after every change. It only
+// writes settings: the tray, the save service and this device's identity follow them themselves.
 class SettingsPage final : public Page {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "core/utils/progress_text.h"
 #include "features/file_picker/pin_prompt.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "l10n/formatting.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
@@ -156,16 +157,11 @@ QCoro::Task<> TransferPage::_startTransfer()
     TransferService &service = registry().transferService();
     if (m_args->direction == TransferDirection::send) {
         QPointer<TransferPage> self(this);
-        // The job publishes its first snapshot before it first waits, that is within this call:
-        // that snapshot names the task this page follows.
-        m_claimingSendTask = true;
-        QCoro::Task<std::shared_ptr<TransferTask>> job =
-            service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
-                              [self](int triesLeft) { return askPinAgain(self, triesLeft); }, m_args->emptyFolders);
-        m_claimingSendTask = false;
-        const std::shared_ptr<TransferTask> finished = co_await std::move(job);
-        if (self && finished && m_taskId == finished->id)
-            m_task = snapshotOf(*finished);
+        m_taskId = service.startSend(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
+                                     [self](int triesLeft) { return askPinAgain(self, triesLeft); }, m_args->emptyFolders);
+        // What it published before this page knew its id.
+        if (const std::shared_ptr<TransferTask> live = service.task(*m_taskId))
+            onSnapshot(snapshotOf(*live));
         co_return;
     }
 
@@ -192,13 +188,8 @@ void TransferPage::onSnapshot(const TransferTaskSnapshot &snapshot)
 {
     if (!snapshot)
         return;
-    if (!m_taskId) {
-        if (!m_claimingSendTask || snapshot->direction != TransferDirection::send)
-            return;
-        m_taskId = snapshot->id;
-    }
     // Another transfer running at the same time is none of this page's business.
-    if (snapshot->id != *m_taskId)
+    if (!m_taskId || snapshot->id != *m_taskId)
         return;
     if (snapshot != m_task)
         show(snapshot);
@@ -262,9 +253,8 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
     args.fileCount = static_cast<int>(task.files.size());
     args.direction = task.direction;
     if (!*args.success) {
-        // Said in the user's language when the sender is why; otherwise the task's own text.
-        const QString causeKey = transferEndCauseTextKey(task.endCause);
-        args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
+        // Said in the user's language; a peer's own words are shown as its detail.
+        args.errorMessage = failureText(l10n(), task.endFailure());
         // The same selection to the same device, offered afresh (a receiver that kept what
         // arrived asks only for the rest).
         if (task.direction == TransferDirection::send && m_args && m_args->direction == TransferDirection::send) {

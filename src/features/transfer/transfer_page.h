@@ -65,8 +65,6 @@ private:
     TransferTaskSnapshot m_task;
     // The task this page follows; set when the job is started or picked up.
     std::optional<QString> m_taskId;
-    // True only while sendFiles publishes its first snapshot, which names the new task.
-    bool m_claimingSendTask = false;
     bool _started = false;
     bool _completionHandled = false;
     // The last file of this task stored on disk (receiving): what the complete page offers to open.

@@ -83,6 +83,18 @@ QCoro::Task<> DesktopTrayService::initialize(MainWindow &window, bool closeToTra
     co_return;
 }
 
+void DesktopTrayService::followSettings(const SettingsRepoNotifier &settings)
+{
+    disconnect(m_settingsFollowed);
+    m_settingsFollowed = connect(&settings, &SettingsRepoNotifier::changed, this,
+                                 [this, &settings](SettingsRepoNotifier::Key key) {
+                                     if (key == SettingsRepoNotifier::Key::closeToTray)
+                                         setCloseToTray(settings.state().closeToTray());
+                                     else if (key == SettingsRepoNotifier::Key::minimizeToTray)
+                                         setMinimizeToTray(settings.state().minimizeToTray());
+                                 });
+}
+
 void DesktopTrayService::_setUpWindow(MainWindow &window)
 {
     window.setWindowState(window.windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
 #include "platform/desktop/tray_icon.h"
 
@@ -59,6 +60,9 @@ public:
     void setMinimizeToTray(bool value) { m_minimizeToTray = value; }
     bool isChinese() const { return m_isChinese; }
     bool isReady() const { return m_ready; }
+    // From now on the two tray options follow the stored settings whenever they change (instead
+    // of any settings followed before).
+    void followSettings(const SettingsRepoNotifier &settings);
 
     // The shutdown sequence, run by exitApp before the process ends.
     void setExitHook(std::function<QCoro::Task<>()> hook) { m_exitHook = std::move(hook); }
@@ -106,6 +110,7 @@ private:
     bool m_terminated = false;
     std::function<QCoro::Task<>()> m_exitHook;
     ExitConfirmation m_confirmExit;
+    QMetaObject::Connection m_settingsFollowed;
     SharedRun *m_trayRemoval;
     SharedRun *m_hookRun;
 };

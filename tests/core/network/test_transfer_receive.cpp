@@ -960,6 +960,38 @@ private Q_SLOTS:
         RawHttpsClient client;
         QVERIFY(!client.connectTo(m_node->service->serverPort(), 1000));
     }
+
+    // The one way every front end accepts: the task exists before the answer goes out (so the
+    // first upload finds it), the answer is an acceptance, and the sender is trusted afterwards.
+    void acceptingRegistersAnswersAndTrusts()
+    {
+        QObject context;
+        QString registeredId;
+        bool taskBeforeAnswer = false;
+        QString returnedId;
+        QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
+                         [&](const ReceiveRequest &r) {
+                             [](TransferService *service, ReceiveRequest offer, QString *registered, bool *before,
+                                QString *returned) -> QCoro::Task<> {
+                                 const std::function<void(const QString &)> told = [&](const QString &id) {
+                                     *registered = id;
+                                     *before = service->task(id) && !offer.isAnswered();
+                                 };
+                                 *returned = co_await service->acceptOffer(offer, told);
+                             }(m_node->service.get(), r, &registeredId, &taskBeforeAnswer, &returnedId);
+                         });
+        QVERIFY(m_node->trustedDevices().isEmpty());
+        const auto answer = send("POST", ProtocolConstants::prepareUploadPath(),
+                                 offerBody(m_sender, {fileInfo(QStringLiteral("f1"), QStringLiteral("a.txt"), 3)}));
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        QVERIFY(taskBeforeAnswer);
+        QTRY_COMPARE(returnedId, registeredId);
+        QCOMPARE(m_node->trustedDevices(), QStringList{m_sender.fingerprint});
+        const QString session = json_fields::text(json_fields::parse(answer->body), "sessionId").value_or(QString());
+        QCOMPARE(upload(QStringLiteral("f1"), session, "abc")->status, 200);
+        QCOMPARE(m_node->service->task(registeredId)->status, TransferStatus::completed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferReceive)

@@ -487,14 +487,17 @@ private Q_SLOTS:
         timer.start();
         QString error;
         QString taskId;
+        // Both requests end with the same kind of failure (the receiver busy, or locked out).
+        Failure ended;
         if (request == u"register") {
             const TransferService::PeerLookup lookup = QCoro::waitFor(
                 m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
             if (lookup.device)
                 QCOMPARE(lookup.device->fingerprint, id.fingerprint);
             else
-                error = lookup.error;
-            QVERIFY(lookup.reached);
+                ended = lookup.failure;
+            QVERIFY(ended.kind != FailureKind::unreachable);
+            error = failure; // the register request keeps no text of its own
         } else {
             FileInfo file = makeFile(QStringLiteral("a"), 5);
             file.id = QStringLiteral("id-a");
@@ -504,8 +507,10 @@ private Q_SLOTS:
             taskId = task->id;
             if (task->status != TransferStatus::completed)
                 error = task->errorMessage.value_or(QStringLiteral("<none>"));
+            ended = task->endFailure();
         }
         QCOMPARE(error, failure);
+        QCOMPARE(ended, failure.isEmpty() ? Failure{} : failureFromPeerText(failure));
         QCOMPARE(waited.count(), waits);
         for (const auto &w : waited) {
             QCOMPARE(w.at(0).toString(), taskId);
@@ -782,7 +787,7 @@ private Q_SLOTS:
 
         const TransferService::PeerLookup lookup =
             QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), proxy.port()));
-        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        QVERIFY2(lookup.device, qPrintable(lookup.failure.detail));
         FileInfo file = makeFile(QStringLiteral("a"), 5000);
         file.id = QStringLiteral("id-a");
         const auto task = send({file}, *lookup.device);
@@ -841,7 +846,7 @@ private Q_SLOTS:
         QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
         const TransferService::PeerLookup lookup =
             QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
-        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        QVERIFY2(lookup.device, qPrintable(lookup.failure.detail));
         FileInfo file = makeFile(QStringLiteral("a"), 10);
         file.id = QStringLiteral("id-a");
         const auto task = send({file}, *lookup.device);
@@ -863,7 +868,7 @@ private Q_SLOTS:
         ResettingProxy proxy(m_receiver->peer().port);
         const TransferService::PeerLookup lookup =
             QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), proxy.port()));
-        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        QVERIFY2(lookup.device, qPrintable(lookup.failure.detail));
         QCOMPARE(lookup.device->fingerprint, m_receiver->fingerprint());
         DeviceInfo to = *lookup.device;
         to.fingerprint = TestIdentity::get(QStringLiteral("other")).fingerprint;

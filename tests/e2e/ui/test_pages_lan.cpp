@@ -651,7 +651,7 @@ private Q_SLOTS:
         QTest::newRow("accepted") << QStringList{u"--yes"_s} << QString() << u"Send Successful"_s << QString()
                                   << QString();
         // Without a terminal to ask on, the receiver declines.
-        QTest::newRow("declined") << QStringList{} << QString() << QString() << u"User declined"_s << QString();
+        QTest::newRow("declined") << QStringList{} << QString() << QString() << u"The receiver declined"_s << QString();
         QTest::newRow("PIN") << QStringList{u"--yes"_s, u"--pin"_s, u"4821"_s} << u"4821"_s << u"Send Successful"_s
                              << QString() << QString();
         // A wrong PIN is asked again, keeping the files and the receiver's acceptance.
@@ -778,7 +778,7 @@ private Q_SLOTS:
         out.clear();
         err.clear();
         QVERIFY(net.lan.run(2, send + QStringList{second}, &out, &err, 120'000, net.env(2)) != 0);
-        QVERIFY2((out + err).contains("User declined"), (out + err).constData());
+        QVERIFY2((out + err).contains("The receiver declined"), (out + err).constData());
         QCOMPARE(net.lan.run(2, send + QStringList{third}, &out, &err, 120'000, net.env(2)), 0);
         const QByteArray said = finish(receiver, 30'000);
         QVERIFY2(said.contains("first: Receive Successful"), said.constData());

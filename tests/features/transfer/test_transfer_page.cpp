@@ -612,7 +612,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QString>("error");
         QTest::newRow("accepted") << true << u"Send Successful"_s << QString();
-        QTest::newRow("declined") << false << u"Send Failed"_s << u"User declined"_s;
+        QTest::newRow("declined") << false << u"Send Failed"_s << u"The receiver declined"_s;
     }
     void sendsToARealReceiverAndEndsOnTheCompletePage()
     {

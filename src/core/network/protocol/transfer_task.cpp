@@ -22,18 +22,12 @@ QString transferStatusName(TransferStatus status)
     return {};
 }
 
-QString transferEndCauseTextKey(TransferEndCause cause)
+Failure TransferTask::endFailure() const
 {
-    switch (cause) {
-    case TransferEndCause::none:
-        return {};
-    case TransferEndCause::senderCancelled:
-        return QStringLiteral("senderCancelled");
-    case TransferEndCause::senderStoppedResponding:
-        return QStringLiteral("senderStoppedResponding");
-    case TransferEndCause::wrongPin:
-        return QStringLiteral("pinCodeInvalid");
-    }
+    if (endCause != TransferEndCause::none)
+        return {endCause, endDetail};
+    if (errorMessage)
+        return failureFromReason(*errorMessage);
     return {};
 }
 

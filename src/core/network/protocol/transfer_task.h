@@ -8,6 +8,7 @@
 
 #include "core/network/protocol/models.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure.h"
 
 namespace wispline {
 
@@ -16,13 +17,9 @@ enum class TransferStatus { pending, transferring, completed, failed, cancelled 
 
 QString transferStatusName(TransferStatus status);
 
-// Why a task ended when the reason lies with the peer, so that each front end can say it in the
-// user's language; `none` for every other ending (errorMessage says what happened). Receiving: its
-// sender cancelled or fell silent. Sending: the receiver refused the PIN every time it was given.
-enum class TransferEndCause { none, senderCancelled, senderStoppedResponding, wrongPin };
-
-// The key of the interface text that names the cause (AppLocalizations); empty for none.
-QString transferEndCauseTextKey(TransferEndCause cause);
+// Why a task ended without success, as a kind the front ends put in the user's language
+// (l10n failure_texts); `none` when only errorMessage says it.
+using TransferEndCause = FailureKind;
 
 // One send or receive job. The transfer service owns the live task and is its only writer;
 // observers get immutable snapshots (TransferTaskSnapshot), so "did anything change" is a
@@ -42,6 +39,8 @@ struct TransferTask {
     TimePoint startTime;
     std::optional<QString> errorMessage;
     TransferEndCause endCause = TransferEndCause::none;
+    // What only the failing party can add to the cause (a socket's error, a peer's words).
+    QString endDetail;
 
     TransferTask(QString id, DeviceInfo device, QList<FileInfo> files, TransferDirection direction,
                  const Clock &clock = Clock::system());
@@ -52,6 +51,10 @@ struct TransferTask {
     QString currentFileName() const;
     QString speedText(const Clock &clock = Clock::system()) const;
     QString remainingText(const Clock &clock = Clock::system()) const;
+
+    // The failure to show: the cause with its detail; for a task that has only an errorMessage,
+    // that text read by failureFromReason; none when nothing went wrong.
+    Failure endFailure() const;
 
     bool isFinished() const
     {

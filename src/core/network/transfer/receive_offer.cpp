@@ -22,6 +22,38 @@ namespace wispline {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The offer's body within the bound of an offer; none when it is larger.
+QCoro::Task<std::optional<QByteArray>> readOfferBody(http::HttpRequest &request)
+{
+    request.setBodyDeadline(ReceiveServer::offerBodyDeadline);
+    try {
+        co_return co_await request.readAll(ReceiveServer::maxOfferBodyBytes);
+    } catch (const http::BodyTooLarge &) {
+        co_return std::nullopt;
+    }
+}
+
+// The status and fixed text that answer an offer whose body reads but cannot be taken; none
+// for an offer that can.
+std::optional<std::pair<int, const char *>> answerToUnfitOffer(OfferBody::Refusal refusal)
+{
+    switch (refusal) {
+    case OfferBody::Refusal::none:
+        return std::nullopt;
+    case OfferBody::Refusal::missingSenderOrFiles:
+        return std::pair{400, "Invalid request"};
+    case OfferBody::Refusal::tooManyFiles:
+        return std::pair{413, "Request too large"};
+    case OfferBody::Refusal::noFiles:
+        return std::pair{400, "No files specified"};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::pair<int, QByteArray>> ReceiveServer::offerRefusal(const QString &address)
 {
     const auto fromAddress = std::count_if(m_pendingOffers.cbegin(), m_pendingOffers.cend(),
@@ -68,20 +100,16 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
             m_pendingOffers.removeOne(offer);
     };
 
-    QByteArray body;
-    bool tooLarge = false;
-    request.setBodyDeadline(offerBodyDeadline);
+    std::optional<QByteArray> body;
     try {
-        body = co_await request.readAll(maxOfferBodyBytes);
-    } catch (const http::BodyTooLarge &) {
-        tooLarge = true;
+        body = co_await readOfferBody(request);
     } catch (...) {
         forgetOffer();
         throw;
     }
     if (!self)
         co_return;
-    if (tooLarge) {
+    if (!body) {
         forgetOffer();
         co_await request.respondJson(413, http::jsonErrorBody("Request too large"));
         co_return;
@@ -89,31 +117,15 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
 
     std::optional<OfferBody> read;
     try {
-        read = parseOfferBody(body, remoteAddress, maxOfferedFiles, m_clock);
+        read = parseOfferBody(*body, remoteAddress, maxOfferedFiles, m_clock);
     } catch (...) {
         forgetOffer();
         throw;
     }
-    body = QByteArray();
-    const char *refusal = nullptr;
-    int refusalStatus = 400;
-    switch (read->refusal) {
-    case OfferBody::Refusal::none:
-        break;
-    case OfferBody::Refusal::missingSenderOrFiles:
-        refusal = "Invalid request";
-        break;
-    case OfferBody::Refusal::tooManyFiles:
-        refusal = "Request too large";
-        refusalStatus = 413;
-        break;
-    case OfferBody::Refusal::noFiles:
-        refusal = "No files specified";
-        break;
-    }
-    if (refusal) {
+    body.reset();
+    if (const auto unfit = answerToUnfitOffer(read->refusal)) {
         forgetOffer();
-        co_await request.respondJson(refusalStatus, http::jsonErrorBody(refusal));
+        co_await request.respondJson(unfit->first, http::jsonErrorBody(unfit->second));
         co_return;
     }
     const DeviceInfo &sender = read->sender;

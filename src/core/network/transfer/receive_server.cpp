@@ -57,7 +57,7 @@ QCoro::Task<> ReceiveServer::start()
         qCDebug(lcTransfer).noquote() << u"已删除上次遗留的临时文件: "_s + QString::number(removed);
     const std::optional<QString> fingerprint = m_tlsManager.fingerprint();
     if (!m_tlsManager.isInitialized() || !fingerprint || fingerprint->isEmpty() || m_tlsManager.certificate().isNull())
-        throw TransferServiceError(u"TLS 证书不可用，服务器拒绝以明文启动"_s);
+        throw TransferServiceError(u"TLS 证书不可用，服务器拒绝以明文启动"_s, {FailureKind::noTlsIdentity, {}});
     auto server = std::make_unique<http::HttpsServer>(
         m_tlsManager.serverConfiguration(),
         [self](http::HttpRequest &request) -> QCoro::Task<> {
@@ -67,7 +67,7 @@ QCoro::Task<> ReceiveServer::start()
         m_httpLimits);
     QString error;
     if (!server->listen(m_listenAddress, m_listenPort.value_or(ProtocolConstants::port()), &error))
-        throw TransferServiceError(error);
+        throw TransferServiceError(error, {FailureKind::cannotListen, error});
     m_server = std::move(server);
     qCDebug(lcTransfer).noquote() << u"TLS 服务器已启动，指纹: "_s + *fingerprint;
 }

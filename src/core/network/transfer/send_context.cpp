@@ -44,25 +44,24 @@ SendContext::PeerLookup readRegisterAnswer(const DirectTlsClient::Result &result
                                            const QString &host, quint16 port)
 {
     SendContext::PeerLookup lookup;
-    lookup.reached = result.answered;
     if (!result.answered) {
-        lookup.error = result.error;
+        lookup.failure = {FailureKind::unreachable, result.error};
         return lookup;
     }
     if (result.status != 200) {
-        lookup.error = SendContext::answerErrorText(result.status, result.body);
+        lookup.failure = failureFromPeerText(SendContext::answerErrorText(result.status, result.body));
         return lookup;
     }
     try {
         DeviceInfo device = DeviceInfo::fromJson(json_fields::parse(result.body), host);
         if (!verifyFingerprintMatch(device.fingerprint, presentedFingerprint)) {
-            lookup.error = u"the receiver's certificate is not the one it declares"_s;
+            lookup.failure = {FailureKind::certificateMismatch, {}};
             return lookup;
         }
         device.port = port; // reached here, whatever it announces
         lookup.device = std::move(device);
     } catch (const std::exception &e) {
-        lookup.error = QString::fromUtf8(e.what());
+        lookup.failure = {FailureKind::unreadableAnswer, QString::fromUtf8(e.what())};
     }
     return lookup;
 }
@@ -179,14 +178,14 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
         request.url = url;
         const DirectTlsClient::Result result = co_await client->send(std::move(request));
         if (!self)
-            co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+            co_return PeerLookup{std::nullopt, {FailureKind::serviceStopped, {}}};
         const QString presented = client->presentedFingerprint();
         // The offer that usually follows goes on this connection, under the device's own pin.
         keepConnection(client);
         if (result.notConnected) {
             const bool again = co_await waitToReconnect(reconnects++, QString());
             if (!self)
-                co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+                co_return PeerLookup{std::nullopt, {FailureKind::serviceStopped, {}}};
             if (again)
                 continue;
         }
@@ -195,7 +194,7 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
                 attempt++, result.retryAfter, answerErrorText(result.status, result.body), QString());
             if (!givenUp)
                 continue;
-            co_return PeerLookup{std::nullopt, *givenUp, true};
+            co_return PeerLookup{std::nullopt, failureFromPeerText(*givenUp)};
         }
         co_return readRegisterAnswer(result, presented, host, port);
     }

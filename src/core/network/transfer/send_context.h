@@ -17,6 +17,7 @@
 #include "core/network/transfer/kept_connections.h"
 #include "core/network/transfer/peer_pin.h"
 #include "core/storage/settings_repository.h"
+#include "core/utils/failure.h"
 
 namespace wispline {
 
@@ -59,9 +60,9 @@ public:
     // The answer to a register request: the device, or why there is none.
     struct PeerLookup {
         std::optional<DeviceInfo> device;
-        QString error;
-        // The peer answered (it refused, was busy or described itself wrongly): not unreachable.
-        bool reached = false;
+        // Without a device: unreachable (no answer), or what the answer was (a refusal, busy, a
+        // certificate that is not the declared one, a record that cannot be read).
+        Failure failure;
     };
 
     // `self` is this device as peers see it, owned by the caller.

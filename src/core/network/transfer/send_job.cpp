@@ -92,10 +92,14 @@ QCoro::Task<std::optional<QString>> SendJob::askPinAgain()
     co_return pin;
 }
 
-void SendJob::fail(const QString &reason)
+void SendJob::fail(const QString &reason, const Failure &failure)
 {
     m_task->status = TransferStatus::failed;
     m_task->errorMessage = reason;
+    if (m_task->endCause == TransferEndCause::none) {
+        m_task->endCause = failure.kind;
+        m_task->endDetail = failure.detail;
+    }
     qCDebug(lcTransfer).noquote() << u"传输失败: "_s + reason;
     m_tasks.publish(*m_task);
 }
@@ -145,7 +149,10 @@ QCoro::Task<> SendJob::runSteps()
         co_return;
     if (response.rejected) {
         task->status = TransferStatus::failed;
-        task->errorMessage = response.rejectReason.value_or(u"对方拒绝了传输请求"_s);
+        task->errorMessage = response.rejectReason.value_or(failure_reasons::refusedWithoutReason());
+        const Failure refusal = failureOfOfferRefusal(response.rejectReason);
+        task->endCause = refusal.kind;
+        task->endDetail = refusal.detail;
         qCDebug(lcTransfer).noquote() << u"传输被拒绝: "_s + *task->errorMessage;
         m_tasks.publish(*task);
         co_return;
@@ -188,7 +195,8 @@ QCoro::Task<> SendJob::runSteps()
     if (!self || cancelled() || m_stopped)
         co_return; // a cancel stays cancelled; a failure has been published
     if (!m_notDelivered.isEmpty()) {
-        fail(u"Not delivered: "_s + m_notDelivered.join(u"; "_s));
+        const QString notDelivered = m_notDelivered.join(u"; "_s);
+        fail(u"Not delivered: "_s + notDelivered, {FailureKind::notDelivered, notDelivered});
         co_return;
     }
     task->currentFileIndex = m_files.size() - 1;
@@ -232,7 +240,7 @@ QCoro::Task<> SendJob::runLane(int lane, qsizetype fileIndex, QString sessionId,
             m_stopped = true;
             task->currentFileIndex = fileIndex;
             task->currentFileBytesSent = 0;
-            fail(failure->reason);
+            fail(failure->reason, failure->failure);
             abortUploads(failure->reason);
             m_context.wakeRateLimitWaits();
         }
@@ -243,8 +251,15 @@ QCoro::Task<> SendJob::runLane(int lane, qsizetype fileIndex, QString sessionId,
 QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo file, int lane, QString sessionId,
                                                                        QString uploadPath)
 {
-    const auto failed = [](QString reason) { return UploadFailure{std::move(reason), false}; };
-    const auto unreadable = [](QString reason) { return UploadFailure{std::move(reason), true}; };
+    // Failures of the connection carry the system's text; the receiver's answers are read as its
+    // words; a file that cannot be read is named (it is not delivered, the others go on).
+    const auto failed = [](QString reason, Failure failure) {
+        return UploadFailure{std::move(reason), false, std::move(failure)};
+    };
+    const auto stopped = [&failed] {
+        return failed(failure_reasons::serviceStopped(), {FailureKind::serviceStopped, {}});
+    };
+    const auto unreadable = [](QString reason) { return UploadFailure{std::move(reason), true, {}}; };
     if (!file.filePath)
         co_return unreadable(u"No file on disk"_s);
     QPointer<SendJob> self(this);
@@ -299,27 +314,27 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         const std::optional<QString> readFailure = source->failure();
         source.reset();
         if (!self)
-            co_return failed(u"Transfer service stopped"_s);
+            co_return stopped();
         if (readFailure)
             co_return unreadable(*readFailure);
         if (result.notConnected) {
             const bool again = co_await m_context.waitToReconnect(reconnects++, task->id);
             if (!self)
-                co_return failed(u"Transfer service stopped"_s);
+                co_return stopped();
             if (again)
                 continue;
         }
         if (!result.answered)
-            co_return failed(result.error);
+            co_return failed(result.error, {FailureKind::connectionLost, result.error});
         if (result.status == 429) {
             // A receiver that still counts uploads against its per-address budget: wait for the
             // window to free instead of failing the job.
             const std::optional<QString> givenUp = co_await m_context.waitOutRateLimit(
                 attempt++, result.retryAfter, SendContext::answerErrorText(result.status, result.body), task->id);
             if (!self)
-                co_return failed(u"Transfer service stopped"_s);
+                co_return stopped();
             if (givenUp)
-                co_return failed(*givenUp);
+                co_return failed(*givenUp, failureFromPeerText(*givenUp));
             continue;
         }
         if (result.status == 403 && SendContext::answerErrorText(result.status, result.body) == wrongPinAnswer) {
@@ -329,7 +344,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             while (m_askingPin) {
                 co_await m_pinAnswered.wait();
                 if (!self)
-                    co_return failed(u"Transfer service stopped"_s);
+                    co_return stopped();
             }
             if (m_pinGeneration != pinGeneration)
                 continue; // answered for the other lane: sent again with that PIN
@@ -338,7 +353,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
                 m_askingPin = true;
                 again = co_await askPinAgain();
                 if (!self)
-                    co_return failed(u"Transfer service stopped"_s);
+                    co_return stopped();
                 m_askingPin = false;
                 m_pinGivenUp = !again;
                 m_pinAnswered.notify();
@@ -348,12 +363,14 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
                 ++m_pinGeneration;
                 continue;
             }
-            if (task->status != TransferStatus::cancelled)
-                task->endCause = TransferEndCause::wrongPin;
-            co_return failed(wrongPinAnswer);
+            // Refused without any PIN: the receiver wants one; with one: it was wrong every time.
+            const bool pinGiven = m_pin && !m_pin->isEmpty();
+            co_return failed(wrongPinAnswer, {pinGiven ? FailureKind::wrongPin : FailureKind::pinRequired, {}});
         }
-        if (!(result.status >= 200 && result.status < 300))
-            co_return failed(SendContext::answerErrorText(result.status, result.body));
+        if (!(result.status >= 200 && result.status < 300)) {
+            const QString answer = SendContext::answerErrorText(result.status, result.body);
+            co_return failed(answer, failureFromPeerText(answer));
+        }
         if (progress->sent != progress->reported)
             m_tasks.publish(*task);
         co_return std::nullopt;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/failure.h"
+
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/transfer/upload_lanes.h"
@@ -69,6 +71,7 @@ private:
     struct UploadFailure {
         QString reason;
         bool localFile = false;
+        Failure failure; // what the front ends show
     };
     QCoro::Task<> runSteps();
     // Uploads one file on `lane` and records how it ended; wakes runSteps() when done.
@@ -78,7 +81,9 @@ private:
                                                          QString uploadPath);
     // The task's progress from the files in flight: the first of them and its bytes.
     void showFilesInFlight();
-    void fail(const QString &reason);
+    // Fails the task: `reason` is its errorMessage (the text the logs and older front ends read),
+    // `failure` its cause unless one is already set.
+    void fail(const QString &reason, const Failure &failure);
     // Cuts every upload in flight.
     void abortUploads(const QString &reason);
     // The next PIN from the asker, or none: no asker, the tries used up, the user gave up, or
