@@ -37,6 +37,9 @@ struct TransferTask {
     qint64 currentFileIndex = 0;
     qint64 currentFileBytesSent = 0;
     qint64 totalBytesSent = 0;
+    // Sending: bytes the receiver already held from an interrupted upload of the same files and
+    // that were not sent again (counted in totalBytesSent).
+    qint64 skippedBytes = 0;
     TimePoint startTime;
     std::optional<QString> errorMessage;
     TransferEndCause endCause = TransferEndCause::none;

@@ -149,6 +149,13 @@ QCoro::Task<> SendJob::runSteps()
     }
 
     m_sendDigests = response.digest == QLatin1StringView(ContentDigest::algorithm);
+    // A held prefix is only of use with a digest: the receiver checks the whole file after the rest.
+    if (m_sendDigests) {
+        for (const auto &[id, prefix] : response.held) {
+            if (!m_held.contains(id))
+                m_held.insert(id, prefix);
+        }
+    }
     task->status = TransferStatus::transferring;
     task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
     m_tasks.publish(*task);
@@ -250,14 +257,13 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
     // the file ends.
     const FileUploadSource::Trailer trailer =
         m_sendDigests ? FileUploadSource::Trailer::digest : FileUploadSource::Trailer::none;
-    const qint64 bodyLength = file.fileSize + (m_sendDigests ? ContentDigest::size : 0);
     QList<std::pair<QByteArray, QByteArray>> fields{
         {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
-        {"Content-Length", QByteArray::number(bodyLength)},
         {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()},
     };
     if (m_sendDigests)
         fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
+    const auto held = m_held.constFind(file.id);
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
@@ -270,6 +276,20 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize, trailer);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
+        // The receiver holds the start of this file: only the rest goes when our file starts
+        // with the very same bytes; else the whole file, which replaces what it holds.
+        qint64 offset = 0;
+        if (held != m_held.cend() && source->resumeAt(held->offset, held->digest))
+            offset = held->offset;
+        else if (source->failure())
+            co_return unreadable(*source->failure());
+        const qint64 bodyLength = source->size();
+        fields.removeIf([](const auto &field) {
+            return field.first == "Content-Length" || field.first == PrepareUploadResponse::HeldPrefix::header;
+        });
+        fields.append({"Content-Length", QByteArray::number(bodyLength)});
+        if (offset > 0)
+            fields.append({QByteArray(PrepareUploadResponse::HeldPrefix::header), QByteArray::number(offset)});
         // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; a
         // lane's connection carries its files one after another.
         if (!m_uploads[lane])
@@ -281,10 +301,10 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         };
         auto progress = std::make_shared<Progress>();
         const qint64 fileSize = file.fileSize;
-        client->onBodyProgress = [this, progress, lane, self, fileSize](qint64 sent) {
+        client->onBodyProgress = [this, progress, lane, self, fileSize, offset](qint64 sent) {
             if (!self)
                 return;
-            sent = std::min(sent, fileSize); // the digest after the file is not the file's
+            sent = std::min(sent + offset, fileSize); // the digest after the file is not the file's
             progress->sent = sent;
             m_lanes.setSent(lane, sent);
             showFilesInFlight();
@@ -350,6 +370,9 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         }
         if (!(result.status >= 200 && result.status < 300))
             co_return failed(SendContext::answerErrorText(result.status, result.body));
+        task->skippedBytes += offset;
+        if (offset > 0)
+            qCDebug(lcTransfer).noquote() << u"续传: 跳过 %1 bytes"_s.arg(offset);
         if (progress->sent != progress->reported)
             m_tasks.publish(*task);
         co_return std::nullopt;
