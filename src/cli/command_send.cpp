@@ -135,9 +135,13 @@ public:
                 printErr(line(task, completed));
         }
         endLine();
+        if (task.skippedBytes > 0)
+            printErr(text(u"cliSendResumed"_s, {{u"bytes"_s, format::size(task.skippedBytes)}}));
         if (completed) {
             const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
-            const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true);
+            // The speed of what went: a start the receiver held took no time.
+            const TransferFigures f =
+                TransferFigures::of(task.totalBytes() - task.skippedBytes, task.totalBytes(), ms, true);
             const QString summary = format::countedKey(texts(), u"cliSendSummary"_s, m_files.size());
             printErr(text(summary, {{u"count"_s, QString::number(m_files.size())},
                                     {u"bytes"_s, format::size(f.total)},

@@ -399,6 +399,8 @@ const QList<Row> &cliRows()
          u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
         {u"cliSendSummaryOne"_s, u"@count file, @bytes in @time, @speed on average"_s,
          u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
+        {u"cliSendResumed"_s, u"resumed: @bytes were already at the receiver and not sent again"_s,
+         u"已续传：接收方已有 @bytes，未重复发送"_s},
         {u"cliSent"_s, u"sent @count file(s) to @device"_s, u"已发送 @count 个文件给 @device"_s},
         {u"cliCancelled"_s, u"cancelled"_s, u"已取消"_s},
         {u"cliTransferFailed"_s, u"transfer failed"_s, u"传输失败"_s},

@@ -97,6 +97,10 @@ public:
         m_server->setSenderSilenceLimits(limits);
     }
 
+    // Where what arrived of interrupted uploads is kept (KeptParts::defaultDirectory() unless set).
+    void setKeptPartsDirectory(const QString &directory) { m_server->setKeptPartsDirectory(directory); }
+    const KeptParts &keptParts() const { return m_server->keptParts(); }
+
     // The bounds of waiting out 429 answers (tests shorten them).
     void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
     {

@@ -1,4 +1,5 @@
 // The receiving half over real TLS on loopback: routes, offers, uploads, limits, cancelling.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 using namespace wispline;
 using namespace wispline::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 QByteArray utf8(const QString &s)
@@ -62,7 +64,8 @@ class TestTransferReceive final : public QObject {
 
     // Offers the files and accepts: returns the session id of the acceptance (and the whole answer
     // in `answerBody`).
-    QString acceptedOffer(const QList<FileInfo> &files, QByteArray *answerBody = nullptr)
+    QString acceptedOffer(const QList<FileInfo> &files, QByteArray *answerBody = nullptr,
+                          const TestIdentity *clientCert = nullptr)
     {
         QObject context;
         QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
@@ -70,7 +73,8 @@ class TestTransferReceive final : public QObject {
                              m_node->service->startReceiveTask(r.files, r.sender);
                              r.respond(true);
                          });
-        const auto answer = send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files));
+        const auto answer =
+            send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, {}, clientCert);
         if (!answer || answer->status != 200)
             return {};
         if (answerBody)
@@ -104,6 +108,11 @@ class TestTransferReceive final : public QObject {
         if (!session.isNull())
             fields.append({ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()});
         return send("POST", ProtocolConstants::cancelPath(), {}, fields, from);
+    }
+
+    QStringList keptFiles() const
+    {
+        return QDir(m_node->dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files | QDir::Hidden);
     }
 
     std::shared_ptr<TransferTask> latestTask() const
@@ -486,6 +495,103 @@ private Q_SLOTS:
         QTRY_COMPARE(m_node->savedFiles(), QStringList());
         QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
         QCOMPARE(m_node->records().size(), 0);
+    }
+
+    // What arrived of a cut upload from our own sender is kept outside the save folder; the same
+    // sender's next offer of the same file is told how much is held and the digest of those bytes,
+    // and may then send only the rest, after which the whole file is checked.
+    void keptPrefixResumes_data()
+    {
+        QTest::addColumn<QString>("how"); // rest, lie, whole, other-offset, keeping-off
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<bool>("keptAfter");
+        QTest::newRow("the rest") << u"rest"_s << 200 << QByteArray() << false;
+        QTest::newRow("the rest with a digest that lies") << u"lie"_s << 422 << QByteArray("The file arrived damaged")
+                                                          << false;
+        QTest::newRow("the whole file again (its start differed)") << u"whole"_s << 200 << QByteArray() << false;
+        QTest::newRow("an offset that was not offered") << u"other-offset"_s << 400 << QByteArray("Invalid offset")
+                                                        << true;
+        QTest::newRow("keeping turned off") << u"keeping-off"_s << 200 << QByteArray() << false;
+    }
+    void keptPrefixResumes()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QByteArray, error);
+        QFETCH(bool, keptAfter);
+        if (how == u"keeping-off")
+            m_node->settings->writeKeepInterruptedTransfers(false);
+        const TestIdentity &me = TestIdentity::get(QStringLiteral("client"));
+        const qint64 size = 3'000'000;
+        QByteArray file = pattern(size);
+        file[2'500'000] = 'z'; // not the pattern's period, so a misplaced piece shows
+        FileInfo info = fileInfo(QStringLiteral("f1"), QStringLiteral("data.bin"), size);
+        info.modified = 1'700'000'000'000;
+        const auto digestOf = [](const QByteArray &bytes) {
+            ContentDigest d;
+            d.add(bytes);
+            return d.result();
+        };
+        const auto uploadHead = [](const QString &session, qint64 length, qint64 offset) {
+            QByteArray head = "POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
+                              + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8() + "\r\n"
+                              + ContentDigest::header + ": " + ContentDigest::algorithm + "\r\nContent-Length: "
+                              + QByteArray::number(length) + "\r\n";
+            if (offset > 0)
+                head += QByteArray(PrepareUploadResponse::HeldPrefix::header) + ": " + QByteArray::number(offset) + "\r\n";
+            return head + "\r\n";
+        };
+
+        QString session = acceptedOffer({info}, nullptr, &me);
+        QVERIFY(!session.isEmpty());
+        {
+            RawHttpsClient client(&me);
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send(uploadHead(session, size + ContentDigest::size, 0) + file.left(1'000'000));
+            QTRY_COMPARE(latestTask()->currentFileBytesSent, 1'000'000);
+            client.socket().abort();
+        }
+        // The upload has ended: its file left the session.
+        QTRY_COMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        QCOMPARE(m_node->savedFiles(), QStringList());
+        QCOMPARE(keptFiles().size(), how == u"keeping-off" ? 0 : 2); // the part and its record
+        m_node->service->cancelTransfer(latestTask()->id); // it waited for its sender's word
+
+        QByteArray answer;
+        session = acceptedOffer({info}, &answer, &me);
+        QVERIFY(!session.isEmpty());
+        const PrepareUploadResponse read = PrepareUploadResponse::fromJson(json_fields::parse(answer));
+        qint64 offset = 0;
+        if (how == u"keeping-off") {
+            QVERIFY(read.held.isEmpty());
+        } else {
+            QCOMPARE(read.held.size(), 1);
+            QCOMPARE(read.held.first().first, u"f1"_s);
+            offset = read.held.first().second.offset;
+            QCOMPARE(offset, 1'000'000);
+            QCOMPARE(read.held.first().second.digest, digestOf(file.left(offset)));
+        }
+        if (how == u"whole")
+            offset = 0;
+        const qint64 sentOffset = how == u"other-offset" ? offset - 1 : offset;
+        const QByteArray rest = file.mid(sentOffset);
+        const QByteArray trailer = how == u"lie" ? digestOf("something else") : digestOf(file);
+        RawHttpsClient client(&me);
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        client.send(uploadHead(session, rest.size() + ContentDigest::size, sentOffset) + rest + trailer);
+        const auto response = client.readResponse(10000);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        if (status == 200) {
+            QCOMPARE(response->body, "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(size - offset) + "}");
+            QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/data.bin")), file);
+            QCOMPARE(latestTask()->totalBytesSent, size);
+        } else {
+            QCOMPARE(response->body, "{\"error\":\"" + error + "\"}");
+            QTRY_COMPARE(m_node->savedFiles(), QStringList());
+        }
+        QCOMPARE(keptFiles().isEmpty(), !keptAfter);
     }
 
     void checksInFixedOrder_data()
@@ -933,6 +1039,7 @@ private Q_SLOTS:
         m_node->service =
             std::make_unique<TransferService>(*m_node->fileSave, *m_node->settings, *m_node->tls, m_node->clock);
         m_node->service->setListenAddress(QHostAddress::LocalHost, 0);
+        m_node->service->setKeptPartsDirectory(m_node->dir.filePath(QStringLiteral("kept")));
         m_node->service->setReceivedFilesRepository(m_node->receivedFiles);
         m_node->service->setDeviceInfo(m_sender);
         QVERIFY(m_node->startServer());
