@@ -2,6 +2,7 @@
 // finalised under a free name and recorded.
 #include <algorithm>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
