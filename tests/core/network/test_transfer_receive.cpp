@@ -513,6 +513,9 @@ private Q_SLOTS:
         QTest::newRow("an offset that was not offered") << u"other-offset"_s << 400 << QByteArray("Invalid offset")
                                                         << true;
         QTest::newRow("keeping turned off") << u"keeping-off"_s << 200 << QByteArray() << false;
+        // A sender built to the written protocol ignores the field and sends the bare file; what
+        // is kept stays until it expires.
+        QTest::newRow("a sender that ignores the field") << u"bare"_s << 200 << QByteArray() << true;
     }
     void keptPrefixResumes()
     {
@@ -533,11 +536,12 @@ private Q_SLOTS:
             d.add(bytes);
             return d.result();
         };
-        const auto uploadHead = [](const QString &session, qint64 length, qint64 offset) {
+        const auto uploadHead = [](const QString &session, qint64 length, qint64 offset, bool digest = true) {
             QByteArray head = "POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
-                              + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8() + "\r\n"
-                              + ContentDigest::header + ": " + ContentDigest::algorithm + "\r\nContent-Length: "
-                              + QByteArray::number(length) + "\r\n";
+                              + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                              + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
+            if (digest)
+                head += QByteArray(ContentDigest::header) + ": " + ContentDigest::algorithm + "\r\n";
             if (offset > 0)
                 head += QByteArray(PrepareUploadResponse::HeldPrefix::header) + ": " + QByteArray::number(offset) + "\r\n";
             return head + "\r\n";
@@ -572,14 +576,17 @@ private Q_SLOTS:
             QCOMPARE(offset, 1'000'000);
             QCOMPARE(read.held.first().second.digest, digestOf(file.left(offset)));
         }
-        if (how == u"whole")
+        if (how == u"whole" || how == u"bare")
             offset = 0;
         const qint64 sentOffset = how == u"other-offset" ? offset - 1 : offset;
         const QByteArray rest = file.mid(sentOffset);
         const QByteArray trailer = how == u"lie" ? digestOf("something else") : digestOf(file);
         RawHttpsClient client(&me);
         QVERIFY(client.connectTo(m_node->service->serverPort()));
-        client.send(uploadHead(session, rest.size() + ContentDigest::size, sentOffset) + rest + trailer);
+        if (how == u"bare")
+            client.send(uploadHead(session, rest.size(), 0, false) + rest);
+        else
+            client.send(uploadHead(session, rest.size() + ContentDigest::size, sentOffset) + rest + trailer);
         const auto response = client.readResponse(10000);
         QVERIFY(response);
         QCOMPARE(response->status, status);
