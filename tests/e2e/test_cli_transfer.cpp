@@ -308,6 +308,85 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
     }
 
+    // A 1 GiB send cut at about half, by the sender's stop or by the receiver being killed and
+    // started again: the same command run again sends only the rest (counted on the receiver's
+    // network interface), says how much it skipped, and the file arrives whole.
+    void cutTransferResumesWithTheRest_data()
+    {
+        QTest::addColumn<bool>("killReceiver");
+        QTest::newRow("the sender stopped") << false;
+        QTest::newRow("the receiver killed and started again") << true;
+    }
+    void cutTransferResumesWithTheRest()
+    {
+        QFETCH(bool, killReceiver);
+        const qint64 size = 1024LL * 1024 * 1024;
+        const QString path = makeFile(QStringLiteral("film.bin"), size, true);
+        const QDir kept(m_receiverHome->filePath(QStringLiteral(".local/share/Wispline/interrupted-uploads")));
+        const auto keptBytes = [&kept] {
+            const QFileInfoList parts = kept.entryInfoList({QStringLiteral("*.part")}, QDir::Files);
+            return parts.isEmpty() ? qint64(-1) : parts.first().size();
+        };
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        const QStringList sendArgs{cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                   QStringLiteral("--fingerprint"), fingerprint, path};
+        QProcess *sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
+        QTRY_VERIFY_WITH_TIMEOUT(keptBytes() >= size / 2, 60000);
+        if (killReceiver) {
+            receiver->kill();
+            QVERIFY(receiver->waitForFinished(10000));
+        } else {
+            sender->terminate();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(sender->exitCode(), 1);
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/film.bin")));
+
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
+        if (killReceiver) {
+            receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+            QVERIFY(receiver);
+        }
+        const qint64 listeningMs = sinceRestart.elapsed();
+        // Nothing moves any more: what is held is what the next offer is told.
+        const qint64 held = keptBytes();
+        QVERIFY2(held >= size / 2 && held < size, QByteArray::number(held).constData());
+        const auto receivedOnTheWire = [this] {
+            QByteArray out;
+            m_lan->run(1, {QStringLiteral("cat"), QStringLiteral("/sys/class/net/eth0/statistics/rx_bytes")}, &out);
+            return out.trimmed().toLongLong();
+        };
+        const qint64 wireBefore = receivedOnTheWire();
+        sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
+        QTRY_VERIFY_WITH_TIMEOUT(keptBytes() > held || keptBytes() < 0, 60000);
+        const qint64 resumedMs = sinceRestart.elapsed();
+        QByteArray err;
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired() && sender->state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            m_receiverOut += receiver->readAllStandardOutput();
+            err += sender->readAllStandardError();
+        }
+        err += sender->readAllStandardError();
+        QCOMPARE(sender->state(), QProcess::NotRunning);
+        QVERIFY2(sender->exitCode() == 0, err.right(2000).constData());
+        const qint64 wire = receivedOnTheWire() - wireBefore;
+        qInfo("held %lld of %lld bytes; the second send moved %lld bytes on the wire; restart to listening %lld ms, "
+              "to resumed bytes %lld ms",
+              held, size, wire, listeningMs, resumedMs);
+        // The rest and the TLS, HTTP and TCP framing around it, never the held start again.
+        QVERIFY2(wire >= size - held && wire < (size - held) + (size - held) / 20 + 4 * 1024 * 1024,
+                 QByteArray::number(wire).constData());
+        QVERIFY2(err.contains("resumed: "), err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(receivedFolder() + QStringLiteral("/film.bin")), 10000);
+        QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/film.bin")), sha256Of(path));
+        QCOMPARE(kept.entryList(QDir::Files), QStringList());
+        QCOMPARE(stopReceiver(receiver), 0);
+    }
+
     void linkDownFailsTheSenderWithinTheStallLimit()
     {
         // The receiver's host drops off the network mid-upload: no reset ever comes and the
