@@ -168,6 +168,16 @@ public:
                                                          DeviceInfo device, PinAsker askPin = {},
                                                          QStringList emptyFolders = {});
 
+    // What a finished sending task offered, to offer it again ("Resume" after a failed send):
+    // the same device and the same local files. Given to prepareUpload / sendFiles, the receiver
+    // recognises what it kept of an interrupted file and only the rest is sent. None for a
+    // receiving task, an unknown one, or one still running.
+    struct OfferAgain {
+        DeviceInfo device;
+        QList<FileInfo> files;
+    };
+    std::optional<OfferAgain> offerAgain(const QString &taskId) const;
+
     // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
     // receiver is told, so it ends the session at once.
     void abandonOffer(const DeviceInfo &device, const PrepareUploadResponse &response);

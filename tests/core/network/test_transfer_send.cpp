@@ -649,7 +649,8 @@ private Q_SLOTS:
                                             m_sender->service->cancelTransfer(s->id);
                                         }
                                     });
-        QCOMPARE(send({file}, m_receiver->peer())->status, TransferStatus::cancelled);
+        const auto first = send({file}, m_receiver->peer());
+        QCOMPARE(first->status, TransferStatus::cancelled);
         QObject::disconnect(cut);
         const QDir kept(m_receiver->dir.filePath(QStringLiteral("kept")));
         QTRY_COMPARE(m_receiver->service->sessionManager().sessionCount(), 0);
@@ -668,7 +669,11 @@ private Q_SLOTS:
             QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(*file.modified), QFileDevice::FileModificationTime));
         }
 
-        const auto task = send({file}, m_receiver->peer());
+        // Offered again as the complete page's "Resume" does: the finished task's files, to its device.
+        const std::optional<TransferService::OfferAgain> again = m_sender->service->offerAgain(first->id);
+        QVERIFY(again);
+        QCOMPARE(again->files, QList<FileInfo>{file});
+        const auto task = send(again->files, again->device);
         QCOMPARE(task->status, TransferStatus::completed);
         QCOMPARE(task->skippedBytes, change == u"none" ? held : 0);
         QTRY_COMPARE(m_receiver->savedFiles(), QStringList{QStringLiteral("film.bin")});
