@@ -28,6 +28,9 @@ public:
     static inline constexpr std::chrono::hours maxAge{24};
     // 16 GiB in all: a few interrupted large files, never a disk filled by forgotten halves.
     static inline constexpr qint64 maxTotalBytes = 16LL * 1024 * 1024 * 1024;
+    // Smaller files are sent again whole: they take no longer than keeping them would cost (a
+    // record written and synced per file), and many small files keep their pace.
+    static inline constexpr qint64 minFileSize = 16LL * 1024 * 1024;
 
     // Which file a part belongs to. `path` is the file's relative path in its offer, or its name.
     struct Key {

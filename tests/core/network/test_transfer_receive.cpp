@@ -526,7 +526,7 @@ private Q_SLOTS:
         if (how == u"keeping-off")
             m_node->settings->writeKeepInterruptedTransfers(false);
         const TestIdentity &me = TestIdentity::get(QStringLiteral("client"));
-        const qint64 size = 3'000'000;
+        const qint64 size = KeptParts::minFileSize + 3'000'000;
         QByteArray file = pattern(size);
         file[2'500'000] = 'z'; // not the pattern's period, so a misplaced piece shows
         FileInfo info = fileInfo(QStringLiteral("f1"), QStringLiteral("data.bin"), size);

@@ -111,7 +111,8 @@ void ReceiveServer::sweepKeptParts()
 
 std::optional<KeptParts::Key> ReceiveServer::keptPartKey(const AcceptedOffer &accepted, const FileInfo &file) const
 {
-    if (!m_settings.keepInterruptedTransfers() || accepted.senderFingerprint.isEmpty() || !file.modified)
+    if (file.fileSize < KeptParts::minFileSize || accepted.senderFingerprint.isEmpty() || !file.modified
+        || !m_settings.keepInterruptedTransfers())
         return std::nullopt;
     return KeptParts::Key{accepted.senderFingerprint, file.relativePath.value_or(file.fileName), file.fileSize,
                           *file.modified};

@@ -242,7 +242,8 @@ private:
         QSet<QString> heldPartIds;
     };
     // Which kept part a file of the accepted offer writes or continues: none when parts are not
-    // kept (the setting off), the offer came without a certificate, or the file has no time.
+    // kept (the setting off), the offer came without a certificate, or the file has no time or is
+    // under KeptParts::minFileSize.
     std::optional<KeptParts::Key> keptPartKey(const AcceptedOffer &accepted, const FileInfo &file) const;
     // Removes expired parts and those over the cap (all when keeping is off), sparing those in use.
     void sweepKeptParts();
