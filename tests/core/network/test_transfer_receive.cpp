@@ -510,6 +510,7 @@ private Q_SLOTS:
         QTest::newRow("the rest with a digest that lies") << u"lie"_s << 422 << QByteArray("The file arrived damaged")
                                                           << false;
         QTest::newRow("the whole file again (its start differed)") << u"whole"_s << 200 << QByteArray() << false;
+        // Refused without a change: the whole file may still come.
         QTest::newRow("an offset that was not offered") << u"other-offset"_s << 400 << QByteArray("Invalid offset")
                                                         << true;
         QTest::newRow("keeping turned off") << u"keeping-off"_s << 200 << QByteArray() << false;
@@ -597,6 +598,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(response->body, "{\"error\":\"" + error + "\"}");
             QTRY_COMPARE(m_node->savedFiles(), QStringList());
+            QCOMPARE(m_node->service->sessionManager().sessionCount(), how == u"other-offset" ? 1 : 0);
         }
         QCOMPARE(keptFiles().isEmpty(), !keptAfter);
     }

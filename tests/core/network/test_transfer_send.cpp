@@ -632,6 +632,8 @@ private Q_SLOTS:
         QTest::newRow("the same file") << QStringLiteral("none");
         QTest::newRow("the sender's file changed (same size and time)") << QStringLiteral("sender");
         QTest::newRow("the receiver's kept bytes changed") << QStringLiteral("receiver");
+        // Refused for the offset it was told: the whole file goes on the same acceptance.
+        QTest::newRow("the receiver's kept part gone after its answer") << QStringLiteral("gone");
     }
     void cutSendResumesWithTheRest()
     {
@@ -661,7 +663,7 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), QStringList());
         // A byte within the held start changes, in place, on one side.
         const QString changed = change == u"sender" ? *file.filePath : kept.filePath(parts.first());
-        if (change != u"none") {
+        if (change == u"sender" || change == u"receiver") {
             QFile f(changed);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.seek(held / 2));
@@ -673,7 +675,13 @@ private Q_SLOTS:
         const std::optional<TransferService::OfferAgain> again = m_sender->service->offerAgain(first->id);
         QVERIFY(again);
         QCOMPARE(again->files, QList<FileInfo>{file});
-        const auto task = send(again->files, again->device);
+        std::optional<PrepareUploadResponse> answer;
+        if (change == u"gone") {
+            answer = QCoro::waitFor(m_sender->service->prepareUpload(again->files, again->device));
+            QCOMPARE(answer->held.size(), 1);
+            QVERIFY(QFile::remove(kept.filePath(parts.first())));
+        }
+        const auto task = send(again->files, again->device, std::nullopt, answer);
         QCOMPARE(task->status, TransferStatus::completed);
         QCOMPARE(task->skippedBytes, change == u"none" ? held : 0);
         QTRY_COMPARE(m_receiver->savedFiles(), QStringList{QStringLiteral("film.bin")});

@@ -304,7 +304,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         offset = offsetField->toLongLong(&isNumber);
         if (!isNumber || offset <= 0 || !accepted || accepted->held.value(fileId, 0) != offset
             || request.peerFingerprint() != accepted->senderFingerprint) {
-            forgetMapping(UploadEnd::refused, invalidOffsetReason);
+            // Nothing changes: the sender may send the whole file instead.
             co_await request.respondJson(400, http::jsonErrorBody(invalidOffsetReason));
             co_return;
         }
@@ -327,22 +327,20 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     if (accepted && trailerSize > 0 && request.peerFingerprint() == accepted->senderFingerprint)
         keptKey = keptPartKey(*accepted, file);
     // One upload writes a part at a time (the same file offered twice at once goes the old way).
-    if (keptKey && offset == 0
-        && (m_keptPartsWriting.contains(KeptParts::idOf(*keptKey)) || !m_kept.onSameVolumeAs(QFileInfo(savePath).path())))
-        keptKey.reset();
     if (keptKey && m_keptPartsWriting.contains(KeptParts::idOf(*keptKey)))
         keptKey.reset();
+    if (keptKey && offset == 0 && !m_kept.onSameVolumeAs(QFileInfo(savePath).path()))
+        keptKey.reset();
     std::unique_ptr<QFile> part;
-    if (keptKey) {
+    if (keptKey)
         part = m_kept.open(*keptKey, offset);
-        if (!part && offset > 0) {
-            // What was offered is gone (or changed size) since the answer.
-            forgetMapping(UploadEnd::refused, invalidOffsetReason);
-            co_await request.respondJson(400, http::jsonErrorBody(invalidOffsetReason));
-            co_return;
-        }
-        if (!part)
-            keptKey.reset();
+    if (!part)
+        keptKey.reset();
+    if (offset > 0 && !keptKey) {
+        // What was offered is gone, changed size or is being written since the answer (or
+        // keeping was turned off meanwhile).
+        co_await request.respondJson(400, http::jsonErrorBody(invalidOffsetReason));
+        co_return;
     }
     const QString keptId = keptKey ? KeptParts::idOf(*keptKey) : QString();
     if (keptKey)

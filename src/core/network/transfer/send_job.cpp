@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 namespace {
 // The receiver's answer to an upload whose PIN it refused (403, docs/protocol.md).
 const QString wrongPinAnswer = u"PIN required or incorrect"_s;
+// The receiver's answer to the rest of a file whose start it no longer holds (docs/protocol.md).
+const QString invalidOffsetAnswer = u"Invalid offset"_s;
 
 void setPinField(QList<std::pair<QByteArray, QByteArray>> &fields, const QString &pin)
 {
@@ -263,7 +265,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
     };
     if (m_sendDigests)
         fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
-    const auto held = m_held.constFind(file.id);
+    auto held = m_held.constFind(file.id);
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
@@ -367,6 +369,13 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             if (task->status != TransferStatus::cancelled)
                 task->endCause = TransferEndCause::wrongPin;
             co_return failed(wrongPinAnswer);
+        }
+        if (offset > 0 && result.status == 400
+            && SendContext::answerErrorText(result.status, result.body) == invalidOffsetAnswer) {
+            // The receiver no longer holds what it offered: the whole file goes instead.
+            m_held.remove(file.id);
+            held = m_held.cend();
+            continue;
         }
         if (!(result.status >= 200 && result.status < 300))
             co_return failed(SendContext::answerErrorText(result.status, result.body));
