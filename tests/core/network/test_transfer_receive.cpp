@@ -7,6 +7,7 @@
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/storage/kept_parts.h"
 #include "core/storage/part_file_journal.h"
 #include "core/utils/content_digest.h"
 #include "support/raw_https_client.h"
@@ -1028,6 +1029,36 @@ private Q_SLOTS:
         reopened->close();
         m_node->collection = KvCollection::open(storeDir, SettingsRepository::collectionName());
         m_node->receivedFiles.emplace(*m_node->collection);
+    }
+
+    // Kept parts past their age go when the server starts (and on its timer, the same sweep);
+    // with keeping turned off every one goes.
+    void keptPartsAreSweptAtTheStart_data()
+    {
+        QTest::addColumn<bool>("keeping");
+        QTest::newRow("expired ones go") << true;
+        QTest::newRow("all go when keeping is off") << false;
+    }
+    void keptPartsAreSweptAtTheStart()
+    {
+        QFETCH(bool, keeping);
+        KeptParts parts(m_node->dir.filePath(QStringLiteral("kept")), m_node->clock);
+        const auto keyOf = [this](const QString &path) {
+            return KeptParts::Key{m_sender.fingerprint, path, KeptParts::minFileSize, 1'700'000'000'000};
+        };
+        for (const QString &path : {u"old.bin"_s, u"fresh.bin"_s}) {
+            std::unique_ptr<QFile> f = parts.open(keyOf(path), 0);
+            QVERIFY(f && f->write("abc") == 3);
+            f->close();
+            if (path == u"old.bin")
+                m_node->clock.advance(KeptParts::maxAge + 1min);
+        }
+        m_node->settings->writeKeepInterruptedTransfers(keeping);
+        QVERIFY(parts.held(keyOf(u"old.bin"_s)));
+        m_node->service->stop();
+        QVERIFY(m_node->startServer());
+        QVERIFY(!parts.held(keyOf(u"old.bin"_s)));
+        QCOMPARE(parts.held(keyOf(u"fresh.bin"_s)).has_value(), keeping);
     }
 
     void leftoversOfACrashGoAtTheNextStart()
