@@ -279,7 +279,8 @@ private Q_SLOTS:
     void stopSignalCancelsAtOnceAndNothingArrives()
     {
         // SIGTERM to a sender busy writing a large file: it stops within a moment, and the
-        // receiver, which sees the connection reset, keeps nothing.
+        // receiver, which sees the connection reset, puts nothing in the save folder (what arrived
+        // waits aside for a resume: cutTransferResumesWithTheRest).
         const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
@@ -435,8 +436,18 @@ private Q_SLOTS:
 
     void killedReceiverLeavesNoPartFileAfterRestart()
     {
-        // kill -9 of a receiver mid-upload leaves its ".part"; the next start removes it, and a
-        // new copy of the file gets its plain name.
+        // With keeping interrupted transfers off, as before it: kill -9 of a receiver mid-upload
+        // leaves its ".part"; the next start removes it, and a new copy of the file gets its
+        // plain name.
+        {
+            const QString store =
+                m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+            QVERIFY(QDir().mkpath(store));
+            auto settings = KvCollection::open(store, SettingsRepository::collectionName());
+            QVERIFY(settings);
+            SettingsRepository(*settings).writeKeepInterruptedTransfers(false);
+            settings->close();
+        }
         const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
@@ -467,6 +478,10 @@ private Q_SLOTS:
         QCOMPARE(receiver->exitCode(), 0);
         QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("large.bin")});
         QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/large.bin")), sha256Of(small));
+        // Nothing was kept aside either.
+        QCOMPARE(QDir(m_receiverHome->filePath(QStringLiteral(".local/share/Wispline/interrupted-uploads")))
+                     .entryList(QDir::Files),
+                 QStringList());
     }
 
     void onceEndsWhenItsTaskFails()
