@@ -266,6 +266,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
     if (m_sendDigests)
         fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
     auto held = m_held.constFind(file.id);
+    qint64 skippedHere = 0; // of this file, counted in the task
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
@@ -281,10 +282,16 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         // The receiver holds the start of this file: only the rest goes when our file starts
         // with the very same bytes; else the whole file, which replaces what it holds.
         qint64 offset = 0;
-        if (held != m_held.cend() && source->resumeAt(held->offset, held->digest))
+        if (held != m_held.cend() && source->resumeAt(held->offset, held->digest)) {
             offset = held->offset;
-        else if (source->failure())
+            qCDebug(lcTransfer).noquote() << u"续传: 跳过 %1 bytes"_s.arg(offset);
+        } else if (source->failure()) {
             co_return unreadable(*source->failure());
+        }
+        // Counted from the start of the upload (once, whatever the attempts), so that the speed
+        // shown is that of the bytes that move.
+        task->skippedBytes += offset - skippedHere;
+        skippedHere = offset;
         const qint64 bodyLength = source->size();
         fields.removeIf([](const auto &field) {
             return field.first == "Content-Length" || field.first == PrepareUploadResponse::HeldPrefix::header;
@@ -379,9 +386,6 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         }
         if (!(result.status >= 200 && result.status < 300))
             co_return failed(SendContext::answerErrorText(result.status, result.body));
-        task->skippedBytes += offset;
-        if (offset > 0)
-            qCDebug(lcTransfer).noquote() << u"续传: 跳过 %1 bytes"_s.arg(offset);
         if (progress->sent != progress->reported)
             m_tasks.publish(*task);
         co_return std::nullopt;
