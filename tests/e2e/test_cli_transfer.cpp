@@ -362,7 +362,8 @@ private Q_SLOTS:
         };
         const qint64 wireBefore = receivedOnTheWire();
         sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
-        QTRY_VERIFY_WITH_TIMEOUT(keptBytes() > held || keptBytes() < 0, 60000);
+        // qWaitFor looks every few milliseconds: the figure below is the time it reports.
+        QVERIFY(QTest::qWaitFor([&] { return keptBytes() > held || keptBytes() < 0; }, 60000));
         const qint64 resumedMs = sinceRestart.elapsed();
         QByteArray err;
         QDeadlineTimer deadline(120000);
