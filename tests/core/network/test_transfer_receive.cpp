@@ -596,8 +596,10 @@ private Q_SLOTS:
             QCOMPARE(response->body, "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(size - offset) + "}");
             QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/data.bin")), file);
             QCOMPARE(latestTask()->totalBytesSent, size);
+            QCOMPARE(latestTask()->skippedBytes, offset);
         } else {
             QCOMPARE(response->body, "{\"error\":\"" + error + "\"}");
+            QCOMPARE(latestTask()->skippedBytes, 0);
             QTRY_COMPARE(m_node->savedFiles(), QStringList());
             QCOMPARE(m_node->service->sessionManager().sessionCount(), how == u"other-offset" ? 1 : 0);
         }

@@ -37,8 +37,8 @@ struct TransferTask {
     qint64 currentFileIndex = 0;
     qint64 currentFileBytesSent = 0;
     qint64 totalBytesSent = 0;
-    // Sending: bytes the receiver already held from an interrupted upload of the same files and
-    // that were not sent again (counted in totalBytesSent).
+    // Bytes the receiver already held from an interrupted upload of the same files, which did not
+    // travel again (counted in totalBytesSent once their file is done).
     qint64 skippedBytes = 0;
     TimePoint startTime;
     std::optional<QString> errorMessage;

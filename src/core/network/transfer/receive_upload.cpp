@@ -369,6 +369,8 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     });
 
     m_incomingUploads.insert(taskId, &request);
+    // The held start counts as received, not as moving (the page's speed).
+    task->skippedBytes += offset;
     BodyOutcome outcome = co_await receiveBody(request, task, file, part.get(), trailerSize, offset);
     QString finalPath;
     if (self && !outcome.failure && !outcome.refusedForSize && !outcome.incomplete && !outcome.damaged) {
@@ -391,6 +393,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     if (!self && !outcome.failure)
         outcome.failure = u"transfer service gone"_s;
     if (outcome.refusedForSize || outcome.incomplete || outcome.damaged || outcome.failure) {
+        task->skippedBytes -= offset;
         // Only this upload's own temporary file goes; what arrived of an interrupted one is kept,
         // unless it was found damaged or refused. A handler outliving its server leaves the part
         // and its record as they are: the next start sees them.
