@@ -315,12 +315,17 @@ private Q_SLOTS:
     void cutTransferResumesWithTheRest_data()
     {
         QTest::addColumn<bool>("killReceiver");
-        QTest::newRow("the sender stopped") << false;
-        QTest::newRow("the receiver killed and started again") << true;
+        QTest::addColumn<QString>("changed"); // which side's copy of the start changes: "", sender, receiver
+        QTest::newRow("the sender stopped") << false << QString();
+        QTest::newRow("the receiver killed and started again") << true << QString();
+        // A start that differs gets the whole file.
+        QTest::newRow("the sender's file changed in place") << false << QStringLiteral("sender");
+        QTest::newRow("the receiver's kept bytes changed") << false << QStringLiteral("receiver");
     }
     void cutTransferResumesWithTheRest()
     {
         QFETCH(bool, killReceiver);
+        QFETCH(QString, changed);
         const qint64 size = 1024LL * 1024 * 1024;
         const QString path = makeFile(QStringLiteral("film.bin"), size, true);
         const QDir kept(m_receiverHome->filePath(QStringLiteral(".local/share/Wispline/interrupted-uploads")));
@@ -355,6 +360,21 @@ private Q_SLOTS:
         // Nothing moves any more: what is held is what the next offer is told.
         const qint64 held = keptBytes();
         QVERIFY2(held >= size / 2 && held < size, QByteArray::number(held).constData());
+        if (!changed.isEmpty()) {
+            // One byte near the start, rewritten in place; the sender's file keeps its time.
+            const QString where = changed == u"sender"
+                                      ? path
+                                      : kept.entryInfoList({QStringLiteral("*.part")}, QDir::Files).first().filePath();
+            const QDateTime modified = QFileInfo(where).lastModified();
+            QFile f(where);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(12345));
+            const char flipped = static_cast<char>(~f.peek(1).at(0));
+            QCOMPARE(f.write(&flipped, 1), 1);
+            QVERIFY(f.flush()); // written before the time is set back, not at close
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        const qint64 expected = changed.isEmpty() ? size - held : size; // what must travel
         const auto receivedOnTheWire = [this] {
             QByteArray out;
             m_lan->run(1, {QStringLiteral("cat"), QStringLiteral("/sys/class/net/eth0/statistics/rx_bytes")}, &out);
@@ -362,7 +382,8 @@ private Q_SLOTS:
         };
         const qint64 wireBefore = receivedOnTheWire();
         sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
-        // qWaitFor looks every few milliseconds: the figure below is the time it reports.
+        // qWaitFor looks every few milliseconds: the figure below is the time it reports. (A
+        // changed start is written afresh: the part is replaced, then grows past the old length.)
         QVERIFY(QTest::qWaitFor([&] { return keptBytes() > held || keptBytes() < 0; }, 60000));
         const qint64 resumedMs = sinceRestart.elapsed();
         QByteArray err;
@@ -376,13 +397,14 @@ private Q_SLOTS:
         QCOMPARE(sender->state(), QProcess::NotRunning);
         QVERIFY2(sender->exitCode() == 0, err.right(2000).constData());
         const qint64 wire = receivedOnTheWire() - wireBefore;
-        qInfo("held %lld of %lld bytes; the second send moved %lld bytes on the wire; restart to listening %lld ms, "
-              "to resumed bytes %lld ms",
-              held, size, wire, listeningMs, resumedMs);
+        qInfo("held %lld of %lld bytes; the second send moved %lld bytes on the wire", held, size, wire);
+        if (changed.isEmpty())
+            qInfo("from the receiver's (re)start: listening after %lld ms, resumed bytes arriving after %lld ms",
+                  listeningMs, resumedMs);
         // The rest and the TLS, HTTP and TCP framing around it, never the held start again.
-        QVERIFY2(wire >= size - held && wire < (size - held) + (size - held) / 20 + 4 * 1024 * 1024,
+        QVERIFY2(wire >= expected && wire < expected + expected / 20 + 4 * 1024 * 1024,
                  QByteArray::number(wire).constData());
-        QVERIFY2(err.contains("resumed: "), err.constData());
+        QVERIFY2(err.contains("resumed: ") == changed.isEmpty(), err.constData());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(receivedFolder() + QStringLiteral("/film.bin")), 10000);
         QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/film.bin")), sha256Of(path));
         QCOMPARE(kept.entryList(QDir::Files), QStringList());

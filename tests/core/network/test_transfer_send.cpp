@@ -668,6 +668,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.seek(held / 2));
             QVERIFY(f.write("\xff\x00\xff", 3) == 3);
+            QVERIFY(f.flush()); // written before the time is set back, not at close
             QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(*file.modified), QFileDevice::FileModificationTime));
         }
 
