@@ -101,7 +101,7 @@ std::any sampleArgument(const QString &path)
         args.success = true;
         args.fileCount = 3;
         args.totalSize = QStringLiteral("24.6 MB");
-        args.duration = QStringLiteral("5s");
+        args.duration = QStringLiteral("5.0 s");
         args.speed = QStringLiteral("4.9 MB/s");
         args.direction = TransferDirection::receive;
         args.savedPath = QStringLiteral("/home/lin/Downloads/Wispline/holiday.jpg");
@@ -140,11 +140,54 @@ CompletePageArgs declinedSend()
     args.success = false;
     args.fileCount = 2;
     args.totalSize = QStringLiteral("4.6 MB");
-    args.duration = QStringLiteral("3.2s");
-    args.speed = QStringLiteral("1.4 MB/s");
-    args.direction = TransferDirection::send;
+    args.direction = TransferDirection::send; // a failure has no time or speed
     args.errorMessage = QStringLiteral("User declined");
+    // What Resume offers again.
+    TransferPageArgs again = std::any_cast<TransferPageArgs>(sampleArgument(routes::transfer));
+    again.device.alias = QStringLiteral("Office PC");
+    args.sendAgain = again;
     return args;
+}
+
+// An offer of a folder beside loose files, for the receive page.
+ReceivePageArgs folderOffer()
+{
+    ReceivePageArgs args = std::any_cast<ReceivePageArgs>(sampleArgument(routes::receive));
+    ReceiveRequest &offer = *args.request;
+    offer.pinRequired = false;
+    offer.files.remove(1, 2); // holiday.jpg and site backup.zip stay loose
+    for (int i = 0; i < 248; ++i) {
+        FileInfo file;
+        file.id = QStringLiteral("p%1").arg(i);
+        file.fileName = QStringLiteral("IMG_%1.jpg").arg(2040 + i);
+        file.fileSize = 2'400'000 + i * 1000;
+        file.fileType = QStringLiteral("image/jpeg");
+        file.relativePath = QStringLiteral("Summer trip 2024/day %1/").arg(i / 50 + 1) + file.fileName;
+        offer.files.insert(1 + i, file);
+    }
+    FileInfo notes;
+    notes.id = QStringLiteral("n");
+    notes.fileName = QStringLiteral("notes.txt");
+    notes.fileSize = 3'100;
+    notes.relativePath = QStringLiteral("Thesis drafts/notes.txt");
+    offer.files.append(notes);
+    offer.emptyFolders = {QStringLiteral("Thesis drafts/figures")};
+    return args;
+}
+
+// A folder on disk (under the temporary HOME) with files, a subfolder and a link, for the picker.
+QString makeSampleFolder()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Pictures/Summer trip 2024");
+    QDir().mkpath(folder + QStringLiteral("/day 1"));
+    QDir().mkpath(folder + QStringLiteral("/day 2"));
+    for (int i = 0; i < 37; ++i) {
+        QFile photo(folder + QStringLiteral("/day %1/IMG_%2.jpg").arg(i % 2 + 1).arg(2040 + i));
+        if (photo.open(QIODevice::WriteOnly))
+            photo.write(QByteArray(120'000 + i * 3'000, 'p'));
+    }
+    QFile::link(folder + QStringLiteral("/day 1/IMG_2040.jpg"), folder + QStringLiteral("/cover.jpg"));
+    return folder;
 }
 
 // A few received files (one of them gone from the disk) and recent devices, so the lists show
@@ -172,6 +215,10 @@ void seedStores(ProviderRegistry &registry)
     };
     for (const ReceivedFileRecord &record : files)
         received.addRecord(record);
+    // A received folder, recorded as one.
+    QDir().mkpath(folder + QStringLiteral("/Summer trip 2024"));
+    received.updateRecord({QStringLiteral("d"), QStringLiteral("Summer trip 2024"), QStringLiteral("inode/directory"),
+                           612'000'000, folder + QStringLiteral("/Summer trip 2024"), now - 1min, 248});
     received.flush();
     DeviceHistoryRepository history = registry.deviceHistoryRepository().state();
     DeviceRecord laptop;
@@ -226,6 +273,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
     if (size.isValid())
         window.resize(size);
     seedStores(startup.registry());
+    const QString sampleFolder = makeSampleFolder();
     auto *shell = new WisplineApp(startup.registry(), false, &window);
     window.setCentralWidget(shell);
     co_await pause(300);
@@ -274,10 +322,39 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 router.push(routes::complete, declinedSend());
                 while (router.isAnimating())
                     co_await pause(50);
+                // A message left by the page before (the privacy policy's) would hide the buttons.
+                for (TransientMessage *message : window.findChildren<TransientMessage *>())
+                    message->hide();
                 co_await pause(100);
                 window.grab().save(
                     QStringLiteral("%1/%2-%3-complete-failed.png").arg(outDir, language.left(2), theme));
                 ++written;
+            }
+            // An offer of folders, and a folder among the picked files (its link skipped and said).
+            {
+                Router &router = shell->router();
+                router.reset(routes::home);
+                router.push(routes::receive, folderOffer());
+                while (router.isAnimating())
+                    co_await pause(50);
+                for (TransientMessage *message : window.findChildren<TransientMessage *>())
+                    message->hide();
+                co_await pause(100);
+                window.grab().save(QStringLiteral("%1/%2-%3-receive-folder.png").arg(outDir, language.left(2), theme));
+                ++written;
+                router.reset(routes::home);
+                router.push(routes::filePicker, sampleArgument(routes::filePicker));
+                while (router.isAnimating())
+                    co_await pause(50);
+                if (auto *picker = qobject_cast<FilePickerPage *>(router.currentPage())) {
+                    picker->addPicked(samplePicks().mid(0, 2));
+                    picker->addPaths({sampleFolder});
+                }
+                co_await pause(300);
+                window.grab().save(
+                    QStringLiteral("%1/%2-%3-file-picker-folder.png").arg(outDir, language.left(2), theme));
+                ++written;
+                co_await pause(8500); // the picker's message goes before the next shots
             }
             // The shared pieces every page uses: the question before quitting (its own window)
             // and a message at the bottom of the window.

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core/network/protocol/models.h"
 #include "core/network/protocol/transfer_task.h"
@@ -31,6 +32,8 @@ struct TransferPageArgs {
     // Receiving only: the task the receive page registered, so the transfer page follows that
     // task and no other; none falls back to the service's active task.
     std::optional<QString> taskId;
+    // Sending only: the empty folders inside the sent folders, offered beside the files.
+    QStringList emptyFolders;
 };
 
 // The outcome of a finished transfer; every field is optional.
@@ -45,6 +48,9 @@ struct CompletePageArgs {
     std::optional<QString> errorMessage;
     // Receiving: every file stored, in the order they arrived (savedPath is the last of them).
     QStringList savedPaths;
+    // A failed send: what Resume offers again (the same device, files, folders and PIN), through
+    // the transfer page as a new offer.
+    std::optional<TransferPageArgs> sendAgain;
 };
 
 } // namespace wispline

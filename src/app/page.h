@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace wispline {
 
 class AppLocalizations;
@@ -11,6 +13,7 @@ class DesktopTrayService;
 class FileDialogService;
 class ProviderRegistry;
 class Router;
+class TitleBar;
 
 // What every page reads: the services (never owned by a page) and the navigation stack.
 struct PageContext {
@@ -22,7 +25,8 @@ struct PageContext {
 
 // A page of the main window's navigation stack. Pages re-read their texts in retranslate(),
 // which runs once the page is in place and again after every change of language, so a language
-// switch keeps the user on the same page with the same state.
+// switch keeps the user on the same page with the same state. Colours the style sheet does not
+// carry are set in refreshLook(), which runs again on every change of look.
 class Page : public QWidget {
     Q_OBJECT
 public:
@@ -30,13 +34,22 @@ public:
     // hard to follow.
     static constexpr int maxContentWidth = 960;
 
-    Page(PageContext context, QWidget *parent);
+    // What stands at the top of the page.
+    enum class Chrome {
+        none, // the page lays itself out
+        titleBar, // the shared title bar, its back arrow calling handleBack(), over pageLayout()
+    };
+
+    Page(PageContext context, QWidget *parent, Chrome chrome = Chrome::none);
 
     // The back action (back arrow, Escape, the system's back): pops the page unless a page says
     // otherwise (the transfer page cancels, the complete page returns home).
     virtual void handleBack();
     // Re-reads every text from the current language.
     virtual void retranslate() {}
+    // Re-reads the colours that are not in the style sheet from the current look.
+    virtual void refreshLook() {}
+    TitleBar *titleBar() const { return m_titleBar; }
 
 protected:
     // The texts of the shell this page lives in.
@@ -45,12 +58,18 @@ protected:
     Router &router() const { return m_context.router; }
     DesktopTrayService &tray() const;
     FileDialogService &fileDialog() const;
+    // With Chrome::titleBar: the page's column below the title bar, edge to edge, no spacing.
+    QVBoxLayout *pageLayout() const { return m_column; }
+    // The title bar's title and what its back arrow is called for screen readers.
+    void setTitleTexts(const QString &title, const QString &backName);
 
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     PageContext m_context;
+    TitleBar *m_titleBar = nullptr;
+    QVBoxLayout *m_column = nullptr;
 };
 
 } // namespace wispline

@@ -2,7 +2,7 @@
 
 #include "app/navigation_args.h"
 #include "app/page.h"
-#include "app/placeholder_page.h"
+#include "app/not_found_page.h"
 #include "features/settings/settings_page.h"
 #include "features/devices/devices_page.h"
 #include "features/file_picker/file_picker_page.h"
@@ -54,9 +54,7 @@ Page *buildRoutePage(PageContext context, const QString &path, const std::any &a
         return new TransferPage(context, argumentOf<TransferPageArgs>(argument), parent);
     if (path == routes::complete)
         return new CompletePage(context, argumentOf<CompletePageArgs>(argument), parent);
-    if (routes::all().contains(path))
-        return new PlaceholderPage(context, path, argument, parent);
-    return new PlaceholderPage(context, QString(), argument, parent);
+    return new NotFoundPage(context, parent);
 }
 
 } // namespace wispline

@@ -243,7 +243,7 @@ const QList<Row> &extraRows()
         {u"deviceStatusOnline"_s, u"online"_s, u"在线"_s},
         {u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s},
         {u"removeFileNamed"_s, u"Remove @name"_s, u"移除 @name"_s},
-        {u"dropFilesHint"_s, u"You can also drop files here from your file manager"_s, u"也可以从文件管理器把文件拖到这里"_s},
+        {u"dropFilesHint"_s, u"You can also drop files or folders here from your file manager"_s, u"也可以从文件管理器把文件或文件夹拖到这里"_s},
         {u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s},
         {u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s},
         {u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s},
@@ -285,6 +285,18 @@ const QList<Row> &extraRows()
         {u"hideShare"_s, u"Hide"_s, u"隐藏"_s},
         {u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s},
         {u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s},
+        {u"selectFolder"_s, u"Select Folder"_s, u"选择文件夹"_s},
+        {u"folderSummary"_s, u"@count files, @size"_s, u"@count 个文件，@size"_s},
+        {u"folderSummaryOne"_s, u"@count file, @size"_s, u"@count 个文件，@size"_s},
+        {u"folderRowDescription"_s, u"@name, folder, @files, @size"_s, u"@name，文件夹，@files，@size"_s},
+        {u"folderNotAdded"_s, u"Cannot read @path, so @name was not added"_s, u"无法读取 @path，因此未添加 @name"_s},
+        {u"linksSkipped"_s, u"Skipped @count symbolic links (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s},
+        {u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s},
+        {u"resumeSend"_s, u"Resume"_s, u"继续发送"_s},
+        {u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s},
+        {u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s},
+        {u"folderFileCount"_s, u"@count files"_s, u"@count 个文件"_s},
+        {u"folderFileCountOne"_s, u"@count file"_s, u"@count 个文件"_s},
 
     };
     return rows;
@@ -780,6 +792,18 @@ QString AppLocalizations::stopSharing() const { return tr(u"stopSharing"_s); }
 QString AppLocalizations::hideShare() const { return tr(u"hideShare"_s); }
 QString AppLocalizations::shareUnavailable() const { return tr(u"shareUnavailable"_s); }
 QString AppLocalizations::browserSender() const { return tr(u"browserSender"_s); }
+QString AppLocalizations::selectFolder() const { return tr(u"selectFolder"_s); }
+QString AppLocalizations::folderSummary() const { return tr(u"folderSummary"_s); }
+QString AppLocalizations::folderSummaryOne() const { return tr(u"folderSummaryOne"_s); }
+QString AppLocalizations::folderRowDescription() const { return tr(u"folderRowDescription"_s); }
+QString AppLocalizations::folderNotAdded() const { return tr(u"folderNotAdded"_s); }
+QString AppLocalizations::linksSkipped() const { return tr(u"linksSkipped"_s); }
+QString AppLocalizations::linksSkippedOne() const { return tr(u"linksSkippedOne"_s); }
+QString AppLocalizations::resumeSend() const { return tr(u"resumeSend"_s); }
+QString AppLocalizations::resumeSendDescription() const { return tr(u"resumeSendDescription"_s); }
+QString AppLocalizations::receivedFolderMissing() const { return tr(u"receivedFolderMissing"_s); }
+QString AppLocalizations::folderFileCount() const { return tr(u"folderFileCount"_s); }
+QString AppLocalizations::folderFileCountOne() const { return tr(u"folderFileCountOne"_s); }
 // clang-format on
 
 } // namespace wispline

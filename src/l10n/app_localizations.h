@@ -271,6 +271,18 @@ public:
     QString hideShare() const;
     QString shareUnavailable() const;
     QString browserSender() const;
+    QString selectFolder() const;
+    QString folderSummary() const;
+    QString folderSummaryOne() const;
+    QString folderRowDescription() const;
+    QString folderNotAdded() const;
+    QString linksSkipped() const;
+    QString linksSkippedOne() const;
+    QString resumeSend() const;
+    QString resumeSendDescription() const;
+    QString receivedFolderMissing() const;
+    QString folderFileCount() const;
+    QString folderFileCountOne() const;
 
 private:
     QString text(const QString &key) const;

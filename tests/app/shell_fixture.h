@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/placeholder_page.h"
 #include "app/router.h"
 #include "app/wispline_app.h"
 #include "core/network/discovery_service.h"
@@ -67,15 +66,6 @@ protected:
 
     Router &router() { return m_shell->router(); }
     void settle() { QTRY_VERIFY(!router().isAnimating()); }
-    // The page's heading: a placeholder's, or the home page's title.
-    QString heading() const
-    {
-        Page *current = m_shell->router().currentPage();
-        if (auto *page = qobject_cast<PlaceholderPage *>(current))
-            return page->findChild<QLabel *>(QStringLiteral("PlaceholderHeading"))->text();
-        auto *title = current ? current->findChild<QLabel *>(QStringLiteral("HomeTitle")) : nullptr;
-        return title ? title->text() : QString();
-    }
     void offer(const ReceiveRequest &request)
     {
         Q_EMIT m_registry->transferService().receiveRequestStream(request);

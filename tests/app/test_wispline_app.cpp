@@ -1,7 +1,10 @@
 // The shell in its window: the receive-request rule over the navigation stack, the first frame,
 // language and theme switches (pages and tray follow, the stack stays), an offer while the window
 // is hidden or minimised, and the question before a close ends the program.
+#include <any>
+
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -11,7 +14,7 @@
 
 #include "app/navigation_args.h"
 #include "app/offer_banner.h"
-#include "app/placeholder_page.h"
+#include "app/not_found_page.h"
 #include "features/receive/receive_page.h"
 #include "app/router.h"
 #include "app/page.h"
@@ -137,6 +140,26 @@ private Q_SLOTS:
         QCOMPARE(topTitle(), QStringLiteral("任务失败")); // a complete page with nothing reads as a failure
     }
 
+    // A path outside the route table (a caller's typo) says so in the user's language and leads home.
+    void anUnknownPathLeadsHome()
+    {
+        makeShell();
+        router().push(QStringLiteral("/no-such-page"));
+        settle();
+        auto *page = qobject_cast<NotFoundPage *>(router().currentPage());
+        QVERIFY(page);
+        QCOMPARE(topTitle(), QStringLiteral("Page not found"));
+        QCOMPARE(page->homeButton()->accessibleName(), QStringLiteral("Back to Home"));
+        settings().setLocaleStr(QStringLiteral("zh_CN"));
+        QCOMPARE(topTitle(), QStringLiteral("页面不存在"));
+        page = qobject_cast<NotFoundPage *>(router().currentPage()); // the pages are built again
+        QVERIFY(page);
+        QCOMPARE(page->homeButton()->text(), QStringLiteral("返回首页"));
+        QTest::mouseClick(page->homeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(router().paths(), QStringList{routes::home});
+    }
+
     // Maximised, every page keeps to a centred column; a small window uses all of its width.
     void pagesKeepToAColumnWhenWide_data()
     {
@@ -176,6 +199,52 @@ private Q_SLOTS:
         QTRY_COMPARE(AppColors::surface(m_shell), QColor(0xFF1C1C1E));
         m_scheme->setPlatformPreference(ColorSchemePreference::light);
         QTRY_COMPARE(AppColors::surface(m_shell), QColor(0xFFFFFFFF));
+    }
+
+    // A page that was open while the look changed shows exactly what the same page opened in
+    // the new look shows: no colour stays behind from the old one.
+    void pagesFollowAChangeOfLook_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::any>("args");
+        QTest::newRow("settings") << routes::settings << std::any();
+        QTest::newRow("received files, none") << routes::receivedFiles << std::any();
+        DeviceInfo target;
+        target.alias = QStringLiteral("Desk");
+        target.address = QStringLiteral("10.0.0.2");
+        QTest::newRow("file picker") << routes::filePicker << std::any(target);
+        CompletePageArgs failed;
+        failed.success = false;
+        failed.errorMessage = QStringLiteral("User declined");
+        QTest::newRow("complete, failed") << routes::complete << std::any(failed);
+        CompletePageArgs received;
+        received.success = true;
+        received.fileCount = 2;
+        received.direction = TransferDirection::receive;
+        received.savedPaths = {QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")};
+        received.savedPath = received.savedPaths.last();
+        QTest::newRow("complete, received") << routes::complete << std::any(received);
+    }
+    void pagesFollowAChangeOfLook()
+    {
+        QFETCH(QString, path);
+        QFETCH(std::any, args);
+        makeShell();
+        const auto shown = [this] {
+            // After the cross-fade, whose picture of the old look lies over the window.
+            [[maybe_unused]] const bool faded = QTest::qWaitFor(
+                [this] { return !m_window->findChild<QWidget *>(QStringLiteral("ThemeTransitionOverlay")); });
+            return router().currentPage()->grab().toImage();
+        };
+        for (const QString &look : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            router().push(path, args);
+            settle();
+            settings().setThemeModeStr(look);
+            const QImage switched = shown();
+            router().push(path, args);
+            settle();
+            QVERIFY2(shown() == switched, qPrintable(look));
+        }
     }
 
     void offerReachesAHiddenOrMinimisedWindow_data()

@@ -20,6 +20,7 @@
 #include "features/devices/device_item.h"
 #include "features/devices/devices_page.h"
 #include "features/file_picker/file_picker_page.h"
+#include "l10n/app_localizations.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/radar_widget.h"
 #include "support/fake_register_peer.h"
@@ -56,6 +57,15 @@ private:
         return page;
     }
     void publish(const QList<DeviceInfo> &devices) { Q_EMIT discovery().devicesChanged(devices); }
+    // With nothing found, "Add by Address" opens the dialog; null when it does not show.
+    AddDeviceDialog *openAddDialog(DevicesPage *page)
+    {
+        publish({});
+        page->addByAddressButton()->click();
+        if (!QTest::qWaitFor([page] { return page->addDeviceDialog() && page->addDeviceDialog()->dialog()->isVisible(); }))
+            return nullptr;
+        return page->addDeviceDialog();
+    }
 
 private Q_SLOTS:
     void init()
@@ -200,11 +210,8 @@ private Q_SLOTS:
         }
 
         DevicesPage *page = open();
-        publish({});
-        page->addByAddressButton()->click();
-        QTRY_VERIFY(page->addDeviceDialog());
-        AddDeviceDialog *dialog = page->addDeviceDialog();
-        QTRY_VERIFY(dialog->dialog()->isVisible());
+        AddDeviceDialog *dialog = openAddDialog(page);
+        QVERIFY(dialog);
         QTest::keyClicks(dialog->addressField(), peer == u"invalid" ? u"10.1"_s : u"127.0.0.1"_s);
         QTest::keyClicks(dialog->portField(), port);
         dialog->addButton()->click();
@@ -219,6 +226,67 @@ private Q_SLOTS:
             QVERIFY(dialog->addButton()->isEnabled());
             QVERIFY(discovery().devices().isEmpty());
         }
+    }
+
+    // The fields keep their height and every line of what the dialog says can be read, in both
+    // languages, in a small window and a large one (the dialog is a window of its own).
+    void addDialogShowsItsWholeText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("window");
+        for (const QString &language : {u"en_US"_s, u"zh_CN"_s}) {
+            QTest::newRow(qPrintable(language + u" 800x600"_s)) << language << QSize(800, 600);
+            QTest::newRow(qPrintable(language + u" large"_s)) << language << QSize(1920, 1080);
+        }
+    }
+    void addDialogShowsItsWholeText()
+    {
+        WISPLINE_REQUIRE_PRIVATE_NETWORK();
+        QFETCH(QString, language);
+        QFETCH(QSize, window);
+        settings().setLocaleStr(language);
+        m_window->resize(window);
+        DevicesPage *page = open();
+        AddDeviceDialog *dialog = openAddDialog(page);
+        QVERIFY(dialog);
+        const auto wholeTextShows = [&] {
+            for (QLabel *label : dialog->dialog()->findChildren<QLabel *>()) {
+                if (!label->isVisible())
+                    continue;
+                if (label->height() < label->heightForWidth(label->width()))
+                    return false;
+                // Inside the dialog, not cut off by its bottom edge.
+                const QRect where(label->mapTo(dialog->dialog(), QPoint(0, 0)), label->size());
+                if (!dialog->dialog()->rect().contains(where))
+                    return false;
+            }
+            // Over the window it belongs to, not running off its bottom.
+            if (!m_window->frameGeometry().contains(dialog->dialog()->frameGeometry()))
+                return false;
+            for (QLineEdit *field : {dialog->addressField(), dialog->portField()})
+                if (field->height() < field->sizeHint().height())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(wholeTextShows());
+
+        QTest::keyClicks(dialog->addressField(), u"10.1"_s);
+        dialog->addButton()->click();
+        QTRY_VERIFY(dialog->statusLabel()->isVisible());
+        QCOMPARE(dialog->statusLabel()->text(), AppLocalizations::of(page)->addByAddressInvalid());
+        QTRY_VERIFY(wholeTextShows());
+
+        // A longer answer after a shorter one (a refused port names the address and port).
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        dialog->addressField()->setText(u"127.0.0.1"_s);
+        dialog->portField()->setText(port);
+        dialog->addButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->statusLabel()->text().contains(port), 10000);
+        QTRY_VERIFY(dialog->addButton()->isEnabled());
+        QTRY_VERIFY(wholeTextShows());
     }
 
 };

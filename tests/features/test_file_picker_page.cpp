@@ -1,6 +1,7 @@
 // The file picker driven as a person would, in the shell, with a file dialog the test answers:
 // the ids and types of picked and dropped files, the list and its two ways of removing, the
 // buttons, the PIN dialog, and sending to a real receiver on loopback up to the transfer page.
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "../app/shell_fixture.h"
 #include "app/navigation_args.h"
@@ -22,6 +27,7 @@
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "support/stand_in_page.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -44,9 +50,15 @@ public:
             throw std::runtime_error(failure->toStdString());
         co_return next;
     }
+    QCoro::Task<std::optional<QString>> pickFolder(QWidget *, QString) override
+    {
+        ++calls;
+        co_return std::optional<QString>(nextFolder); // a copy: co_return would move the member out
+    }
     void release() { m_release.notify(); }
 
     std::optional<QList<PickedFile>> next;
+    std::optional<QString> nextFolder;
     std::optional<QString> failure;
     bool hold = false;
     int calls = 0;
@@ -97,6 +109,20 @@ private:
             f.write(QByteArray(size, 'x'));
         return {name, size, path};
     }
+    // `name` under the test's folder: day1/a.jpg (100 bytes), day1/b.jpg (50), notes.txt (10) and
+    // an empty folder "empty".
+    QString makeFolder(const QString &name)
+    {
+        const QDir root(m_files.path());
+        root.mkpath(name + u"/day1"_s);
+        root.mkpath(name + u"/empty"_s);
+        for (const auto &[path, size] : {std::pair{u"/day1/a.jpg"_s, 100}, {u"/day1/b.jpg"_s, 50}, {u"/notes.txt"_s, 10}}) {
+            QFile f(root.filePath(name + path));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(size, 'x'));
+        }
+        return root.filePath(name);
+    }
     void pick(FilePickerPage *page, const QList<PickedFile> &files)
     {
         m_dialog.next = files;
@@ -111,28 +137,21 @@ private:
     // The argument the transfer page was built with (a stand-in page keeps it).
     std::optional<TransferPageArgs> transferArgs()
     {
-        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
-        if (!page || page->path() != routes::transfer)
-            return std::nullopt;
-        const auto *args = std::any_cast<TransferPageArgs>(&page->argument());
-        return args ? std::optional<TransferPageArgs>(*args) : std::nullopt;
+        return standInArgument<TransferPageArgs>(router().currentPage(), routes::transfer);
     }
 
 private Q_SLOTS:
     void init()
     {
         m_dialog.next.reset();
+        m_dialog.nextFolder.reset();
         m_dialog.failure.reset();
         m_dialog.hold = false;
         m_dialog.calls = 0;
         m_fileDialog = &m_dialog;
         m_adjustFactories = [this](ProviderFactories &f) { f.clock = &m_clock; };
         // The transfer page is stood in for, so that what it is handed can be read.
-        m_buildPage = [](PageContext context, const QString &path, const std::any &argument, QWidget *parent) -> Page * {
-            if (path == routes::transfer)
-                return new PlaceholderPage(context, path, argument, parent);
-            return buildRoutePage(context, path, argument, parent);
-        };
+        m_buildPage = routesWithStandInFor(routes::transfer);
         setUpShell();
         makeShell();
     }
@@ -395,17 +414,17 @@ private Q_SLOTS:
         FilePickerPage *page = open();
         const PickedFile a = file(u"drop a.pdf"_s, 300);
         const PickedFile b = file(u"drop-b.mp3"_s, 7);
-        QDir(m_files.path()).mkdir(u"folder"_s);
+        const QString folder = makeFolder(u"Dropped"_s);
 
-        // Only a folder and a web address: the drop is refused.
+        // Only a web address: the drop is refused.
         QMimeData nothing;
-        nothing.setUrls({QUrl::fromLocalFile(m_files.filePath(u"folder"_s)), QUrl(u"https://example.org/x.pdf"_s)});
+        nothing.setUrls({QUrl(u"https://example.org/x.pdf"_s)});
         QDragEnterEvent refused(QPoint(50, 200), Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(page, &refused);
         QVERIFY(!refused.isAccepted());
 
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(a.path), QUrl::fromLocalFile(m_files.filePath(u"folder"_s)),
+        mime.setUrls({QUrl::fromLocalFile(a.path), QUrl::fromLocalFile(folder),
                       QUrl(u"https://example.org/x.pdf"_s), QUrl::fromLocalFile(b.path)});
         QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(page, &enter);
@@ -414,16 +433,68 @@ private Q_SLOTS:
         QApplication::sendEvent(page, &drop);
         QVERIFY(drop.isAccepted());
 
+        // The loose files as one pick, then the folder as one row of its own.
         const QString time = QString::number(msOf(m_clock.now()));
-        QCOMPARE(page->files().size(), 2);
+        QCOMPARE(page->items().size(), 3);
         QCOMPARE(page->files()[0].id, u"drop_a.pdf-0-"_s + time);
         QCOMPARE(page->files()[0].fileType, u"application/pdf"_s);
         QCOMPARE(page->files()[0].fileSize, 300);
         QCOMPARE(page->files()[0].filePath, a.path);
         QCOMPARE(page->files()[1].id, u"drop-b.mp3-1-"_s + time);
         QCOMPARE(page->files()[1].fileType, u"audio/mpeg"_s);
-        QCOMPARE(page->sendButton()->text(), u"Send (2)"_s);
+        QVERIFY(page->items()[2]->isFolder());
+        QCOMPARE(page->items()[2]->nameLabel()->toolTip(), u"Dropped"_s);
+        QCOMPARE(page->items()[2]->sizeLabel()->text(), u"3 files, 160 B"_s);
+        QCOMPARE(page->files().size(), 5);
+        QCOMPARE(page->sendButton()->text(), u"Send (5)"_s);
+    }
+
+    // A folder chosen in the dialog: one row (folder icon, name, count and size) that sends every
+    // file with its path below the folder's parent and the empty folders beside them, says which
+    // links it did not follow, and goes as a whole. One holding what cannot be read is not added.
+    void aChosenFolderIsOneRow()
+    {
+        FilePickerPage *page = open();
+        const QString folder = makeFolder(u"Holiday"_s);
+        QVERIFY(QFile::link(folder + u"/notes.txt"_s, folder + u"/link.pdf"_s));
+        pick(page, {file(u"loose.png"_s, 5)});
+        m_dialog.nextFolder = folder;
+        QTest::mouseClick(page->selectFolderButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->isPicking());
+
         QCOMPARE(page->items().size(), 2);
+        FileItem *row = page->items()[1];
+        QVERIFY(row->isFolder());
+        QCOMPARE(row->nameLabel()->toolTip(), u"Holiday"_s);
+        QCOMPARE(row->sizeLabel()->text(), u"3 files, 160 B"_s);
+        QVERIFY(row->accessibleName().startsWith(u"Holiday, 3 files"_s));
+        QStringList paths;
+        for (const FileInfo &f : row->files())
+            paths.append(f.relativePath.value_or(QString()));
+        paths.sort();
+        QCOMPARE(paths, (QStringList{u"Holiday/day1/a.jpg"_s, u"Holiday/day1/b.jpg"_s, u"Holiday/notes.txt"_s}));
+        QCOMPARE(page->emptyFolders(), QStringList{u"Holiday/empty"_s});
+        QCOMPARE(page->sendButton()->text(), u"Send (4)"_s);
+        QVERIFY(message().contains(u"Skipped 1 symbolic link"_s));
+        QVERIFY(message().contains(QDir::toNativeSeparators(u"Holiday/link.pdf"_s)));
+
+        QTest::mouseClick(row->removeButton(), Qt::LeftButton);
+        QCOMPARE(page->items().size(), 1);
+        QCOMPARE(page->files().size(), 1);
+        QVERIFY(page->emptyFolders().isEmpty());
+
+#ifdef Q_OS_UNIX
+        // A pipe inside cannot be read as a file: named, and nothing of the folder is added.
+        const QString pipe = folder + u"/day1/pipe"_s;
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const int calls = m_dialog.calls;
+        QTest::mouseClick(page->selectFolderButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_dialog.calls, calls + 1);
+        QTRY_VERIFY(!page->isPicking());
+        QCOMPARE(page->items().size(), 1);
+        QTRY_VERIFY2(message().contains(u"Cannot read "_s + QDir::toNativeSeparators(pipe)), qPrintable(message()));
+        QVERIFY(message().contains(u"Holiday was not added"_s));
+#endif
     }
 
     void pinDialogResults_data()
@@ -489,6 +560,9 @@ private Q_SLOTS:
 
         FilePickerPage *page = open(receiver.peer());
         pick(page, {file(u"one.txt"_s, 100), file(u"two.png"_s, 2000)});
+        QDir(m_files.path()).mkpath(u"Trip/empty"_s);
+        file(u"Trip/a.txt"_s, 3);
+        page->addPaths({m_files.filePath(u"Trip"_s)});
         const QList<FileInfo> selection = page->files();
         QSignalSpy offers(receiver.service.get(), &TransferService::receiveRequestStream);
         QTest::mouseClick(page->sendButton(), Qt::LeftButton);
@@ -500,8 +574,10 @@ private Q_SLOTS:
         QVERIFY(offers.wait(5000));
         QVERIFY(page->waitingDialog() && page->waitingDialog()->isVisible());
         const auto request = offers.first().first().value<ReceiveRequest>();
-        QCOMPARE(request.files.size(), 2);
+        QCOMPARE(request.files.size(), 3);
         QCOMPARE(request.files[0].id, selection[0].id);
+        QCOMPARE(request.files[2].relativePath, std::optional<QString>(u"Trip/a.txt"_s));
+        QCOMPARE(request.emptyFolders, QStringList{u"Trip/empty"_s});
         QVERIFY(request.pinRequired);
         QVERIFY(request.senderVerified);
         receiver.service->startReceiveTask(request.files, request.sender);
@@ -523,7 +599,8 @@ private Q_SLOTS:
         QVERIFY(!args->prepareResponse->rejected);
         QVERIFY(args->prepareResponse->pinRequired);
         QVERIFY(!args->prepareResponse->sessionId.isEmpty());
-        QCOMPARE(args->prepareResponse->files.size(), 2);
+        QCOMPARE(args->prepareResponse->files.size(), 3);
+        QCOMPARE(args->emptyFolders, QStringList{u"Trip/empty"_s});
         QCOMPARE(args->pin, std::optional<QString>(u"4321"_s));
 
         // Back from the transfer page, the selection is still there.

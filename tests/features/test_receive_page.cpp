@@ -1,6 +1,7 @@
 // The receive page in the shell: waiting and then an offer arriving, what an offer shows, when an
 // offer is accepted without a press, and answering a real sender on loopback: once however often
 // receive is pressed, no when refused, nothing when the page is left.
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "features/receive/receive_page.h"
 #include "core/network/protocol/constants.h"
 #include "support/raw_https_client.h"
+#include "support/stand_in_page.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -63,9 +65,7 @@ private:
     int transferPagesOpened() const { return int(m_shell->router().paths().count(routes::transfer)); }
     std::optional<TransferPageArgs> transferArgs()
     {
-        auto *page = qobject_cast<PlaceholderPage *>(router().currentPage());
-        const auto *args = page ? std::any_cast<TransferPageArgs>(&page->argument()) : nullptr;
-        return args ? std::optional<TransferPageArgs>(*args) : std::nullopt;
+        return standInArgument<TransferPageArgs>(router().currentPage(), routes::transfer);
     }
     // The registry's own service receives on loopback; a sender node offers to it.
     DeviceInfo startReceiving()
@@ -105,11 +105,7 @@ private Q_SLOTS:
             options.subnetScan = false;
             return std::make_unique<DiscoveryService>(std::move(deps), options);
         };
-        m_buildPage = [](PageContext context, const QString &path, const std::any &argument, QWidget *parent) -> Page * {
-            if (path == routes::transfer)
-                return new PlaceholderPage(context, path, argument, parent);
-            return buildRoutePage(context, path, argument, parent);
-        };
+        m_buildPage = routesWithStandInFor(routes::transfer);
         setUpShell();
         makeShell();
     }
@@ -207,6 +203,39 @@ private Q_SLOTS:
         QVERIFY(page->moreLabel()->isVisible());
         QCOMPARE(page->moreLabel()->text(), u"and 57 more"_s);
         QCOMPARE(page->totalLabel()->text(), u"%1 files, total size 257 B"_s.arg(many.size()));
+    }
+
+    // A sent folder is one row (its top folder, its count and size) wherever its files sit in the
+    // offer; loose files keep rows of their own; a folder holding only empty folders is a row too.
+    void eachSentFolderIsOneRow()
+    {
+        const auto inFolder = [](const QString &relative, qint64 size) {
+            FileInfo f = fileOf(QFileInfo(relative).fileName(), size, u"image/jpeg"_s);
+            f.id = relative;
+            f.relativePath = relative;
+            return f;
+        };
+        ReceiveRequest request = offerOf(u"Lin"_s, {inFolder(u"Holiday/day1/a.jpg"_s, 1000), fileOf(u"notes.txt"_s, 24),
+                                                    inFolder(u"Holiday/b.jpg"_s, 48)});
+        request.emptyFolders = {u"Scans/empty"_s};
+        ReceivePage *page = open(request);
+        QCOMPARE(page->rows().size(), 3);
+        OfferFileRow *holiday = page->rows()[0];
+        QVERIFY(holiday->isFolder());
+        QCOMPARE(holiday->nameLabel()->toolTip(), u"Holiday"_s);
+        QCOMPARE(holiday->countLabel()->text(), u"2 files"_s);
+        QCOMPARE(holiday->sizeLabel()->text(), u"1.0 KB"_s);
+        QCOMPARE(holiday->accessibleName(), u"Holiday, folder, 2 files, 1.0 KB"_s);
+        QVERIFY(!page->rows()[1]->isFolder());
+        QCOMPARE(page->rows()[1]->nameLabel()->toolTip(), u"notes.txt"_s);
+        QVERIFY(!page->rows()[1]->countLabel()->isVisibleTo(page->rows()[1]));
+        QVERIFY(page->rows()[2]->isFolder());
+        QCOMPARE(page->rows()[2]->countLabel()->text(), u"0 files"_s);
+        QCOMPARE(page->totalLabel()->text(), u"3 files, total size 1.0 KB"_s);
+
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(holiday->countLabel()->text(), u"2 个文件"_s);
+        QCOMPARE(page->rows().first(), holiday); // the same rows, texts read again
     }
 
     void acceptsByItselfOnlyUnderAllFourConditions_data()

@@ -171,6 +171,48 @@ private Q_SLOTS:
         QTRY_COMPARE(message(), u"Failed to open the file: File no longer on disk"_s);
         QCOMPARE(opened.size(), 1);
     }
+
+    // A received folder is one card: a folder icon in the primary colour, its name as saved, how
+    // many files and bytes; Enter opens the folder and its button shows it in its parent.
+    void aReceivedFolderIsOneCard()
+    {
+        const QString folder = QDir(m_dir->path()).filePath(u"Holiday (1)"_s);
+        QVERIFY(QDir().mkpath(folder));
+        ReceivedFileRecord record{u"f"_s, u"Holiday (1)"_s, u"inode/directory"_s, 3'000'000, folder,
+                                  Clock::system().now(), 12};
+        store(record);
+        QStringList opened;
+        QStringList shown;
+        DesktopCalls calls;
+        calls.openUrl = [&opened](QUrl url) {
+            opened << url.toLocalFile();
+            return true;
+        };
+        calls.showItems = [&shown](QStringList uris) -> QCoro::Task<bool> {
+            shown << uris;
+            co_return true;
+        };
+        PlatformUtilsDesktop::setDesktopCalls(calls);
+        ReceivedFilesPage *page = open();
+        QCOMPARE(page->cards().size(), 1);
+        ReceivedFileCard *card = page->cards()[0];
+        QVERIFY(!card->isMissing());
+        QCOMPARE(card->findChild<QLabel *>(u"ReceivedFileName"_s)->toolTip(), u"Holiday (1)"_s);
+        QVERIFY(card->accessibleName().contains(u"12 files, 2.9 MB"_s));
+        QCOMPARE(ReceivedFileCard::typeColor(record.fileType, page), AppColors::primary(page));
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Return);
+        QTRY_COMPARE(opened, QStringList{folder});
+        QTest::mouseClick(card->revealButton(), Qt::LeftButton);
+        QTRY_COMPARE(shown, QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)});
+
+        // Gone from the disk, the folder says so like a file.
+        QVERIFY(QDir(folder).removeRecursively());
+        store(ReceivedFileRecord{u"g"_s, u"Scans"_s, u"inode/directory"_s, 10, folder, Clock::system().now(), 1});
+        QTRY_COMPARE(page->cards().size(), 2);
+        QVERIFY(page->cards()[0]->isMissing());
+        QCOMPARE(page->cards()[0]->missingLabel()->text(), u"Folder no longer on disk"_s);
+    }
 };
 
 QTEST_MAIN(TestReceivedFilesPage)

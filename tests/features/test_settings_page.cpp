@@ -2,6 +2,8 @@
 // change, the alias dialog (empty changes nothing, spaces are kept, the new name reaches discovery
 // and the transfer service), the switches and their effect on the tray, the three sheets, and the
 // PIN protection dialog.
+#include <QApplication>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -165,6 +167,52 @@ private Q_SLOTS:
         QTRY_COMPARE(row("theme")->title(), QStringLiteral("主题"));
         QCOMPARE(row("language")->subtitle(), QStringLiteral("中文"));
         QCOMPARE(router().currentPath(), routes::settings);
+    }
+
+    // Each sheet of choices lies whole inside the window with every row at its full height, in
+    // both languages, in an 800x600 window and a large one.
+    void sheetsFitTheWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("sheet");
+        for (const QString &language : {QStringLiteral("en_US"), QStringLiteral("zh_CN")})
+            for (const QSize window : {QSize(800, 600), QSize(1920, 1080)})
+                for (const char *sheet : {"theme", "language", "fileSaveMode"})
+                    QTest::addRow("%s %dx%d %s", qPrintable(language), window.width(), window.height(), sheet)
+                        << language << window << QString::fromLatin1(sheet);
+    }
+    void sheetsFitTheWindow()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, window);
+        QFETCH(QString, sheet);
+        settings().setLocaleStr(language);
+        m_window->resize(window);
+        QTRY_COMPARE(m_page->size().height(), m_window->centralWidget()->height());
+        QTest::mouseClick(m_page->row(sheet), Qt::LeftButton);
+        QFrame *panel = nullptr;
+        QTRY_VERIFY((panel = m_window->findChild<QFrame *>(QStringLiteral("BottomSheetPanel"))) && panel->isVisible());
+        const auto wholeSheetShows = [&] {
+            const QRect inWindow(panel->mapTo(m_window.get(), QPoint(0, 0)), panel->size());
+            if (!m_window->rect().contains(inWindow))
+                return false;
+            for (QWidget *child : panel->findChildren<QWidget *>()) {
+                if (!child->isVisible())
+                    continue;
+                const int needed = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                                : child->sizeHint().height();
+                if (child->height() < needed)
+                    return false;
+                const QRect where(child->mapTo(panel, QPoint(0, 0)), child->size());
+                if (!panel->rect().contains(where))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(wholeSheetShows());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->findChild<QFrame *>(QStringLiteral("BottomSheetPanel")));
     }
 
     void pinProtection()

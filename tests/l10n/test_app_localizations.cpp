@@ -266,6 +266,18 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"hideShare"_s, &AppLocalizations::hideShare},
         {u"shareUnavailable"_s, &AppLocalizations::shareUnavailable},
         {u"browserSender"_s, &AppLocalizations::browserSender},
+        {u"selectFolder"_s, &AppLocalizations::selectFolder},
+        {u"folderSummary"_s, &AppLocalizations::folderSummary},
+        {u"folderSummaryOne"_s, &AppLocalizations::folderSummaryOne},
+        {u"folderRowDescription"_s, &AppLocalizations::folderRowDescription},
+        {u"folderNotAdded"_s, &AppLocalizations::folderNotAdded},
+        {u"linksSkipped"_s, &AppLocalizations::linksSkipped},
+        {u"linksSkippedOne"_s, &AppLocalizations::linksSkippedOne},
+        {u"resumeSend"_s, &AppLocalizations::resumeSend},
+        {u"resumeSendDescription"_s, &AppLocalizations::resumeSendDescription},
+        {u"receivedFolderMissing"_s, &AppLocalizations::receivedFolderMissing},
+        {u"folderFileCount"_s, &AppLocalizations::folderFileCount},
+        {u"folderFileCountOne"_s, &AppLocalizations::folderFileCountOne},
     };
     return accessors;
 }
@@ -598,7 +610,7 @@ private Q_SLOTS:
         row(u"deviceStatusOnline"_s, u"online"_s, u"在线"_s);
         row(u"deviceStatusOffline"_s, u"offline"_s, u"离线"_s);
         row(u"removeFileNamed"_s, u"Remove @name"_s, u"移除 @name"_s);
-        row(u"dropFilesHint"_s, u"You can also drop files here from your file manager"_s, u"也可以从文件管理器把文件拖到这里"_s);
+        row(u"dropFilesHint"_s, u"You can also drop files or folders here from your file manager"_s, u"也可以从文件管理器把文件或文件夹拖到这里"_s);
         row(u"notEnoughSpace"_s, u"Not enough free space to save these files"_s, u"可用空间不足，无法保存这些文件"_s);
         row(u"offerWithdrawn"_s, u"The sender cancelled the offer"_s, u"发送方已取消发送"_s);
         row(u"moreFiles"_s, u"and @count more"_s, u"还有 @count 个"_s);
@@ -640,6 +652,18 @@ private Q_SLOTS:
         row(u"hideShare"_s, u"Hide"_s, u"隐藏"_s);
         row(u"shareUnavailable"_s, u"Sharing is not possible now: the receive server is not running"_s, u"现在无法分享：接收服务器未运行"_s);
         row(u"browserSender"_s, u"Web browser @address"_s, u"网页浏览器 @address"_s);
+        row(u"selectFolder"_s, u"Select Folder"_s, u"选择文件夹"_s);
+        row(u"folderSummary"_s, u"@count files, @size"_s, u"@count 个文件，@size"_s);
+        row(u"folderSummaryOne"_s, u"@count file, @size"_s, u"@count 个文件，@size"_s);
+        row(u"folderRowDescription"_s, u"@name, folder, @files, @size"_s, u"@name，文件夹，@files，@size"_s);
+        row(u"folderNotAdded"_s, u"Cannot read @path, so @name was not added"_s, u"无法读取 @path，因此未添加 @name"_s);
+        row(u"linksSkipped"_s, u"Skipped @count symbolic links (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s);
+        row(u"linksSkippedOne"_s, u"Skipped @count symbolic link (links are not followed): @names"_s, u"已跳过 @count 个符号链接（不跟随链接）：@names"_s);
+        row(u"resumeSend"_s, u"Resume"_s, u"继续发送"_s);
+        row(u"resumeSendDescription"_s, u"Offer the same files to @device again"_s, u"再次向 @device 发送相同的文件"_s);
+        row(u"receivedFolderMissing"_s, u"Folder no longer on disk"_s, u"文件夹已不在磁盘上"_s);
+        row(u"folderFileCount"_s, u"@count files"_s, u"@count 个文件"_s);
+        row(u"folderFileCountOne"_s, u"@count file"_s, u"@count 个文件"_s);
     }
     void quotedTexts()
     {

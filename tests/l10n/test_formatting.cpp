@@ -9,13 +9,13 @@ using namespace wispline;
 using namespace Qt::StringLiterals;
 using namespace std::chrono;
 
-namespace {
-const AppLocalizations english{QLocale(QLocale::English, QLocale::UnitedStates)};
-const AppLocalizations chinese{QLocale(QLocale::Chinese, QLocale::China)};
-} // namespace
-
 class TestFormatting final : public QObject {
     Q_OBJECT
+    // Built with the test, not when the program starts: texts read the deployment settings once,
+    // when first built, and another test of this executable sets them first.
+    const AppLocalizations english{QLocale(QLocale::English, QLocale::UnitedStates)};
+    const AppLocalizations chinese{QLocale(QLocale::Chinese, QLocale::China)};
+
 private Q_SLOTS:
     void sizesAndSpeeds_data()
     {

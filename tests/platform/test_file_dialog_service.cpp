@@ -1,6 +1,7 @@
 // The real file dialog (Qt's own, offscreen), driven as a person would: which filters it offers
 // and which it starts with, names typed in its name field under either filter, and the folder
 // the next dialog opens in.
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -42,6 +43,17 @@ QCoro::Task<> runPick(SystemFileDialogService &service, QWidget *over, Pick *out
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
+    out->done = true;
+}
+
+struct FolderPick {
+    std::optional<QString> folder;
+    bool done = false;
+};
+
+QCoro::Task<> runFolderPick(SystemFileDialogService &service, QWidget *over, FolderPick *out)
+{
+    out->folder = co_await service.pickFolder(over, u"Select Folder"_s);
     out->done = true;
 }
 
@@ -194,6 +206,41 @@ private Q_SLOTS:
         QCOMPARE(dialog->directory().absolutePath(), m_folder.path());
         dialog->reject();
         QTRY_VERIFY(again.done);
+    }
+
+    // The folder dialog shows folders only and answers with the folder chosen; the next dialog
+    // opens beside it.
+    void aFolderIsChosenWhole()
+    {
+        QVERIFY(QDir(m_folder.path()).mkpath(u"Holiday/day1"_s));
+        TextsWindow window(QLocale(QLocale::English));
+        auto *page = new QWidget(&window);
+        window.show();
+        SystemFileDialogService service;
+        FolderPick pick;
+        runFolderPick(service, page, &pick);
+        QFileDialog *dialog = dialogOf(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        dialog->setDirectory(m_folder.path());
+        QVERIFY(showsRows(dialog, 1)); // the three files are not listed
+        auto *nameField = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(nameField);
+        nameField->setFocus();
+        nameField->setText(u"Holiday"_s);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(pick.done);
+        QCOMPARE(pick.folder, std::optional<QString>(m_folder.filePath(u"Holiday"_s)));
+        QCOMPARE(service.startFolder(), m_folder.path());
+
+        FolderPick cancelled;
+        runFolderPick(service, page, &cancelled);
+        dialog = dialogOf(window);
+        QVERIFY(dialog);
+        dialog->reject();
+        QTRY_VERIFY(cancelled.done);
+        QVERIFY(!cancelled.folder);
     }
 };
 

@@ -68,6 +68,106 @@ QString ApiException::toString() const
     return u"ApiException("_s + status + u"): "_s + m_message;
 }
 
+namespace {
+
+// The address of a call, refused before anything is sent when it does not parse.
+QUrl checkedUrl(const QString &urlText)
+{
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        throw std::invalid_argument("invalid URL: " + urlText.toStdString());
+    return url;
+}
+
+// The JSON headers, each replaced by a caller's header of the same name (any letter case).
+ApiClient::Headers requestHeaders(const ApiClient::Headers &extra)
+{
+    ApiClient::Headers headers{{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
+    for (const auto &[name, value] : extra) {
+        auto same = std::find_if(headers.begin(), headers.end(), [&name](const auto &header) {
+            return header.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (same != headers.end())
+            same->second = value;
+        else
+            headers.append({name, value});
+    }
+    return headers;
+}
+
+QNetworkRequest buildRequest(const QUrl &url, const ApiClient::Headers &headers, const ApiClientOptions &options)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (options.sslConfiguration)
+        request.setSslConfiguration(*options.sslConfiguration);
+    return request;
+}
+
+void logRequest(const QString &urlShown, const ApiClient::Headers &headers, const QByteArray &payload)
+{
+    qCDebug(lcApi).noquote() << u"POST "_s + urlShown;
+    qCDebug(lcApi).noquote() << u"headers: "_s + ApiClient::headersText(ApiClient::_redactHeaders(headers));
+    qCDebug(lcApi).noquote() << u"body: "_s + QString::fromUtf8(payload);
+}
+
+// Cuts the reply once more than an answer's bound has arrived; the flag says it was cut for that.
+std::shared_ptr<bool> abortWhenTooLarge(QNetworkReply *reply)
+{
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] {
+        if (reply->bytesAvailable() > ApiClient::maxResponseBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    return tooLarge;
+}
+
+// Throws the ApiException of a finished reply that carries no answer of the service.
+void throwUnlessAnswered(const QNetworkReply &reply, bool tooLarge, const QString &urlShown)
+{
+    if (tooLarge) {
+        const QString message = u"the answer is larger than %1 bytes"_s.arg(ApiClient::maxResponseBytes);
+        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" client error: "_s + message;
+        throw ApiException(u"网络请求异常: "_s + message, std::nullopt);
+    }
+    // An answer with a status is the service's, whatever Qt thinks of the status; a transport
+    // failure after the head (a cut body) is the client's.
+    const QNetworkReply::NetworkError error = reply.error();
+    const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    const bool hasStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (hasStatus && (error == QNetworkReply::NoError || statusError))
+        return;
+    const QString message = reply.errorString();
+    if (isConnectionFailure(error)) {
+        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" socket error: "_s + message;
+        throw ApiException(u"网络连接失败: "_s + message, std::nullopt);
+    }
+    qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" client error: "_s + message;
+    throw ApiException(u"网络请求异常: "_s + message, std::nullopt);
+}
+
+// The payload of the service's answer; a failure is logged and always leaves as an ApiException.
+ApiClient::Json decodeLogged(int status, const QByteArray &answer, const QString &urlShown)
+{
+    try {
+        return ApiClient::_decode(status, answer);
+    } catch (const ApiException &e) {
+        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" failed: "_s + e.toString();
+        throw;
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" unknown error: "_s + text;
+        throw ApiException(u"请求失败: "_s + text, std::nullopt);
+    }
+}
+
+} // namespace
+
 ApiClient::ApiClient(QString baseUrl, Options options)
     : m_baseUrl(std::move(baseUrl)), m_options(std::move(options)),
       m_network(std::make_unique<QNetworkAccessManager>())
@@ -119,46 +219,16 @@ ApiClient::Json ApiClient::_decode(int status, const QByteArray &body)
 
 QCoro::Task<ApiClient::Json> ApiClient::postJson(QString path, Json body, Headers extra)
 {
-    const QString urlText = m_baseUrl + path;
-    const QUrl url(urlText, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        throw std::invalid_argument("invalid URL: " + urlText.toStdString());
-
-    Headers headers{{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
-    for (const auto &[name, value] : extra) {
-        auto same = std::find_if(headers.begin(), headers.end(), [&name](const auto &header) {
-            return header.first.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (same != headers.end())
-            same->second = value;
-        else
-            headers.append({name, value});
-    }
-
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (m_options.sslConfiguration)
-        request.setSslConfiguration(*m_options.sslConfiguration);
+    const QUrl url = checkedUrl(m_baseUrl + path);
+    const Headers headers = requestHeaders(extra);
     const QByteArray payload = QByteArray::fromStdString(body.dump());
-
     const QString urlShown = url.toString();
-    qCDebug(lcApi).noquote() << u"POST "_s + urlShown;
-    qCDebug(lcApi).noquote() << u"headers: "_s + headersText(_redactHeaders(headers));
-    qCDebug(lcApi).noquote() << u"body: "_s + QString::fromUtf8(payload);
+    logRequest(urlShown, headers, payload);
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QPointer<QNetworkReply> reply = m_network->post(request, payload);
-    auto tooLarge = std::make_shared<bool>(false);
-    QNetworkReply *raw = reply;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [raw, tooLarge] {
-        if (raw->bytesAvailable() > maxResponseBytes) {
-            *tooLarge = true;
-            raw->abort();
-        }
-    });
+    QPointer<QNetworkReply> reply = m_network->post(buildRequest(url, headers, m_options), payload);
+    const std::shared_ptr<bool> tooLarge = abortWhenTooLarge(reply);
 
     Waker waker;
     QObject::connect(reply, &QNetworkReply::finished, &waker, &Waker::notify);
@@ -172,43 +242,13 @@ QCoro::Task<ApiClient::Json> ApiClient::postJson(QString path, Json body, Header
     }
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (*tooLarge) {
-        const QString message = u"the answer is larger than %1 bytes"_s.arg(maxResponseBytes);
-        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" client error: "_s + message;
-        throw ApiException(u"网络请求异常: "_s + message, std::nullopt);
-    }
-    // An answer with a status is the service's, whatever Qt thinks of the status; a transport
-    // failure after the head (a cut body) is the client's.
-    const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    const bool answered = statusAttribute.isValid() && (error == QNetworkReply::NoError || statusError);
-    if (!answered) {
-        const QString message = reply->errorString();
-        if (isConnectionFailure(error)) {
-            qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" socket error: "_s + message;
-            throw ApiException(u"网络连接失败: "_s + message, std::nullopt);
-        }
-        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" client error: "_s + message;
-        throw ApiException(u"网络请求异常: "_s + message, std::nullopt);
-    }
-
-    const int status = statusAttribute.toInt();
+    throwUnlessAnswered(*reply, *tooLarge, urlShown);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" -> "_s + QString::number(status) + u" ("_s
             + QString::number(elapsed.elapsed()) + u"ms)"_s;
     qCDebug(lcApi).noquote() << u"response: "_s + QString::fromUtf8(answer);
-    try {
-        co_return _decode(status, answer);
-    } catch (const ApiException &e) {
-        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" failed: "_s + e.toString();
-        throw;
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        qCDebug(lcApi).noquote() << u"POST "_s + urlShown + u" unknown error: "_s + text;
-        throw ApiException(u"请求失败: "_s + text, std::nullopt);
-    }
+    co_return decodeLogged(status, answer, urlShown);
 }
 
 } // namespace wispline

@@ -24,6 +24,8 @@ public:
     DeviceInfo sender;
     // The offered files, in the order of the offer.
     QList<FileInfo> files;
+    // The empty folders inside the offered folders (relative paths like the files').
+    QStringList emptyFolders;
     // PIN protection was on when the offer arrived: every upload must carry the PIN.
     bool pinRequired = false;
     // The offer's connection presented a client certificate whose fingerprint is the one the

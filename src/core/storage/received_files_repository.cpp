@@ -14,7 +14,7 @@ QString ReceivedFileRecord::readableSize() const { return wispline::readableSize
 
 KvValue ReceivedFileRecord::toMap() const
 {
-    return KvMap{
+    KvMap map{
         {u"id"_s, id},
         {u"fileName"_s, fileName},
         {u"fileType"_s, fileType},
@@ -22,6 +22,9 @@ KvValue ReceivedFileRecord::toMap() const
         {u"savedPath"_s, savedPath},
         {u"receivedTime"_s, formatLocalIsoTime(receivedTime)},
     };
+    if (fileCount)
+        map.append({u"fileCount"_s, *fileCount});
+    return map;
 }
 
 std::optional<ReceivedFileRecord> ReceivedFileRecord::fromMap(const KvValue &value)
@@ -37,7 +40,14 @@ std::optional<ReceivedFileRecord> ReceivedFileRecord::fromMap(const KvValue &val
     const auto receivedTime = f::time(value, u"receivedTime"_s);
     if (!id || !fileName || !fileType || !fileSize || *fileSize < 0 || !savedPath || !receivedTime)
         return std::nullopt;
-    return ReceivedFileRecord{*id, *fileName, *fileType, *fileSize, *savedPath, *receivedTime};
+    // A folder's count is optional: a record without one is a file, as every older record is.
+    std::optional<qint64> fileCount;
+    if (!value.value(u"fileCount"_s).isNull()) {
+        fileCount = f::integer(value, u"fileCount"_s);
+        if (!fileCount || *fileCount < 0)
+            return std::nullopt;
+    }
+    return ReceivedFileRecord{*id, *fileName, *fileType, *fileSize, *savedPath, *receivedTime, fileCount};
 }
 
 QString ReceivedFilesRepository::storageKey() { return QStringLiteral("received_files"); }
@@ -67,6 +77,23 @@ void ReceivedFilesRepository::addRecord(const ReceivedFileRecord &record)
     const std::optional<KvValue> held = m_changes->held(storageKey());
     const KvValue stored = held ? *held : m_settings->get(storageKey(), KvList());
     KvList list = stored.isList() ? stored.toList() : KvList();
+    list.prepend(record.toMap());
+    if (list.size() > maxRecords)
+        list.resize(maxRecords);
+    m_changes->writeLater(*m_settings, storageKey(), list);
+    Q_EMIT m_changes->changed();
+}
+
+void ReceivedFilesRepository::updateRecord(const ReceivedFileRecord &record)
+{
+    const std::optional<KvValue> held = m_changes->held(storageKey());
+    const KvValue stored = held ? *held : m_settings->get(storageKey(), KvList());
+    KvList list = stored.isList() ? stored.toList() : KvList();
+    // Found by its stored fields alone: the list is at most maxRecords long.
+    list.removeIf([&record](const KvValue &element) {
+        return stored_list::text(element, u"id"_s) == record.id
+               && stored_list::text(element, u"savedPath"_s) == record.savedPath;
+    });
     list.prepend(record.toMap());
     if (list.size() > maxRecords)
         list.resize(maxRecords);

@@ -14,19 +14,26 @@ namespace wispline {
 
 class KvCollection;
 
-// One received file as recorded after it was finalised.
+// One received file as recorded after it was finalised, or one received folder: the folder as
+// saved, with fileType folderMimeType(), the files of it stored so far in fileCount and their
+// size in fileSize.
 struct ReceivedFileRecord {
-    QString id; // the offered file's id; not unique across transfers
+    QString id; // the offered file's id (a folder's own fresh id); not unique across transfers
     QString fileName;
     QString fileType;
     qint64 fileSize = 0;
     QString savedPath;
     TimePoint receivedTime; // stored to the microsecond
+    // Only for a folder; records written before folders were received have none.
+    std::optional<qint64> fileCount;
+
+    bool isFolder() const { return fileCount.has_value(); }
 
     // "512 B", "1.5 KB", "1.0 MB", "1.0 GB".
     QString readableSize() const;
 
-    // The stored map: id, fileName, fileType, fileSize, savedPath, receivedTime, in that order.
+    // The stored map: id, fileName, fileType, fileSize, savedPath, receivedTime, in that order,
+    // and a folder's fileCount after them.
     KvValue toMap() const;
     // nullopt when the value is not such a map (a field missing or of another type, a negative
     // size, a time that does not parse).
@@ -54,6 +61,9 @@ public:
     // Puts the record first (no de-duplication) and keeps the newest 100; then emits. Written
     // within StoredListChanges::writeInterval.
     void addRecord(const ReceivedFileRecord &record);
+    // Replaces the record with the same id and savedPath (a received folder growing with each
+    // file), or puts it first as addRecord does; then emits.
+    void updateRecord(const ReceivedFileRecord &record);
     // Removes every record with this id (the file on disk stays) and writes the list at once;
     // then emits, also when none matched.
     void removeRecord(const QString &id);

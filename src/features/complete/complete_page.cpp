@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/router.h"
 #include "app/routes.h"
+#include "core/utils/display_text.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/platform_utils_desktop.h"
 #include "shared/theme/app_colors.h"
@@ -17,7 +19,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icon_button.h"
-#include "shared/widgets/title_bar.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
 
@@ -28,36 +30,77 @@ namespace wispline {
 namespace {
 constexpr int badgeSide = 80;
 constexpr int badgeSymbolSide = 48;
-constexpr int badgeTintAlpha = 26; // 10 % of 255
 constexpr int errorLines = 3;
 constexpr int contentWidth = 420;
-constexpr int dividerAlpha = 51; // 20 % of 255
 } // namespace
 
 CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_args(args.value_or(CompletePageArgs{}))
 {
-    setObjectName(u"Page"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, &CompletePage::goHome);
-    layout->addWidget(m_titleBar);
-
     auto *column = new QWidget(this);
     column->setMaximumWidth(contentWidth);
     auto *body = new QVBoxLayout(column);
     body->setContentsMargins(24, 16, 24, 24);
     body->setSpacing(0);
     body->addStretch(1);
+    buildOutcome(column, body);
+    buildFigures(column, body);
 
-    m_badge = new QLabel(column);
+    if (success() && receiving() && severalSaved()) {
+        _buildSavedFiles(column, body);
+    } else if (success() && receiving() && hasSavedPath()) {
+        m_open = new QPushButton(column);
+        m_open->setObjectName(u"OpenFileButton"_s);
+        m_open->setProperty("filled", true);
+        connect(m_open, &QPushButton::clicked, this, [this] { _openFile(); });
+        body->addWidget(m_open);
+        body->addSpacing(10);
+        m_reveal = new QPushButton(column);
+        m_reveal->setObjectName(u"ShowInFolderButton"_s);
+        m_reveal->setProperty("outlined", true);
+        connect(m_reveal, &QPushButton::clicked, this, [this] { _revealInFolder(); });
+        body->addWidget(m_reveal);
+        body->addSpacing(10);
+    } else if (!success()) {
+        if (m_args.sendAgain && !m_args.sendAgain->files.isEmpty()) {
+            m_resume = new QPushButton(column);
+            m_resume->setObjectName(u"ResumeButton"_s);
+            m_resume->setProperty("filled", true);
+            m_resume->setFocusPolicy(Qt::StrongFocus);
+            m_resume->setIconSize(QSize(18, 18));
+            connect(m_resume, &QPushButton::clicked, this, &CompletePage::resume);
+            body->addWidget(m_resume);
+            body->addSpacing(10);
+        }
+        m_retry = new QPushButton(column);
+        m_retry->setObjectName(u"RetryButton"_s);
+        // Resume is the first choice where there is one; choosing the device again the second.
+        m_retry->setProperty(m_resume ? "outlined" : "filled", true);
+        connect(m_retry, &QPushButton::clicked, this, &CompletePage::retry);
+        body->addWidget(m_retry);
+        body->addSpacing(10);
+    }
+    m_home = new QPushButton(column);
+    m_home->setObjectName(u"BackToHomeButton"_s);
+    m_home->setFlat(true);
+    m_home->setProperty("flat", true);
+    connect(m_home, &QPushButton::clicked, this, &CompletePage::goHome);
+    body->addWidget(m_home, 0, Qt::AlignHCenter);
+    body->addStretch(2);
+
+    placeCentredAndScrolling(column);
+    retranslate();
+    refreshLook();
+}
+
+// The badge, the headline and, after a failure, why.
+void CompletePage::buildOutcome(QWidget *column, QVBoxLayout *body)
+{
+    m_badge = new TintedIcon(success() ? AppIcon::check : AppIcon::error,
+                             success() ? &AppColors::success : &AppColors::danger, badgeSide, badgeSymbolSide,
+                             badgeSide / 2, column);
     m_badge->setObjectName(u"CompleteBadge"_s);
-    m_badge->setFixedSize(badgeSide, badgeSide);
-    m_badge->setAlignment(Qt::AlignCenter);
     body->addWidget(m_badge, 0, Qt::AlignHCenter);
     body->addSpacing(20);
 
@@ -76,11 +119,16 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
         m_error->setObjectName(u"CompleteError"_s);
         m_error->setAlignment(Qt::AlignCenter);
         m_error->setProperty("textStyle", u"bodySmall"_s);
+        m_error->setProperty("danger", true);
         m_error->setFullText(*m_args.errorMessage);
         body->addWidget(m_error);
     }
     body->addSpacing(28);
 
+}
+
+void CompletePage::buildFigures(QWidget *column, QVBoxLayout *body)
+{
     auto *card = new Card(column);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(20, 8, 20, 8);
@@ -107,43 +155,25 @@ CompletePage::CompletePage(PageContext context, std::optional<CompletePageArgs> 
     body->addWidget(card);
     body->addSpacing(28);
 
-    if (success() && receiving() && severalSaved()) {
-        _buildSavedFiles(column, body);
-    } else if (success() && receiving() && hasSavedPath()) {
-        m_open = new QPushButton(column);
-        m_open->setObjectName(u"OpenFileButton"_s);
-        m_open->setProperty("filled", true);
-        connect(m_open, &QPushButton::clicked, this, [this] { _openFile(); });
-        body->addWidget(m_open);
-        body->addSpacing(10);
-        m_reveal = new QPushButton(column);
-        m_reveal->setObjectName(u"ShowInFolderButton"_s);
-        m_reveal->setProperty("outlined", true);
-        connect(m_reveal, &QPushButton::clicked, this, [this] { _revealInFolder(); });
-        body->addWidget(m_reveal);
-        body->addSpacing(10);
-    } else if (!success()) {
-        m_retry = new QPushButton(column);
-        m_retry->setObjectName(u"RetryButton"_s);
-        m_retry->setProperty("filled", true);
-        connect(m_retry, &QPushButton::clicked, this, &CompletePage::retry);
-        body->addWidget(m_retry);
-        body->addSpacing(10);
-    }
-    m_home = new QPushButton(column);
-    m_home->setObjectName(u"BackToHomeButton"_s);
-    m_home->setFlat(true);
-    m_home->setProperty("flat", true);
-    connect(m_home, &QPushButton::clicked, this, &CompletePage::goHome);
-    body->addWidget(m_home, 0, Qt::AlignHCenter);
-    body->addStretch(2);
+}
 
-    auto *centre = new QHBoxLayout();
+void CompletePage::placeCentredAndScrolling(QWidget *column)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"CompleteScroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *content = new QWidget(scroll);
+    column->setParent(content);
+    auto *centre = new QHBoxLayout(content);
     centre->addStretch(1);
     centre->addWidget(column, 4);
     centre->addStretch(1);
-    layout->addLayout(centre, 1);
-    retranslate();
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    pageLayout()->addWidget(scroll, 1);
 }
 
 QWidget *CompletePage::_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent)
@@ -219,27 +249,13 @@ bool CompletePage::hasSavedPath() const
 void CompletePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(success() ? t.taskCompleted() : t.taskFailed());
-    m_titleBar->setBackAccessibleName(t.backToHome());
+    setTitleTexts(success() ? t.taskCompleted() : t.taskFailed(), t.backToHome());
 
-    const QColor colour = success() ? AppColors::success(this) : AppColors::danger(this);
-    m_badge->setPixmap(AppIcons::icon(success() ? AppIcon::check : AppIcon::error, colour)
-                           .pixmap(badgeSymbolSide, badgeSymbolSide));
-    m_badge->setStyleSheet(
-        u"background: %1; border-radius: %2px;"_s.arg(cssRgba(colour, badgeTintAlpha)).arg(badgeSide / 2));
     if (success())
         m_headline->setText(receiving() ? t.receiveSuccess() : t.sendSuccess());
     else
         m_headline->setText(receiving() ? t.receiveFailed() : t.sendFailed());
     m_badge->setAccessibleName(m_headline->text());
-    // Dividers as faint as the ring's track, in either look.
-    QColor divider = AppColors::textSecondary(this);
-    divider.setAlpha(dividerAlpha);
-    for (QFrame *line : findChildren<QFrame *>(u"StatDivider"_s))
-        line->setStyleSheet(u"QFrame#StatDivider { border: none; background: %1; max-height: 1px; min-height: 1px; }"_s
-                                .arg(divider.name(QColor::HexArgb)));
-    if (m_error)
-        m_error->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
 
     m_countLabel->setText(t.fileCount());
     m_countValue->setText(format::counted(t, u"filesCount"_s, m_args.fileCount.value_or(0)));
@@ -250,28 +266,41 @@ void CompletePage::retranslate()
     m_speedLabel->setText(t.avgSpeed());
     m_speedValue->setText(m_args.speed.value_or(u"0 MB/s"_s));
 
-    const QColor onPrimary(Qt::white); // the filled button's label colour in both looks
-    if (m_open) {
+    if (m_open)
         m_open->setText(t.openFile());
-        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, onPrimary));
-    }
-    if (m_reveal) {
+    if (m_reveal)
         m_reveal->setText(t.showInFolder());
-        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, AppColors::primary(this)));
-    }
     if (m_retry)
         m_retry->setText(t.backToRetry());
+    if (m_resume) {
+        m_resume->setText(t.resumeSend());
+        m_resume->setAccessibleName(t.resumeSend());
+        m_resume->setAccessibleDescription(
+            t.tr(u"resumeSendDescription"_s, {{u"device"_s, oneLineDisplayText(m_args.sendAgain->device.alias)}}));
+    }
     if (m_savedHeading)
         m_savedHeading->setText(t.savedFiles());
     for (const auto &[open, reveal] : std::as_const(m_savedRows)) {
         const AppLocalizations::Params name{{u"name"_s, open->text()}};
         open->setAccessibleName(t.tr(u"openFileNamed"_s, name));
         reveal->setName(t.tr(u"showFileInFolder"_s, name));
-        reveal->setIconColor(AppColors::primary(this));
     }
     if (m_savedMore)
         m_savedMore->setText(t.tr(u"moreFiles"_s, {{u"count"_s, QString::number(m_args.savedPaths.size() - m_savedRows.size())}}));
     m_home->setText(t.backToHome());
+}
+
+void CompletePage::refreshLook()
+{
+    const QColor primary = AppColors::primary(this);
+    if (m_open)
+        m_open->setIcon(AppIcons::icon(AppIcon::openInNew, QColor(Qt::white))); // the filled button's label, both looks
+    if (m_reveal)
+        m_reveal->setIcon(AppIcons::icon(AppIcon::folder, primary));
+    if (m_resume)
+        m_resume->setIcon(AppIcons::icon(AppIcon::refresh, QColor(Qt::white))); // the filled button's label, both looks
+    for (const auto &[open, reveal] : std::as_const(m_savedRows))
+        reveal->setIconColor(primary);
 }
 
 void CompletePage::handleBack()
@@ -287,6 +316,12 @@ void CompletePage::goHome()
 void CompletePage::retry()
 {
     router().replace(routes::devices);
+}
+
+void CompletePage::resume()
+{
+    if (m_args.sendAgain)
+        router().replace(routes::transfer, *m_args.sendAgain);
 }
 
 QCoro::Task<> CompletePage::_openFile()

@@ -17,11 +17,11 @@ namespace wispline {
 
 class ElidedLabel;
 class IconButton;
-class TitleBar;
+class TintedIcon;
 
 // The outcome of a finished transfer: success or failure by direction, the error, the figures
 // (time and speed only for a success), and what to do next (open or show the received files, try
-// again, go home). It is drawn from its argument alone; any field that is missing reads as a
+// again, go home). After a failed send, Resume offers the same files to the same device again. It is drawn from its argument alone; any field that is missing reads as a
 // failed send of nothing.
 class CompletePage final : public Page {
     Q_OBJECT
@@ -32,10 +32,15 @@ public:
     CompletePage(PageContext context, std::optional<CompletePageArgs> args, QWidget *parent);
 
     void retranslate() override;
+    void refreshLook() override;
     // The back arrow, Escape and the system's back all return home.
     void handleBack() override;
 
 private:
+    void buildOutcome(QWidget *column, QVBoxLayout *body);
+    void buildFigures(QWidget *column, QVBoxLayout *body);
+    // A small window scrolls the column rather than squeeze its rows.
+    void placeCentredAndScrolling(QWidget *column);
     QWidget *_buildStatRow(QLabel *&label, QLabel *&value, QWidget *parent);
     void _buildSavedFiles(QWidget *parent, QVBoxLayout *body);
     QCoro::Task<> _openFile();
@@ -44,6 +49,8 @@ private:
     QCoro::Task<> _reveal(QString path);
     void goHome();
     void retry();
+    // Offers the failed send's files to its device again, on a new transfer page.
+    void resume();
 
     bool success() const { return m_args.success.value_or(false); }
     bool receiving() const;
@@ -51,8 +58,7 @@ private:
     bool severalSaved() const;
 
     CompletePageArgs m_args;
-    TitleBar *m_titleBar;
-    QLabel *m_badge;
+    TintedIcon *m_badge;
     QLabel *m_headline;
     ElidedLabel *m_error = nullptr;
     QLabel *m_countLabel, *m_countValue, *m_sizeLabel, *m_sizeValue, *m_durationLabel, *m_durationValue,
@@ -64,6 +70,7 @@ private:
     QPushButton *m_open = nullptr;
     QPushButton *m_reveal = nullptr;
     QPushButton *m_retry = nullptr;
+    QPushButton *m_resume = nullptr;
     QPushButton *m_home;
 };
 

@@ -9,12 +9,13 @@
 #include "l10n/app_localizations.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/tinted_icon.h"
 
 namespace wispline {
 
 namespace {
 constexpr int iconSide = 24;
-constexpr int tintAlpha = 26; // about 10 %
+constexpr int iconRadius = 12;
 
 AppIcon iconFor(DeviceType type)
 {
@@ -33,7 +34,7 @@ AppIcon iconFor(DeviceType type)
 DeviceItem::DeviceItem(QWidget *parent)
     : QWidget(parent)
     , m_card(new ClickableCard(this))
-    , m_icon(new QLabel(m_card))
+    , m_icon(new TintedIcon(AppIcon::computer, &AppColors::primary, iconSquare, iconSide, iconRadius, m_card))
     , m_title(new QLabel(m_card))
     , m_subtitle(new QLabel(m_card))
     , m_dot(new QLabel(m_card))
@@ -44,8 +45,6 @@ DeviceItem::DeviceItem(QWidget *parent)
     auto *row = new QHBoxLayout(m_card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
-    m_icon->setFixedSize(iconSquare, iconSquare);
-    m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -91,8 +90,7 @@ void DeviceItem::show(const DeviceInfo &device, bool selected, const AppLocaliza
 void DeviceItem::refreshLook()
 {
     const QColor primary = AppColors::primary(this);
-    m_icon->setPixmap(AppIcons::icon(iconFor(m_device.deviceType), primary).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(primary, tintAlpha)));
+    m_icon->setIcon(iconFor(m_device.deviceType));
     const QColor dot = m_online ? AppColors::success(this) : AppColors::textSecondary(this);
     m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(dot.name()).arg(dotSide / 2));
     m_card->setStyleSheet(m_selected ? QStringLiteral("QFrame#Card { border: 2px solid %1; }").arg(primary.name())

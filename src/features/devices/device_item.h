@@ -8,6 +8,7 @@ class QLabel;
 namespace wispline {
 
 class AppLocalizations;
+class TintedIcon;
 
 // One found device on the devices page: its kind's icon, alias, model (or address), an online dot
 // and, when it is the one last chosen, a border in the primary colour.
@@ -35,7 +36,7 @@ private:
     void refreshLook();
 
     ClickableCard *m_card;
-    QLabel *m_icon;
+    TintedIcon *m_icon;
     QLabel *m_title;
     QLabel *m_subtitle;
     QLabel *m_dot;

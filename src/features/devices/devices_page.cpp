@@ -19,12 +19,12 @@
 #include "features/devices/add_device_dialog.h"
 #include "features/devices/device_item.h"
 #include "l10n/app_localizations.h"
-#include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/radar_widget.h"
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/secondary_label.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
@@ -37,19 +37,25 @@ constexpr int sideMargin = 24;
 } // namespace
 
 DevicesPage::DevicesPage(PageContext context, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_discovery(&registry().discoveryService())
     , m_feed(registry().discoveredDevices())
 {
-    setObjectName(QStringLiteral("Page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    addTitleBarButtons();
+    QVBoxLayout *layout = pageLayout();
+    buildRadar(layout);
+    buildDeviceArea(layout);
+    buildAddByAddress(layout);
 
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    m_refresh = new IconButton(AppIcon::refresh, QString(), m_titleBar);
+    connect(&m_feed, &DiscoveredDevicesFeed::changed, this, &DevicesPage::rebuild);
+    connect(m_discovery, &DiscoveryService::scanFinished, this, &DevicesPage::rebuild);
+    m_discovery->startScanning();
+    retranslate();
+}
+
+void DevicesPage::addTitleBarButtons()
+{
+    m_refresh = new IconButton(AppIcon::refresh, QString(), titleBar());
     m_refresh->setObjectName(QStringLiteral("DevicesRefresh"));
     // A receiver that came up after the first scan and is not searching itself announces
     // nothing: only a new scan finds it.
@@ -58,13 +64,15 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
         if (m_discovery)
             m_discovery->startScanning();
     });
-    m_titleBar->addTrailingWidget(m_refresh);
-    m_settings = new IconButton(AppIcon::gear, QString(), m_titleBar);
+    titleBar()->addTrailingWidget(m_refresh);
+    m_settings = new IconButton(AppIcon::gear, QString(), titleBar());
     m_settings->setObjectName(QStringLiteral("DevicesSettings"));
     connect(m_settings, &IconButton::clicked, this, [this] { router().push(routes::settings); });
-    m_titleBar->addTrailingWidget(m_settings);
-    layout->addWidget(m_titleBar);
+    titleBar()->addTrailingWidget(m_settings);
+}
 
+void DevicesPage::buildRadar(QVBoxLayout *layout)
+{
     auto *radarArea = new QWidget(this);
     radarArea->setFixedHeight(radarAreaHeight);
     auto *radarRow = new QHBoxLayout(radarArea);
@@ -83,7 +91,11 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     m_status->setProperty("secondary", true);
     layout->addWidget(m_status);
     layout->addSpacing(12);
+}
 
+// Four states in one place: waiting, nothing found, the list, a failure.
+void DevicesPage::buildDeviceArea(QVBoxLayout *layout)
+{
     m_area = new QStackedWidget(this);
     m_spinner = new QProgressBar(m_area);
     m_spinner->setObjectName(QStringLiteral("DevicesWaiting"));
@@ -100,9 +112,9 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setContentsMargins(sideMargin, 0, sideMargin, 0);
     emptyLayout->addStretch(1);
-    m_emptyIcon = new QLabel(m_empty);
-    m_emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(m_emptyIcon);
+    m_emptyIcon = new TintedIcon(AppIcon::devices, &AppColors::textSecondary, emptyIconSide, emptyIconSide, 0, m_empty);
+    m_emptyIcon->setTintAlpha(0); // the icon alone
+    emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
     m_emptyTitle = makeSecondaryLabel(QStringLiteral("titleMedium"), m_empty);
     emptyLayout->addWidget(m_emptyTitle);
     m_emptySubtitle = makeSecondaryLabel(QStringLiteral("bodySmall"), m_empty);
@@ -123,7 +135,10 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     m_error->setProperty("textStyle", QStringLiteral("bodyMedium"));
     m_area->addWidget(m_error);
     layout->addWidget(m_area, 1);
+}
 
+void DevicesPage::buildAddByAddress(QVBoxLayout *layout)
+{
     auto *bottom = new QVBoxLayout;
     bottom->setContentsMargins(sideMargin, 8, sideMargin, 20);
     bottom->setSpacing(8);
@@ -141,11 +156,6 @@ DevicesPage::DevicesPage(PageContext context, QWidget *parent)
     connect(m_addByAddress, &QPushButton::clicked, this, &DevicesPage::openAddDialog);
     bottom->addWidget(m_addByAddress, 0, Qt::AlignHCenter);
     layout->addLayout(bottom);
-
-    connect(&m_feed, &DiscoveredDevicesFeed::changed, this, &DevicesPage::rebuild);
-    connect(m_discovery, &DiscoveryService::scanFinished, this, &DevicesPage::rebuild);
-    m_discovery->startScanning();
-    retranslate();
 }
 
 DevicesPage::~DevicesPage()
@@ -163,8 +173,7 @@ QWidget *DevicesPage::deviceArea() const
 void DevicesPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.appName());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.appName(), t.back());
     m_refresh->setName(t.refresh());
     m_settings->setName(t.settings());
     m_emptyTitle->setText(t.noDevicesFound());
@@ -193,7 +202,6 @@ void DevicesPage::rebuild()
     else
         m_status->setText(format::counted(t, QStringLiteral("devicesFound"), devices.size()));
 
-    m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::devices, AppColors::textSecondary(this)).pixmap(emptyIconSide, emptyIconSide));
     m_error->setText(t.tr(QStringLiteral("errorWithDetail"), {{QStringLiteral("error"), oneLineDisplayText(m_feed.error())}}));
 
     // Items are reused where they stand, so keyboard focus survives the list arriving every 3 s.

@@ -23,7 +23,7 @@ class DiscoveredDevicesFeed;
 class DiscoveryService;
 class IconButton;
 class RadarWidget;
-class TitleBar;
+class TintedIcon;
 
 // Where a send begins: scanning runs while the page is on the stack, the radar shows it, and the
 // found devices are listed; choosing one records it as a recent device and opens the file picker.
@@ -51,13 +51,16 @@ public:
     AddDeviceDialog *addDeviceDialog() const { return m_addDialog; }
 
 private:
+    void addTitleBarButtons();
+    void buildRadar(QVBoxLayout *layout);
+    void buildDeviceArea(QVBoxLayout *layout);
+    void buildAddByAddress(QVBoxLayout *layout);
     void rebuild();
     void choose(const DeviceInfo &device);
     void openAddDialog();
 
     QPointer<DiscoveryService> m_discovery;
     DiscoveredDevicesFeed &m_feed;
-    TitleBar *m_titleBar;
     IconButton *m_refresh;
     IconButton *m_settings;
     RadarWidget *m_radar;
@@ -65,7 +68,7 @@ private:
     QStackedWidget *m_area;
     QProgressBar *m_spinner;
     QWidget *m_empty;
-    QLabel *m_emptyIcon;
+    TintedIcon *m_emptyIcon;
     QLabel *m_emptyTitle;
     QLabel *m_emptySubtitle;
     QWidget *m_listPage;

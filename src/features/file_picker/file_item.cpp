@@ -15,6 +15,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/tinted_icon.h"
 #include "l10n/formatting.h"
 
 namespace wispline {
@@ -23,15 +24,28 @@ namespace {
 constexpr int cardRadius = 16;
 constexpr int binSide = 22;
 constexpr int binMargin = 24;
-constexpr int tintAlpha = 26; // about 10 %
+constexpr int iconRadius = 12;
 constexpr int iconSquare = 44;
 } // namespace
 
+FileItem::FileItem(const QString &folderName, const QList<FileInfo> &files, const QStringList &emptyFolders,
+                   QWidget *parent)
+    : FileItem(FileInfo{}, parent)
+{
+    m_files = files;
+    m_emptyFolders = emptyFolders;
+    m_folder = true;
+    m_folderName = folderName;
+    m_size->setText(format::size(totalSize())); // with the count from retranslate
+    refreshLook();
+    elideName();
+}
+
 FileItem::FileItem(const FileInfo &file, QWidget *parent)
     : QWidget(parent)
-    , m_file(file)
+    , m_files{file}
     , m_face(new Card(this))
-    , m_icon(new QLabel(m_face))
+    , m_icon(new TintedIcon(AppIcon::document, &AppColors::primary, iconSquare, iconSide, iconRadius, m_face))
     , m_name(new QLabel(m_face))
     , m_size(new QLabel(m_face))
     , m_remove(new IconButton(AppIcon::close, QString(), m_face))
@@ -40,8 +54,6 @@ FileItem::FileItem(const FileInfo &file, QWidget *parent)
     auto *row = new QHBoxLayout(m_face);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(14);
-    m_icon->setFixedSize(iconSquare, iconSquare);
-    m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -52,7 +64,7 @@ FileItem::FileItem(const FileInfo &file, QWidget *parent)
     m_name->installEventFilter(this);
     m_size->setProperty("textStyle", QStringLiteral("bodySmall"));
     m_size->setProperty("secondary", true);
-    m_size->setText(format::size(m_file.fileSize));
+    m_size->setText(format::size(file.fileSize));
     lines->addWidget(m_name);
     lines->addWidget(m_size);
     row->addLayout(lines, 1);
@@ -71,26 +83,46 @@ QSize FileItem::sizeHint() const
     return m_face->sizeHint();
 }
 
+const FileInfo &FileItem::file() const
+{
+    static const FileInfo none;
+    return m_files.isEmpty() ? none : m_files.first();
+}
+
+QString FileItem::name() const
+{
+    return m_folder ? m_folderName : file().fileName;
+}
+
+qint64 FileItem::totalSize() const
+{
+    qint64 total = 0;
+    for (const FileInfo &f : m_files)
+        total += f.fileSize;
+    return total;
+}
+
 void FileItem::retranslate(const AppLocalizations &texts)
 {
-    const QString name = oneLineDisplayText(m_file.fileName);
-    m_remove->setName(texts.tr(QStringLiteral("removeFileNamed"), {{QStringLiteral("name"), name}}));
-    setAccessibleName(name + QStringLiteral(", ") + format::size(m_file.fileSize));
+    const QString shown = oneLineDisplayText(name());
+    m_remove->setName(texts.tr(QStringLiteral("removeFileNamed"), {{QStringLiteral("name"), shown}}));
+    if (m_folder)
+        m_size->setText(format::counted(texts, QStringLiteral("folderSummary"), m_files.size(),
+                                        {{QStringLiteral("size"), format::size(totalSize())}}));
+    setAccessibleName(shown + QStringLiteral(", ") + m_size->text());
 }
 
 void FileItem::refreshLook()
 {
-    const QColor primary = AppColors::primary(this);
-    m_icon->setPixmap(AppIcons::icon(fileTypeIcon(m_file.fileType), primary).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(primary, tintAlpha)));
+    m_icon->setIcon(m_folder ? AppIcon::folder : fileTypeIcon(file().fileType));
     m_remove->setIconColor(AppColors::textSecondary(this));
 }
 
 void FileItem::elideName()
 {
-    const QString name = oneLineDisplayText(m_file.fileName);
-    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideMiddle, qMax(m_name->width(), 1)));
-    m_name->setToolTip(name);
+    const QString shown = oneLineDisplayText(name());
+    m_name->setText(m_name->fontMetrics().elidedText(shown, Qt::ElideMiddle, qMax(m_name->width(), 1)));
+    m_name->setToolTip(shown);
 }
 
 void FileItem::setOffset(int offset)

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -18,12 +19,14 @@
 #include "app/navigation_args.h"
 #include "app/router.h"
 #include "app/routes.h"
+#include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer_service.h"
 #include "core/permission/permission_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/utils/display_text.h"
 #include "features/file_picker/file_item.h"
 #include "features/file_picker/pin_prompt.h"
+#include "l10n/formatting.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/file_dialog_service.h"
 #include "shared/theme/app_colors.h"
@@ -34,7 +37,6 @@
 #include "shared/widgets/scroll_column.h"
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/share_dialog.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 namespace wispline {
@@ -42,6 +44,7 @@ namespace wispline {
 namespace {
 
 constexpr int sideMargin = 24;
+constexpr int bottomBarMargin = 16;
 constexpr int emptyIconSide = 40;
 constexpr int emptyCircleSide = 88;
 constexpr int buttonIconSide = 18;
@@ -63,22 +66,24 @@ QIcon spinnerIcon(const QColor &color, int angle)
     return QIcon(pixmap);
 }
 
-// The local files among dropped URLs; folders and anything not on this computer are left out.
-QList<PickedFile> droppedFiles(const QMimeData *mime)
+// The local files and folders among dropped URLs; anything not on this computer is left out.
+QStringList droppedPaths(const QMimeData *mime)
 {
-    QList<PickedFile> files;
+    QStringList paths;
     if (!mime || !mime->hasUrls())
-        return files;
+        return paths;
     for (const QUrl &url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo info(url.toLocalFile());
-        if (!info.isFile())
-            continue;
-        files.append({info.fileName(), info.size(), info.absoluteFilePath()});
+        if (info.isFile() || info.isDir())
+            paths.append(info.absoluteFilePath());
     }
-    return files;
+    return paths;
 }
+
+// At most this many skipped links are named in the message; the count says the rest.
+constexpr qsizetype namedLinks = 3;
 
 // The dialog shown while the receiver decides: a title, a spinning bar, a line and Cancel, which
 // (like Escape and closing the dialog) rejects it.
@@ -105,19 +110,12 @@ RoundedDialog *makeWaitingDialog(QWidget *parent, const AppLocalizations &t)
 } // namespace
 
 FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> target, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_target(std::move(target))
 {
-    setObjectName(QStringLiteral("Page"));
     setAcceptDrops(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = pageLayout();
 
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
 
     m_targetStrip = new QWidget(this);
     m_targetStrip->setObjectName(QStringLiteral("FilePickerTarget"));
@@ -165,8 +163,9 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_bottomBar->setObjectName(QStringLiteral("FilePickerBottomBar"));
     m_bottomBar->setAttribute(Qt::WA_StyledBackground);
     auto *bottom = new QHBoxLayout(m_bottomBar);
-    bottom->setContentsMargins(sideMargin, 14, sideMargin, 20);
-    bottom->setSpacing(16);
+    // Four buttons side by side: the gaps stay small so that their labels are never cut.
+    bottom->setContentsMargins(bottomBarMargin, 14, bottomBarMargin, 20);
+    bottom->setSpacing(10);
     m_select = new QPushButton(m_bottomBar);
     m_select->setObjectName(QStringLiteral("FilePickerSelect"));
     m_select->setProperty("outlined", true);
@@ -174,6 +173,13 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_select->setIconSize(QSize(buttonIconSide, buttonIconSide));
     connect(m_select, &QPushButton::clicked, this, [this] { pickFiles(); });
     bottom->addWidget(m_select, 1);
+    m_selectFolder = new QPushButton(m_bottomBar);
+    m_selectFolder->setObjectName(QStringLiteral("FilePickerSelectFolder"));
+    m_selectFolder->setProperty("outlined", true);
+    m_selectFolder->setFocusPolicy(Qt::StrongFocus);
+    m_selectFolder->setIconSize(QSize(buttonIconSide, buttonIconSide));
+    connect(m_selectFolder, &QPushButton::clicked, this, [this] { pickFolder(); });
+    bottom->addWidget(m_selectFolder, 1);
     m_share = new QPushButton(m_bottomBar);
     m_share->setObjectName(QStringLiteral("FilePickerShare"));
     m_share->setProperty("outlined", true);
@@ -193,7 +199,8 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_spinner.setInterval(spinnerStepMsec);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + spinnerDegreesPerStep) % 360;
-        m_select->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
+        if (m_spinning)
+            m_spinning->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
     });
 
     refreshLook();
@@ -208,8 +215,7 @@ QWidget *FilePickerPage::fileArea() const
 void FilePickerPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.selectFiles());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.selectFiles(), t.back());
     setAccessibleName(t.selectFiles());
     if (m_target) {
         const QString text = t.tr(QStringLiteral("sendTo"), {{QStringLiteral("device"), oneLineDisplayText(m_target->alias)}});
@@ -220,6 +226,8 @@ void FilePickerPage::retranslate()
     m_dropHint->setText(t.dropFilesHint());
     m_select->setText(t.selectFiles());
     m_select->setAccessibleName(t.selectFiles());
+    m_selectFolder->setText(t.selectFolder());
+    m_selectFolder->setAccessibleName(t.selectFolder());
     for (FileItem *item : std::as_const(m_items))
         item->retranslate(t);
     refresh();
@@ -238,7 +246,8 @@ void FilePickerPage::refresh()
     m_share->setAccessibleName(t.shareByLink());
     m_share->setEnabled(!m_files.isEmpty());
     m_select->setEnabled(!m_picking);
-    m_area->setCurrentIndex(m_files.isEmpty() ? 0 : 1);
+    m_selectFolder->setEnabled(!m_picking);
+    m_area->setCurrentIndex(m_items.isEmpty() ? 0 : 1);
 }
 
 void FilePickerPage::refreshLook()
@@ -256,27 +265,25 @@ void FilePickerPage::refreshLook()
     QColor line = theme.onSurface;
     line.setAlpha(30);
     m_bottomBar->setStyleSheet(QStringLiteral("#FilePickerBottomBar { border-top: 1px solid %1; }").arg(cssRgba(line, line.alpha())));
-    if (!m_picking)
+    if (m_spinning != m_select)
         m_select->setIcon(AppIcons::icon(AppIcon::plus, primary));
+    if (m_spinning != m_selectFolder)
+        m_selectFolder->setIcon(AppIcons::icon(AppIcon::folder, primary));
     m_send->setIcon(AppIcons::icon(AppIcon::send, theme.onPrimary));
 }
 
-void FilePickerPage::changeEvent(QEvent *event)
-{
-    Page::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshLook();
-}
-
-void FilePickerPage::setPicking(bool picking)
+void FilePickerPage::setPicking(bool picking, QPushButton *button)
 {
     m_picking = picking;
     if (picking) {
-        m_select->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
+        m_spinning = button;
+        if (m_spinning)
+            m_spinning->setIcon(spinnerIcon(AppColors::primary(this), m_spinnerAngle));
         m_spinner.start();
     } else {
         m_spinner.stop();
-        m_select->setIcon(AppIcons::icon(AppIcon::plus, AppColors::primary(this)));
+        m_spinning = nullptr;
+        refreshLook();
     }
     refresh();
 }
@@ -291,16 +298,83 @@ void FilePickerPage::addPicked(const QList<PickedFile> &picked)
     const qint64 timeMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(registry().clock().now().time_since_epoch()).count();
     const QList<FileInfo> files = PickedFiles::toFileInfos(picked, timeMs);
-    const AppLocalizations &t = l10n();
-    for (const FileInfo &file : files) {
-        auto *item = new FileItem(file, m_listPage);
-        item->retranslate(t);
-        connect(item, &FileItem::removeRequested, this, [this, item] { removeItem(item); });
-        m_listLayout->insertWidget(static_cast<int>(m_items.size()), item);
-        m_items.append(item);
-        m_files.append(file);
-    }
+    for (const FileInfo &file : files)
+        addItem(new FileItem(file, m_listPage));
+    collectSelection();
     refresh();
+}
+
+void FilePickerPage::addItem(FileItem *item)
+{
+    item->retranslate(l10n());
+    connect(item, &FileItem::removeRequested, this, [this, item] { removeItem(item); });
+    m_listLayout->insertWidget(static_cast<int>(m_items.size()), item);
+    m_items.append(item);
+}
+
+void FilePickerPage::collectSelection()
+{
+    m_files.clear();
+    m_emptyFolders.clear();
+    for (const FileItem *item : std::as_const(m_items)) {
+        m_files.append(item->files());
+        m_emptyFolders.append(item->emptyFolders());
+    }
+}
+
+bool FilePickerPage::addFolder(const QString &path, QStringList *skippedLinks, QString *problem)
+{
+    // The walk is the core's, the same as wispline-cli's: links listed, never followed.
+    QString unreadable;
+    const std::optional<LocalOffer> offer = offerLocalPaths({path}, &unreadable);
+    const QFileInfo folder(path);
+    if (!offer) {
+        *problem = l10n().tr(QStringLiteral("folderNotAdded"), {{QStringLiteral("path"), QDir::toNativeSeparators(unreadable)},
+                                                                {QStringLiteral("name"), folder.fileName()}});
+        return false;
+    }
+    const QDir parent = folder.absoluteDir();
+    for (const QString &link : offer->skippedLinks)
+        skippedLinks->append(QDir::toNativeSeparators(parent.relativeFilePath(link)));
+    addItem(new FileItem(folder.fileName(), offer->files, offer->emptyFolders, m_listPage));
+    return true;
+}
+
+void FilePickerPage::addPaths(const QStringList &paths)
+{
+    QList<PickedFile> files;
+    QStringList folders;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (info.isDir())
+            folders.append(info.absoluteFilePath());
+        else
+            files.append({info.fileName(), info.size(), info.absoluteFilePath()});
+    }
+    if (!files.isEmpty())
+        addPicked(files);
+    QStringList skipped;
+    QStringList problems;
+    for (const QString &folder : std::as_const(folders)) {
+        QString problem;
+        if (!addFolder(folder, &skipped, &problem))
+            problems.append(problem);
+    }
+    collectSelection();
+    refresh();
+    // What could not be read first: it changes what is sent.
+    QStringList said = problems;
+    if (!skipped.isEmpty()) {
+        QString names = skipped.mid(0, namedLinks).join(QStringLiteral(", "));
+        if (skipped.size() > namedLinks)
+            names += QStringLiteral(", …");
+        said.append(format::counted(l10n(), QStringLiteral("linksSkipped"), skipped.size(),
+                                    {{QStringLiteral("names"), names}}));
+    }
+    if (!said.isEmpty() && isInPlace())
+        TransientMessage::show(this, said.join(u'\n'), TransientMessage::defaultMsec * 2);
 }
 
 void FilePickerPage::removeItem(FileItem *item)
@@ -313,7 +387,7 @@ void FilePickerPage::removeItem(FileItem *item)
         return;
     const bool hadFocus = item->isAncestorOf(QApplication::focusWidget());
     m_items.removeAt(index);
-    m_files.removeAt(index);
+    collectSelection();
     item->hide();
     item->deleteLater();
     refresh();
@@ -328,13 +402,24 @@ void FilePickerPage::removeItem(FileItem *item)
 
 QCoro::Task<> FilePickerPage::pickFiles()
 {
+    return pick(false);
+}
+
+QCoro::Task<> FilePickerPage::pickFolder()
+{
+    return pick(true);
+}
+
+QCoro::Task<> FilePickerPage::pick(bool folder)
+{
     if (m_picking)
         co_return;
-    setPicking(true);
+    QPushButton *button = folder ? m_selectFolder : m_select;
+    setPicking(true, button);
     QPointer<FilePickerPage> self(this);
     PermissionService &permissions = registry().permissionService();
     FileDialogService &dialog = fileDialog();
-    const QString title = l10n().selectFiles();
+    const QString title = folder ? l10n().selectFolder() : l10n().selectFiles();
     QWidget *over = this; // the dialog goes over its window, with the texts found from here
     try {
         const bool granted = co_await permissions.requestStoragePermission();
@@ -343,6 +428,12 @@ QCoro::Task<> FilePickerPage::pickFiles()
         if (!granted) {
             if (isInPlace())
                 TransientMessage::show(this, l10n().needStoragePermission());
+        } else if (folder) {
+            const std::optional<QString> chosen = co_await dialog.pickFolder(over, title);
+            if (!self)
+                co_return;
+            if (chosen)
+                addPaths({*chosen});
         } else {
             const std::optional<QList<PickedFile>> picked = co_await dialog.pickFiles(over, title);
             if (!self)
@@ -359,7 +450,7 @@ QCoro::Task<> FilePickerPage::pickFiles()
         // The select button lost the keyboard when it was disabled for the dialog: give it to
         // the next step (send, or select again), so that Tab and Enter work without the mouse.
         if (isInPlace())
-            (m_send->isEnabled() ? m_send : m_select)->setFocus(Qt::OtherFocusReason);
+            (m_send->isEnabled() ? m_send : button)->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -434,12 +525,13 @@ QCoro::Task<> FilePickerPage::sendFiles()
     m_sending = true;
     QPointer<FilePickerPage> self(this);
     const QList<FileInfo> files = m_files;
+    const QStringList emptyFolders = m_emptyFolders;
     const DeviceInfo target = *m_target;
     TransferService &service = registry().transferService();
     const auto withdrawal = std::make_shared<OfferWithdrawal>();
     openWaitingDialog(withdrawal);
     try {
-        const PrepareUploadResponse response = co_await service.prepareUpload(files, target, withdrawal);
+        const PrepareUploadResponse response = co_await service.prepareUpload(files, target, withdrawal, emptyFolders);
         // Taken back (Cancel, the bound on the wait, the page gone): withdrawOffer has said so.
         if (!self || withdrawal->isWithdrawn())
             co_return;
@@ -471,6 +563,7 @@ QCoro::Task<> FilePickerPage::sendFiles()
             args.direction = TransferDirection::send;
             args.prepareResponse = response;
             args.pin = pin;
+            args.emptyFolders = emptyFolders;
             router().push(routes::transfer, args);
         } else {
             service.abandonOffer(target, response);
@@ -489,7 +582,7 @@ QCoro::Task<> FilePickerPage::sendFiles()
 
 void FilePickerPage::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!m_sending && !droppedFiles(event->mimeData()).isEmpty())
+    if (!m_sending && !droppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -505,13 +598,13 @@ void FilePickerPage::dragMoveEvent(QDragMoveEvent *event)
 
 void FilePickerPage::dropEvent(QDropEvent *event)
 {
-    const QList<PickedFile> files = droppedFiles(event->mimeData());
-    if (m_sending || files.isEmpty()) {
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (m_sending || paths.isEmpty()) {
         event->ignore();
         return;
     }
-    addPicked(files);
     event->acceptProposedAction();
+    addPaths(paths);
 }
 
 void FilePickerPage::shareByLink()

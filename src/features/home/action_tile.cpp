@@ -17,7 +17,7 @@ constexpr int labelPointSize = 17;
 
 } // namespace
 
-ActionTile::ActionTile(AppIcon icon, QColor from, QColor to, QWidget *parent)
+ActionTile::ActionTile(AppIcon icon, QColor Theme::*from, QColor Theme::*to, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_from(from), m_to(to)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -55,8 +55,9 @@ void ActionTile::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(area, radius, radius);
     QLinearGradient gradient(area.topLeft(), area.bottomRight());
-    gradient.setColorAt(0, m_from);
-    gradient.setColorAt(1, m_to);
+    const Theme &theme = AppColors::themeAt(this);
+    gradient.setColorAt(0, theme.*m_from);
+    gradient.setColorAt(1, theme.*m_to);
     painter.fillPath(shape, gradient);
     if (isDown())
         painter.fillPath(shape, QColor(0, 0, 0, 30));
@@ -64,7 +65,7 @@ void ActionTile::paintEvent(QPaintEvent *)
         painter.fillPath(shape, QColor(255, 255, 255, 24));
     if (hasFocus()) {
         // The ring in the foreground colour: the face is already coloured.
-        painter.setPen(QPen(AppColors::brightnessAt(this) == Brightness::dark ? Qt::white : QColor(0x1C, 0x1C, 0x1E), 2));
+        painter.setPen(QPen(theme.onSurface, 2));
         painter.drawPath(shape);
     }
 

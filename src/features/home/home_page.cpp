@@ -22,6 +22,7 @@
 #include "shared/widgets/card.h"
 #include "shared/widgets/clickable_card.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/update_dialog.h"
 #include "l10n/formatting.h"
 
@@ -35,31 +36,11 @@ constexpr int pageMargin = 24;
 constexpr int sectionSpacing = 20;
 constexpr int itemSpacing = 10;
 constexpr int iconBoxSide = 44;
+constexpr int iconSide = 24;
+constexpr int iconRadius = 12;
+constexpr int iconTintAlpha = 31; // about 12 %
 constexpr int dotSide = 10;
-
-// An icon in the primary colour on a lightly tinted rounded square.
-class TintedIcon final : public QWidget {
-public:
-    TintedIcon(AppIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(iconBoxSide, iconBoxSide); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor tint = AppColors::primary(this);
-        tint.setAlphaF(0.12);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(rect(), 12, 12);
-        const int side = 24;
-        AppIcons::icon(m_icon, AppColors::primary(this))
-            .paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
-    }
-
-private:
-    AppIcon m_icon;
-};
+constexpr int chevronSide = 20;
 
 // The small dot at the end of a recent device: shown for every record, it claims nothing.
 class Dot final : public QWidget {
@@ -87,6 +68,14 @@ QLabel *label(QWidget *parent, const char *style, bool secondary = false)
     return l;
 }
 
+// An icon in the primary colour on a lightly tinted rounded square.
+TintedIcon *tintedIcon(AppIcon icon, QWidget *parent)
+{
+    auto *tinted = new TintedIcon(icon, &AppColors::primary, iconBoxSide, iconSide, iconRadius, parent);
+    tinted->setTintAlpha(iconTintAlpha);
+    return tinted;
+}
+
 // The dialog's "later": made outside the coroutine, whose locals GCC 12 mis-copies into lambdas.
 std::function<void()> laterAction(AppUpdateService &service, AppVersionInfo info)
 {
@@ -97,7 +86,28 @@ std::function<void()> laterAction(AppUpdateService &service, AppVersionInfo info
 
 HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
 {
-    setObjectName(u"Page"_s);
+    QWidget *content = buildScrollingContent();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
+    column->setSpacing(sectionSpacing);
+    buildHeader(content, column);
+    buildActions(content, column);
+    buildReceivedFilesCard(content, column);
+    buildRecentDevices(content, column);
+    column->addStretch(1);
+
+    connect(&registry().deviceHistoryRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
+    connect(&registry().receivedFilesRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
+
+    retranslate();
+    refreshLook();
+
+    // Once per page state, after the first frame.
+    QTimer::singleShot(0, this, [this] { _checkUpdate(); });
+}
+
+QWidget *HomePage::buildScrollingContent()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -111,12 +121,11 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     content->setObjectName(u"Page"_s);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    return content;
+}
 
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
-    column->setSpacing(sectionSpacing);
-
-    // Header.
+void HomePage::buildHeader(QWidget *content, QVBoxLayout *column)
+{
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -135,27 +144,31 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     connect(m_settingsButton, &IconButton::clicked, this, [this] { router().push(routes::settings); });
     header->addWidget(m_settingsButton, 0, Qt::AlignTop);
     column->addLayout(header);
+}
 
-    // The two actions.
+void HomePage::buildActions(QWidget *content, QVBoxLayout *column)
+{
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(16);
-    m_receiveTile = new ActionTile(AppIcon::download, QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58), content);
+    m_receiveTile = new ActionTile(AppIcon::download, &Theme::success, &Theme::successDeep, content);
     m_receiveTile->setObjectName(u"HomeReceive"_s);
-    m_sendTile = new ActionTile(AppIcon::send, QColor(0x4F, 0x8E, 0xF7), QColor(0x0A, 0x84, 0xFF), content);
+    m_sendTile = new ActionTile(AppIcon::send, &Theme::primary, &Theme::primaryDeep, content);
     m_sendTile->setObjectName(u"HomeSend"_s);
     connect(m_receiveTile, &ActionTile::clicked, this, [this] { router().push(routes::receive); });
     connect(m_sendTile, &ActionTile::clicked, this, [this] { router().push(routes::devices); });
     tiles->addWidget(m_receiveTile, 1);
     tiles->addWidget(m_sendTile, 1);
     column->addLayout(tiles);
+}
 
-    // Received files.
+void HomePage::buildReceivedFilesCard(QWidget *content, QVBoxLayout *column)
+{
     m_receivedFilesCard = new ClickableCard(content);
     m_receivedFilesCard->setProperty("homeRole", u"HomeReceivedFiles"_s); // the object name "Card" gives its look
     auto *cardRow = new QHBoxLayout(m_receivedFilesCard);
     cardRow->setContentsMargins(16, 14, 16, 14);
     cardRow->setSpacing(14);
-    cardRow->addWidget(new TintedIcon(AppIcon::folder, m_receivedFilesCard));
+    cardRow->addWidget(tintedIcon(AppIcon::folder, m_receivedFilesCard));
     auto *cardTexts = new QVBoxLayout;
     cardTexts->setSpacing(2);
     m_receivedFilesTitle = label(m_receivedFilesCard, "titleMedium");
@@ -164,13 +177,14 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     cardTexts->addWidget(m_receivedFilesTitle);
     cardTexts->addWidget(m_receivedFilesSubtitle);
     cardRow->addLayout(cardTexts, 1);
-    auto *chevron = new QLabel(m_receivedFilesCard);
-    chevron->setPixmap(AppIcons::icon(AppIcon::chevron, AppColors::textSecondary(this)).pixmap(20, 20));
-    cardRow->addWidget(chevron);
+    m_chevron = new QLabel(m_receivedFilesCard);
+    cardRow->addWidget(m_chevron);
     connect(m_receivedFilesCard, &ClickableCard::activated, this, [this] { router().push(routes::receivedFiles); });
     column->addWidget(m_receivedFilesCard);
+}
 
-    // Recent devices.
+void HomePage::buildRecentDevices(QWidget *content, QVBoxLayout *column)
+{
     auto *sectionRow = new QHBoxLayout;
     m_recentDevicesTitle = label(content, "titleMedium");
     sectionRow->addWidget(m_recentDevicesTitle, 1);
@@ -185,15 +199,11 @@ HomePage::HomePage(PageContext context, QWidget *parent) : Page(context, parent)
     m_deviceList = new QVBoxLayout;
     m_deviceList->setSpacing(itemSpacing);
     column->addLayout(m_deviceList);
-    column->addStretch(1);
+}
 
-    connect(&registry().deviceHistoryRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
-    connect(&registry().receivedFilesRepository(), &StoredListNotifier::changed, this, &HomePage::refresh);
-
-    retranslate();
-
-    // Once per page state, after the first frame.
-    QTimer::singleShot(0, this, [this] { _checkUpdate(); });
+void HomePage::refreshLook()
+{
+    m_chevron->setPixmap(AppIcons::icon(AppIcon::chevron, AppColors::textSecondary(this)).pixmap(chevronSide, chevronSide));
 }
 
 void HomePage::retranslate()
@@ -257,7 +267,7 @@ void HomePage::refresh()
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(14);
         row->addWidget(
-            new TintedIcon(record.deviceType == DeviceType::mobile ? AppIcon::phone : AppIcon::computer, item));
+            tintedIcon(record.deviceType == DeviceType::mobile ? AppIcon::phone : AppIcon::computer, item));
         auto *texts2 = new QVBoxLayout;
         texts2->setSpacing(2);
         QLabel *alias = label(item, "titleMedium");

@@ -26,12 +26,19 @@ public:
     HomePage(PageContext context, QWidget *parent);
 
     void retranslate() override;
+    void refreshLook() override;
 
     // "Just now", "@count min ago", "@count h ago", "@count d ago", then the date (yyyy-MM-dd, local).
 
     bool updateCheckStarted() const { return m_updateCheckStarted; }
 
 private:
+    // The page scrolls as a whole; returns the widget its sections go in.
+    QWidget *buildScrollingContent();
+    void buildHeader(QWidget *content, QVBoxLayout *column);
+    void buildActions(QWidget *content, QVBoxLayout *column);
+    void buildReceivedFilesCard(QWidget *content, QVBoxLayout *column);
+    void buildRecentDevices(QWidget *content, QVBoxLayout *column);
     // Re-reads both stores and rebuilds what they show.
     void refresh();
     void openRecentDevice(const DeviceRecord &record);
@@ -45,6 +52,7 @@ private:
     ClickableCard *m_receivedFilesCard;
     QLabel *m_receivedFilesTitle;
     QLabel *m_receivedFilesSubtitle;
+    QLabel *m_chevron;
     QLabel *m_recentDevicesTitle;
     QPushButton *m_scanButton;
     QVBoxLayout *m_deviceList;

@@ -26,7 +26,7 @@
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/secondary_label.h"
 #include "shared/widgets/share_dialog.h"
-#include "shared/widgets/title_bar.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/transient_message.h"
 #include "l10n/formatting.h"
 
@@ -64,30 +64,34 @@ QWidget *noticeBox(QWidget *parent, const QString &name, QLabel **icon, QLabel *
 
 ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> request, QWidget *parent,
                          bool acceptAutomatically)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_discovery(&registry().discoveryService())
 {
-    setObjectName(QStringLiteral("Page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
-
     auto *column = new QVBoxLayout;
     column->setContentsMargins(sideMargin, 8, sideMargin, 20);
     column->setSpacing(12);
+    buildSenderCard(column);
+    buildFileArea(column);
+    buildNoticesAndAnswers(column);
+    pageLayout()->addLayout(column, 1);
+    followOffers(request);
+    refreshLook();
+    retranslate();
+    // An offer that has just arrived, handed over by the shell: accepted by itself when the
+    // settings say so, as if it had arrived here; it is still shown first.
+    if (acceptAutomatically && m_request && acceptsAutomatically(*m_request, registry().settingsRepository().state()))
+        QTimer::singleShot(0, this, [this] { accept(); });
+}
 
+void ReceivePage::buildSenderCard(QVBoxLayout *column)
+{
     auto *senderCard = new Card(this);
     senderCard->setObjectName(QStringLiteral("Card"));
     auto *senderRow = new QHBoxLayout(senderCard);
     senderRow->setContentsMargins(16, 16, 16, 16);
     senderRow->setSpacing(14);
-    m_avatar = new QLabel(senderCard);
-    m_avatar->setFixedSize(avatarSide, avatarSide);
-    m_avatar->setAlignment(Qt::AlignCenter);
+    m_avatar = new TintedIcon(AppIcon::phone, &AppColors::primary, avatarSide, avatarIconSide, avatarSide / 2, senderCard);
+    m_avatar->setTintAlpha(avatarTintAlpha);
     senderRow->addWidget(m_avatar);
     auto *senderLines = new QVBoxLayout;
     senderLines->setSpacing(2);
@@ -105,6 +109,11 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     senderRow->addLayout(senderLines, 1);
     column->addWidget(senderCard);
 
+}
+
+// The heading, then the wait for an offer or its files, whichever is shown.
+void ReceivePage::buildFileArea(QVBoxLayout *column)
+{
     m_heading = new QLabel(this);
     m_heading->setProperty("textStyle", QStringLiteral("titleMedium"));
     m_heading->setStyleSheet(QStringLiteral("font-weight: 600; padding-top: 4px;"));
@@ -164,6 +173,10 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     m_area->addWidget(listArea);
     column->addWidget(m_area, 1);
 
+}
+
+void ReceivePage::buildNoticesAndAnswers(QVBoxLayout *column)
+{
     m_total = new QLabel(this);
     m_total->setObjectName(QStringLiteral("ReceiveTotal"));
     m_total->setAlignment(Qt::AlignCenter);
@@ -193,8 +206,10 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     buttons->addWidget(m_receive, 1);
     column->addSpacing(4);
     column->addLayout(buttons);
-    layout->addLayout(column, 1);
+}
 
+void ReceivePage::followOffers(const std::optional<ReceiveRequest> &request)
+{
     TransferService &transfer = registry().transferService();
     m_request = request ? request : transfer.pendingRequest();
     if (m_request)
@@ -206,13 +221,6 @@ ReceivePage::ReceivePage(PageContext context, std::optional<ReceiveRequest> requ
     // A devices page below may already announce this device; its scan is not this page's to end.
     m_ownsScan = !m_discovery->isScanning();
     m_discovery->startScanning();
-
-    refreshLook();
-    retranslate();
-    // An offer that has just arrived, handed over by the shell: accepted by itself when the
-    // settings say so, as if it had arrived here; it is still shown first.
-    if (acceptAutomatically && m_request && acceptsAutomatically(*m_request, registry().settingsRepository().state()))
-        QTimer::singleShot(0, this, [this] { accept(); });
 }
 
 ReceivePage::~ReceivePage()
@@ -252,8 +260,7 @@ bool ReceivePage::isShown() const
 void ReceivePage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.receiveFile());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.receiveFile(), t.back());
     setAccessibleName(t.receiveFile());
     m_wantsToSend->setText(t.wantsToSend());
     m_heading->setText(t.fileList());
@@ -282,22 +289,29 @@ void ReceivePage::showRequest()
                                                : oneLineDisplayText(m_request->sender.alias));
     m_sender->parentWidget()->setVisible(m_request.has_value());
 
-    // Rows are made once per offer; a language change only re-reads the texts around them.
-    const qsizetype listed = qMin<qsizetype>(files.size(), maxListedFiles);
-    const bool sameRows = m_rows.size() == listed
-                          && std::equal(m_rows.cbegin(), m_rows.cend(), files.cbegin(),
-                                        [](const OfferFileRow *row, const FileInfo &file) { return row->file() == file; });
-    if (!sameRows) {
+    // Rows are made once per offer; a language change only re-reads the texts around them. A
+    // sent folder is one row, each loose file another.
+    const QStringList emptyFolders = m_request ? m_request->emptyFolders : QStringList();
+    if (files != m_rowFiles || emptyFolders != m_rowEmptyFolders) {
+        m_rowFiles = files;
+        m_rowEmptyFolders = emptyFolders;
+        m_entries = offerEntries(files, emptyFolders);
         qDeleteAll(m_rows);
         m_rows.clear();
+        const qsizetype listed = qMin<qsizetype>(m_entries.size(), maxListedFiles);
         for (qsizetype i = 0; i < listed; ++i) {
-            auto *row = new OfferFileRow(files.at(i), m_listPage);
+            const OfferEntry &entry = m_entries.at(i);
+            auto *row = entry.isFolder ? new OfferFileRow(entry, m_listPage)
+                                       : new OfferFileRow(files.at(entry.files.first()), m_listPage);
             m_listLayout->insertWidget(static_cast<int>(i), row);
             m_rows.append(row);
         }
     }
-    m_more->setVisible(files.size() > listed);
-    m_more->setText(t.tr(QStringLiteral("moreFiles"), {{QStringLiteral("count"), QString::number(files.size() - listed)}}));
+    for (OfferFileRow *row : std::as_const(m_rows))
+        row->retranslate(t);
+    m_more->setVisible(m_entries.size() > m_rows.size());
+    m_more->setText(
+        t.tr(QStringLiteral("moreFiles"), {{QStringLiteral("count"), QString::number(m_entries.size() - m_rows.size())}}));
 
     m_area->setCurrentIndex(files.isEmpty() ? 0 : 1);
     m_total->setVisible(!files.isEmpty());
@@ -312,9 +326,6 @@ void ReceivePage::refreshLook()
 {
     const QColor primary = AppColors::primary(this);
     const QColor danger = AppColors::danger(this);
-    m_avatar->setPixmap(AppIcons::icon(AppIcon::phone, primary).pixmap(avatarIconSide, avatarIconSide));
-    m_avatar->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: %2px;").arg(cssRgba(primary, avatarTintAlpha)).arg(avatarSide / 2));
     m_pinIcon->setPixmap(AppIcons::icon(AppIcon::lock, primary).pixmap(noticeIconSide, noticeIconSide));
     m_pinNotice->setStyleSheet(
         QStringLiteral("#ReceivePinNotice { background: %1; border-radius: 12px; }").arg(cssRgba(primary, noticeTintAlpha)));
@@ -323,13 +334,6 @@ void ReceivePage::refreshLook()
     m_spaceWarning->setStyleSheet(
         QStringLiteral("#ReceiveSpaceWarning { background: %1; border-radius: 12px; }").arg(cssRgba(danger, noticeTintAlpha)));
     m_spaceText->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
-}
-
-void ReceivePage::changeEvent(QEvent *event)
-{
-    Page::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshLook();
 }
 
 void ReceivePage::arrive(const ReceiveRequest &offer)

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/page.h"
+#include "core/network/transfer/offer_entries.h"
 #include "core/network/protocol/transfer_task.h"
 #include "core/network/receive_request.h"
 
@@ -21,7 +22,7 @@ namespace wispline {
 class DiscoveryService;
 class OfferFileRow;
 class SettingsRepository;
-class TitleBar;
+class TintedIcon;
 
 // One incoming offer: who sends, which files and how large, whether a PIN guards it and whether
 // it fits on the disk; the user accepts or refuses it. Opened without an offer, the page shows the
@@ -32,7 +33,8 @@ class TitleBar;
 class ReceivePage final : public Page {
     Q_OBJECT
 public:
-    // An offer may list thousands of files; only this many rows are built, the rest counted.
+    // An offer may list thousands of files; only this many rows (a folder is one) are built, the
+    // rest counted.
     static constexpr int maxListedFiles = 200;
 
     // With `acceptAutomatically`, an offer handed over as it arrives is accepted by itself under
@@ -72,10 +74,12 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *receiveButton() const { return m_receive; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
+    void buildSenderCard(QVBoxLayout *column);
+    void buildFileArea(QVBoxLayout *column);
+    void buildNoticesAndAnswers(QVBoxLayout *column);
+    // The offer to show (given, or the one waiting) and the offers, withdrawals and tasks to come.
+    void followOffers(const std::optional<ReceiveRequest> &request);
     void arrive(const ReceiveRequest &offer);
     void withdrawn(const ReceiveRequest &offer);
     // A snapshot of any task: the one accepted here may have been ended by its sender.
@@ -83,7 +87,7 @@ private:
     // The offer is over without this page: back to waiting for the next, saying why.
     void backToWaiting(const QString &message);
     void showRequest();
-    void refreshLook();
+    void refreshLook() override;
     // The page is the top of the navigation stack.
     bool isShown() const;
 
@@ -98,8 +102,7 @@ private:
     // The scan was started by this page (not by a page below it), so this page ends it.
     bool m_ownsScan = false;
 
-    TitleBar *m_titleBar;
-    QLabel *m_avatar;
+    TintedIcon *m_avatar;
     QLabel *m_sender;
     QLabel *m_wantsToSend;
     QLabel *m_heading;
@@ -110,6 +113,10 @@ private:
     QVBoxLayout *m_listLayout;
     QLabel *m_more;
     QList<OfferFileRow *> m_rows;
+    // What the rows were made for, and the offer's rows (listed up to maxListedFiles).
+    QList<FileInfo> m_rowFiles;
+    QStringList m_rowEmptyFolders;
+    QList<OfferEntry> m_entries;
     QLabel *m_total;
     QWidget *m_pinNotice;
     QLabel *m_pinIcon;

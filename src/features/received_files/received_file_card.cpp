@@ -13,13 +13,14 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/file_type_icon.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/tinted_icon.h"
 #include "l10n/formatting.h"
 
 namespace wispline {
 
 namespace {
 constexpr int iconSide = 26;
-constexpr int tintAlpha = 26; // about 10 %
+constexpr int iconRadius = 12;
 } // namespace
 
 QColor ReceivedFileCard::typeColor(const QString &fileType, const QWidget *position)
@@ -30,8 +31,10 @@ QColor ReceivedFileCard::typeColor(const QString &fileType, const QWidget *posit
 ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *parent)
     : Card(parent)
     , m_record(record)
-    , m_missing(!QFileInfo(record.savedPath).isFile())
-    , m_icon(new QLabel(this))
+    , m_missing(record.isFolder() ? !QFileInfo(record.savedPath).isDir() : !QFileInfo(record.savedPath).isFile())
+    , m_icon(new TintedIcon(fileTypeIcon(record.fileType),
+                            [type = record.fileType](const QWidget *at) { return fileTypeColor(type, at); },
+                            iconSquare, iconSide, iconRadius, this))
     , m_name(new QLabel(this))
     , m_time(new QLabel(this))
     , m_size(new QLabel(this))
@@ -46,8 +49,6 @@ ReceivedFileCard::ReceivedFileCard(const ReceivedFileRecord &record, QWidget *pa
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 12, 14);
     row->setSpacing(14);
-    m_icon->setFixedSize(iconSquare, iconSquare);
-    m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon, 0, Qt::AlignTop);
 
     auto *lines = new QVBoxLayout;
@@ -97,26 +98,34 @@ void ReceivedFileCard::retranslate(const AppLocalizations &texts, TimePoint now)
     const QString name = oneLineDisplayText(shownName());
     const QString time = format::timeAgo(m_record.receivedTime, now, texts, true);
     m_time->setText(time);
-    m_missingLine->setText(texts.receivedFileMissing());
+    // A folder: how many of its files arrived, and their size.
+    const QString size = m_record.isFolder()
+                             ? format::counted(texts, QStringLiteral("folderSummary"), *m_record.fileCount,
+                                               {{QStringLiteral("size"), format::size(m_record.fileSize)}})
+                             : format::size(m_record.fileSize);
+    m_size->setText(size);
+    m_missingLine->setText(missingText(texts));
     m_reveal->setName(texts.showInFolder());
     m_delete->setName(texts.tr(QStringLiteral("deleteRecordOf"), {{QStringLiteral("name"), name}}));
     QString description = texts.tr(QStringLiteral("receivedFileDescription"),
                                    {{QStringLiteral("name"), name},
                                     {QStringLiteral("time"), time},
-                                    {QStringLiteral("size"), format::size(m_record.fileSize)},
+                                    {QStringLiteral("size"), size},
                                     {QStringLiteral("path"), m_record.savedPath}});
     if (m_missing)
-        description += QStringLiteral(", ") + texts.receivedFileMissing();
+        description += QStringLiteral(", ") + missingText(texts);
     setAccessibleName(description);
     setAccessibleDescription(texts.openFile());
     elideName();
 }
 
+QString ReceivedFileCard::missingText(const AppLocalizations &texts) const
+{
+    return m_record.isFolder() ? texts.receivedFolderMissing() : texts.receivedFileMissing();
+}
+
 void ReceivedFileCard::refreshLook()
 {
-    const QColor color = typeColor(m_record.fileType, this);
-    m_icon->setPixmap(AppIcons::icon(fileTypeIcon(m_record.fileType), color).pixmap(iconSide, iconSide));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(color, tintAlpha)));
     m_delete->setIconColor(AppColors::danger(this));
     m_missingLine->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::danger(this).name()));
 }

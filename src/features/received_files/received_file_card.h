@@ -8,11 +8,14 @@ class QLabel;
 namespace wispline {
 
 class AppLocalizations;
+class TintedIcon;
 class IconButton;
 
 // One received file: its type's icon and colour, name, age, size and where it was saved. A double
 // click, Enter or Return opens it; the folder button shows it in its folder; the bin button asks
-// to forget the record (the file stays on disk). A file no longer on disk says so.
+// to forget the record (the file stays on disk). A file no longer on disk says so. A received
+// folder is one card: a folder icon, its name as saved, its count of files and their size;
+// opening it opens the folder.
 class ReceivedFileCard final : public Card {
     Q_OBJECT
 public:
@@ -27,6 +30,8 @@ public:
     QLabel *missingLabel() const { return m_missingLine; }
     IconButton *revealButton() const { return m_reveal; }
     IconButton *deleteButton() const { return m_delete; }
+    // "File no longer on disk", or the folder's.
+    QString missingText(const AppLocalizations &texts) const;
 
     // The type's colour: image green, video red, audio orange, PDF primary, zip or rar the muted
     // foreground, anything else the secondary text colour.
@@ -49,7 +54,7 @@ private:
 
     ReceivedFileRecord m_record;
     bool m_missing;
-    QLabel *m_icon;
+    TintedIcon *m_icon;
     QLabel *m_name;
     QLabel *m_time;
     QLabel *m_size;

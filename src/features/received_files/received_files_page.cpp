@@ -13,11 +13,11 @@
 #include "features/received_files/received_file_card.h"
 #include "l10n/app_localizations.h"
 #include "platform/desktop/platform_utils_desktop.h"
-#include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/rounded_dialog.h"
 #include "shared/widgets/scroll_column.h"
+#include "shared/widgets/tinted_icon.h"
 #include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
@@ -29,34 +29,22 @@ constexpr int emptySquare = 88;
 constexpr int warningSide = 32;
 constexpr int warningSquare = 64;
 constexpr int tintAlpha = 20;
+constexpr int tintRadius = 16;
 constexpr int sideMargin = 20;
-
-QString tinted(const QColor &color)
-{
-    return QStringLiteral("background: %1; border-radius: 16px;").arg(cssRgba(color, tintAlpha));
-}
 } // namespace
 
 ReceivedFilesPage::ReceivedFilesPage(PageContext context, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
 {
-    setObjectName(QStringLiteral("Page"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     m_area = new QStackedWidget(this);
     auto *empty = new QWidget(m_area);
     empty->setObjectName(QStringLiteral("ReceivedFilesEmpty"));
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    m_emptyIcon = new QLabel(empty);
-    m_emptyIcon->setFixedSize(emptySquare, emptySquare);
-    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    m_emptyIcon = new TintedIcon(AppIcon::folder, &AppColors::textSecondary, emptySquare, emptyIconSide, tintRadius, empty);
+    m_emptyIcon->setTintAlpha(tintAlpha);
     emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
     emptyLayout->addSpacing(12);
     m_emptyText = new QLabel(empty);
@@ -86,12 +74,8 @@ bool ReceivedFilesPage::isEmptyStateShown() const
 void ReceivedFilesPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.receivedFiles());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.receivedFiles(), t.back());
     m_emptyText->setText(t.noReceivedFiles());
-    const QColor secondary = AppColors::textSecondary(this);
-    m_emptyIcon->setPixmap(AppIcons::icon(AppIcon::folder, secondary).pixmap(emptyIconSide, emptyIconSide));
-    m_emptyIcon->setStyleSheet(tinted(secondary));
     const TimePoint now = Clock::system().now();
     for (ReceivedFileCard *card : std::as_const(m_cards))
         card->retranslate(t, now);
@@ -120,7 +104,7 @@ void ReceivedFilesPage::rebuild()
         if (!m_cards.isEmpty())
             m_cards.first()->setFocus(Qt::OtherFocusReason);
         else
-            m_titleBar->backButton()->setFocus(Qt::OtherFocusReason);
+            titleBar()->backButton()->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -132,12 +116,8 @@ QCoro::Task<> ReceivedFilesPage::confirmDelete(ReceivedFileRecord record)
     QPointer<RoundedDialog> dialog = new RoundedDialog(this);
     m_confirm = dialog;
     dialog->setObjectName(QStringLiteral("DeleteRecordDialog"));
-    auto *icon = new QLabel(dialog);
-    const QColor danger = AppColors::danger(this);
-    icon->setFixedSize(warningSquare, warningSquare);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(AppIcons::icon(AppIcon::warning, danger).pixmap(warningSide, warningSide));
-    icon->setStyleSheet(tinted(danger));
+    auto *icon = new TintedIcon(AppIcon::warning, &AppColors::danger, warningSquare, warningSide, tintRadius, dialog);
+    icon->setTintAlpha(tintAlpha);
     dialog->contentLayout()->insertWidget(0, icon, 0, Qt::AlignHCenter);
     dialog->setTitle(t.deleteRecord());
     dialog->setMessage(t.deleteRecordConfirm());
@@ -169,7 +149,7 @@ QCoro::Task<> ReceivedFilesPage::openFile(ReceivedFileCard *card)
 {
     QPointer<ReceivedFilesPage> self(this);
     if (card->isMissing()) {
-        TransientMessage::show(this, l10n().openFileFailed() + QStringLiteral(": ") + l10n().receivedFileMissing());
+        TransientMessage::show(this, l10n().openFileFailed() + QStringLiteral(": ") + card->missingText(l10n()));
         co_return;
     }
     const bool opened = co_await PlatformUtilsDesktop::openInDefaultApp(card->record().savedPath);
@@ -181,7 +161,7 @@ QCoro::Task<> ReceivedFilesPage::revealInFolder(ReceivedFileCard *card)
 {
     QPointer<ReceivedFilesPage> self(this);
     if (card->isMissing()) {
-        TransientMessage::show(this, l10n().showInFolderFailed() + QStringLiteral(": ") + l10n().receivedFileMissing());
+        TransientMessage::show(this, l10n().showInFolderFailed() + QStringLiteral(": ") + card->missingText(l10n()));
         co_return;
     }
     const bool shown = co_await PlatformUtilsDesktop::revealInFileManager(card->record().savedPath);

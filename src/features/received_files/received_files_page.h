@@ -14,7 +14,7 @@ namespace wispline {
 
 class ReceivedFileCard;
 class RoundedDialog;
-class TitleBar;
+class TintedIcon;
 
 // Everything this device received, newest first. A card opens its file (double click, Enter),
 // shows it in its folder, or forgets the record after a confirmation; the file stays on disk.
@@ -37,9 +37,8 @@ private:
     QCoro::Task<> openFile(ReceivedFileCard *card);
     QCoro::Task<> revealInFolder(ReceivedFileCard *card);
 
-    TitleBar *m_titleBar;
     QStackedWidget *m_area;
-    QLabel *m_emptyIcon;
+    TintedIcon *m_emptyIcon;
     QLabel *m_emptyText;
     QWidget *m_listPage;
     QVBoxLayout *m_listLayout;

@@ -14,7 +14,6 @@
 #include "l10n/privacy_policy_url.h"
 #include "platform/desktop/url_launcher.h"
 #include "shared/theme/app_colors.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 using namespace Qt::StringLiterals;
@@ -57,15 +56,9 @@ protected:
 
 } // namespace
 
-PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Page(context, parent)
+PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Page(context, parent, Chrome::titleBar)
 {
-    setObjectName(u"Page"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     // _SystemBrowserHint
     auto *hint = new QVBoxLayout;
@@ -91,8 +84,7 @@ PrivacyPolicyPage::PrivacyPolicyPage(PageContext context, QWidget *parent) : Pag
 void PrivacyPolicyPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.privacyPolicyTitle());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.privacyPolicyTitle(), t.back());
     m_hint->setText(t.privacyPolicyOpenBrowser());
     setAccessibleName(t.privacyPolicyTitle());
 }

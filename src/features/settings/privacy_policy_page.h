@@ -8,7 +8,6 @@ class QLabel;
 
 namespace wispline {
 
-class TitleBar;
 
 // The page at "/privacy-policy": the policy itself is a web page, opened in the system's browser
 // once each time this page is created; the page says so and offers the way back.
@@ -25,7 +24,6 @@ public:
 private:
     QCoro::Task<> _openInSystemBrowser();
 
-    TitleBar *m_titleBar;
     QLabel *m_hint;
 };
 

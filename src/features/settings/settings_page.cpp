@@ -23,7 +23,6 @@
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/card.h"
 #include "shared/widgets/rounded_dialog.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/transient_message.h"
 
@@ -44,8 +43,7 @@ QLabel *sectionHeader(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setProperty("textStyle", QStringLiteral("bodySmall"));
-    // The accent colour is the same in both looks.
-    label->setStyleSheet(QStringLiteral("color: #4F8EF7; font-weight: 600; padding: 0 16px;"));
+    label->setProperty("sectionHeader", true);
     return label;
 }
 
@@ -61,16 +59,9 @@ QWidget *rowCard(QWidget *parent)
 
 } // namespace
 
-SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context, parent)
+SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context, parent, Chrome::titleBar)
 {
-    setObjectName(QStringLiteral("Page"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, [this] { handleBack(); });
-    outer->addWidget(m_titleBar);
+    auto *outer = pageLayout();
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -173,8 +164,7 @@ QString SettingsPage::versionText()
 void SettingsPage::retranslate()
 {
     const AppLocalizations &t = l10n();
-    m_titleBar->setTitle(t.settings());
-    m_titleBar->setBackAccessibleName(t.back());
+    setTitleTexts(t.settings(), t.back());
     setAccessibleName(t.settings());
     for (const auto &[key, header] : std::as_const(m_headers))
         header->setText(t.tr(key));

@@ -9,7 +9,6 @@ class QLabel;
 
 namespace wispline {
 
-class TitleBar;
 
 // Every preference in five groups, changed in place: alias, save mode, automatic receiving, PIN
 // protection, tray behaviour, theme and language; the privacy policy and the version. The page
@@ -46,7 +45,6 @@ private:
     void refresh();
     SettingsRow *addRow(QWidget *card, const QString &key, std::optional<AppIcon> icon, SettingsRow::Trailing trailing);
 
-    TitleBar *m_titleBar;
     QList<std::pair<QString, QLabel *>> m_headers;
     QList<std::pair<QString, SettingsRow *>> m_rows;
 };

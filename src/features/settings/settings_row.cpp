@@ -60,8 +60,6 @@ SettingsRow::SettingsRow(std::optional<AppIcon> icon, Trailing trailing, QWidget
         m_badge = new QLabel(this);
         m_badge->setObjectName(QStringLiteral("SettingsBadge"));
         m_badge->setProperty("textStyle", QStringLiteral("bodySmall"));
-        m_badge->setStyleSheet(QStringLiteral("QLabel#SettingsBadge { color: #8E8E93; background: rgba(142,142,147,0.18);"
-                                              " border-radius: 8px; padding: 2px 8px; }"));
         row->addWidget(m_badge, 0, Qt::AlignVCenter);
         break;
     case Trailing::toggle:

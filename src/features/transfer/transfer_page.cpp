@@ -19,7 +19,6 @@
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/progress_ring.h"
-#include "shared/widgets/title_bar.h"
 #include "shared/widgets/transient_message.h"
 
 Q_LOGGING_CATEGORY(lcTransferPage, "wispline.ui.transfer")
@@ -60,20 +59,13 @@ QCoro::Task<std::optional<QString>> askPinAgain(QPointer<TransferPage> page, int
 } // namespace
 
 TransferPage::TransferPage(PageContext context, std::optional<TransferPageArgs> args, QWidget *parent)
-    : Page(context, parent)
+    : Page(context, parent, Chrome::titleBar)
     , m_args(std::move(args))
 {
-    setObjectName(u"Page"_s);
     if (m_args && m_args->direction == TransferDirection::receive && m_args->taskId)
         m_taskId = m_args->taskId;
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_titleBar = new TitleBar(QString(), this);
-    m_titleBar->setBackVisible(true);
-    connect(m_titleBar, &TitleBar::backRequested, this, &TransferPage::_cancelTransfer);
-    layout->addWidget(m_titleBar);
+    auto *layout = pageLayout();
 
     auto *body = new QVBoxLayout();
     body->setContentsMargins(32, 24, 32, 32);
@@ -167,7 +159,7 @@ QCoro::Task<> TransferPage::_startTransfer()
         m_claimingSendTask = true;
         QCoro::Task<std::shared_ptr<TransferTask>> job =
             service.sendFiles(m_args->files, m_args->pin, m_args->prepareResponse, m_args->device,
-                              [self](int triesLeft) { return askPinAgain(self, triesLeft); });
+                              [self](int triesLeft) { return askPinAgain(self, triesLeft); }, m_args->emptyFolders);
         m_claimingSendTask = false;
         const std::shared_ptr<TransferTask> finished = co_await std::move(job);
         if (self && finished && m_taskId == finished->id)
@@ -254,19 +246,28 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
         // Said in the user's language when the sender is why; otherwise the task's own text.
         const QString causeKey = transferEndCauseTextKey(task.endCause);
         args.errorMessage = !causeKey.isEmpty() ? l10n().tr(causeKey) : task.errorMessage.value_or(l10n().transferFailed());
+        // The same selection to the same device, offered afresh (a receiver that kept what
+        // arrived asks only for the rest).
+        if (task.direction == TransferDirection::send && m_args && m_args->direction == TransferDirection::send) {
+            TransferPageArgs again = *m_args;
+            again.prepareResponse.reset();
+            again.taskId.reset();
+            args.sendAgain = again;
+        }
     }
     const qint64 totalBytes = task.totalBytes();
-    const TimePoint startTime = task.startTime;
+    // The transfer's time ends here, not once the saved paths are in and the page moves on.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - task.startTime);
     const bool waitForSavedPath = *args.success && task.direction == TransferDirection::receive;
     const int fileCount = *args.fileCount;
     // After the next frame, never while one is being built.
-    QTimer::singleShot(0, this, [this, args, totalBytes, startTime, waitForSavedPath, fileCount] {
-        moveToComplete(args, totalBytes, startTime, waitForSavedPath ? fileCount : 0);
+    QTimer::singleShot(0, this, [this, args, totalBytes, elapsed, waitForSavedPath, fileCount] {
+        moveToComplete(args, totalBytes, elapsed, waitForSavedPath ? fileCount : 0);
     });
 }
 
-QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime,
-                                           int filesToSave)
+QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBytes,
+                                           std::chrono::milliseconds elapsed, int filesToSave)
 {
     QPointer<TransferPage> self(this);
     TransferService *service = &registry().transferService();
@@ -291,9 +292,9 @@ QCoro::Task<> TransferPage::moveToComplete(CompletePageArgs args, qint64 totalBy
         args.savedPath = m_lastSavedPath;
         args.savedPaths = m_savedPaths;
     }
-    // The figures use the declared sizes and the time from acceptance up to now; a transfer that
-    // failed has no meaningful time or speed, so none is shown.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - startTime);
+    // The figures use the declared sizes and the time from acceptance to the end; a transfer
+    // that failed has no meaningful time or speed (its declared total never moved), so none is
+    // shown.
     args.totalSize = format::size(totalBytes);
     if (args.success.value_or(false)) {
         args.duration = format::duration(elapsed, l10n());
@@ -327,10 +328,14 @@ void TransferPage::retranslate()
 {
     const AppLocalizations &t = l10n();
     const bool receiving = m_args && m_args->direction == TransferDirection::receive;
-    m_titleBar->setTitle(receiving ? t.receiving() : t.sending());
-    m_titleBar->setBackAccessibleName(t.cancelTransfer());
+    setTitleTexts(receiving ? t.receiving() : t.sending(), t.cancelTransfer());
     m_cancel->setText(t.cancelTransfer());
     redraw();
+}
+
+void TransferPage::refreshLook()
+{
+    redraw(); // the ring and the figure take their colours as they are drawn
 }
 
 void TransferPage::redraw()

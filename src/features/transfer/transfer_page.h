@@ -16,7 +16,6 @@ namespace wispline {
 
 class ElidedLabel;
 class ProgressRing;
-class TitleBar;
 
 // A transfer in progress: the ring with its percentage, the file being moved, speed and time
 // left, and a way to cancel. Sending, the page starts the job; receiving, it follows the task the
@@ -28,6 +27,7 @@ public:
     TransferPage(PageContext context, std::optional<TransferPageArgs> args, QWidget *parent);
 
     void retranslate() override;
+    void refreshLook() override;
     // Leaving the page in any way cancels the transfer first.
     void handleBack() override;
 
@@ -46,7 +46,8 @@ private:
     void _handleTaskCompletion(const TransferTask &task);
     // Replaces this page by the complete page, once the stored path of the last of `filesToSave`
     // files is known (or a short wait has passed).
-    QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, TimePoint startTime, int filesToSave);
+    QCoro::Task<> moveToComplete(CompletePageArgs args, qint64 totalBytes, std::chrono::milliseconds elapsed,
+                                 int filesToSave);
     void _cancelTransfer();
     void redraw();
 
@@ -63,7 +64,6 @@ private:
     QStringList m_savedPaths;
     int m_filesSaved = 0;
 
-    TitleBar *m_titleBar;
     ProgressRing *m_ring;
     QLabel *m_percent;
     QLabel *m_percentSign;

@@ -22,6 +22,9 @@ public:
     // texts it reads from `parent`'s localisations). None when the user cancels. Throws
     // std::runtime_error when the dialog cannot be shown or a chosen file cannot be read.
     virtual QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QWidget *parent, QString title) = 0;
+    // Lets the user choose one folder, in the same way; its absolute path, or none when the user
+    // cancels. What is inside is not read here (the caller walks it).
+    virtual QCoro::Task<std::optional<QString>> pickFolder(QWidget *parent, QString title) = 0;
 
     // The common kinds of file, by extension in lower case without the dot.
     static const QStringList &extensions();

@@ -60,6 +60,20 @@ QStringList chosenPaths(QFileDialog &dialog)
     return paths;
 }
 
+// A dialog for one folder, wired as makeDialog's.
+QFileDialog *makeFolderDialog(QWidget *parent, const QString &title, const QString &folder, Waker *finished)
+{
+    auto *dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setDirectory(folder);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::finished, finished, &Waker::notify);
+    QObject::connect(dialog, &QObject::destroyed, finished, &Waker::notify);
+    return dialog;
+}
+
 } // namespace
 
 SystemFileDialogService &SystemFileDialogService::instance()
@@ -102,6 +116,32 @@ QCoro::Task<std::optional<QList<PickedFile>>> SystemFileDialogService::pickFiles
     if (!picked.isEmpty())
         m_lastFolder = QFileInfo(picked.first().path).absolutePath();
     co_return picked;
+}
+
+} // namespace wispline
+
+namespace wispline {
+
+QCoro::Task<std::optional<QString>> SystemFileDialogService::pickFolder(QWidget *parent, QString title)
+{
+    Waker finished;
+    QPointer<QFileDialog> dialog = makeFolderDialog(parent, title, startFolder(), &finished);
+    dialog->open();
+    co_await finished.wait();
+    if (!dialog)
+        co_return std::nullopt;
+    const bool accepted = dialog->result() == QDialog::Accepted;
+    const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
+    m_lastFolder = dialog->directory().absolutePath();
+    dialog->deleteLater();
+    if (chosen.isEmpty())
+        co_return std::nullopt;
+    const QFileInfo info(chosen.first());
+    if (!info.isDir())
+        throw std::runtime_error((u"cannot read "_s + chosen.first()).toStdString());
+    // The next dialog opens beside the folder chosen, where its neighbours are.
+    m_lastFolder = info.absolutePath();
+    co_return info.absoluteFilePath();
 }
 
 } // namespace wispline

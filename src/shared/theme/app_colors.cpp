@@ -9,8 +9,6 @@ namespace {
 
 // Dynamic property on the top-level widget: "light" or "dark".
 constexpr char brightnessProperty[] = "themeBrightness";
-constexpr QRgb successRgb = 0xFF34C759;
-constexpr QRgb textSecondaryRgb = 0xFF8E8E93;
 
 } // namespace
 
@@ -52,14 +50,14 @@ QColor AppColors::danger(const QWidget *position)
     return themeAt(position).error;
 }
 
-QColor AppColors::success(const QWidget *)
+QColor AppColors::success(const QWidget *position)
 {
-    return QColor(successRgb);
+    return themeAt(position).success;
 }
 
-QColor AppColors::textSecondary(const QWidget *)
+QColor AppColors::textSecondary(const QWidget *position)
 {
-    return QColor(textSecondaryRgb);
+    return themeAt(position).textSecondary;
 }
 
 QString cssRgba(const QColor &color, int alpha)

@@ -23,8 +23,7 @@ public:
     static Brightness brightnessAt(const QWidget *position);
     // Records the brightness on the top-level widget (ThemeApplier does this on every change).
     static void markWindow(QWidget *window, Brightness brightness);
-
-private:
+    // The whole theme of that position, for the colours without a role here.
     static const Theme &themeAt(const QWidget *position);
 };
 

@@ -14,6 +14,8 @@ constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb black = 0xFF000000;
 constexpr QRgb nearBlack = 0xFF1C1C1E;
 constexpr QRgb nearWhite = 0xFFF5F5F7;
+constexpr QRgb successDeepRgb = 0xFF30D158;
+constexpr QRgb primaryDeepRgb = 0xFF0A84FF;
 
 struct TextStyleMetrics {
     int pointSize;
@@ -122,7 +124,11 @@ QScrollBar::handle:hover, QScrollBar::handle:pressed { background: {scrollHandle
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: transparent; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QLabel[secondary="true"] { color: {textSecondary}; }
+QLabel#SettingsBadge { color: {textSecondary}; background: {textSecondaryTint}; border-radius: 8px; padding: 2px 8px; }
 {textStyles}
+QLabel[sectionHeader="true"] { color: {primary}; font-weight: 600; padding: 0 16px; }
+QLabel[danger="true"] { color: {error}; }
+QFrame#StatDivider { border: none; background: {divider}; max-height: 1px; min-height: 1px; }
 QLabel#TransientMessage { background: {messageBackground}; color: {messageForeground}; border-radius: 10px; padding: 12px 16px; font-size: 14pt; }
 QFrame#BottomSheetPanel { background: {surface}; border-top-left-radius: 16px; border-top-right-radius: 16px; }
 QFrame#RoundedDialogPanel { background: {surface}; border-radius: 16px; }
@@ -216,6 +222,9 @@ QString Theme::styleSheet() const
         {"{onBackground}", css(onBackground)},
         {"{fieldFill}", css(fieldFill)},
         {"{textSecondary}", css(QColor(textSecondaryRgb))},
+        // As faint as a progress ring's track, in either look.
+        {"{divider}", css(withAlpha(QColor(textSecondaryRgb), 51))},
+        {"{textSecondaryTint}", css(withAlpha(QColor(textSecondaryRgb), 46))},
         // The message stands out from the page: dark on light pages, light on dark ones.
         {"{messageBackground}", css(dark ? QColor(nearWhite) : QColor(0xFF323232))},
         {"{messageForeground}", css(dark ? QColor(nearBlack) : QColor(white))},
@@ -245,6 +254,10 @@ Theme AppTheme::lightTheme()
     t.titleBarForeground = QColor(nearBlack);
     t.cardColor = QColor(white);
     t.fieldFill = QColor(white);
+    t.success = QColor(secondaryRgb);
+    t.textSecondary = QColor(textSecondaryRgb);
+    t.successDeep = QColor(successDeepRgb);
+    t.primaryDeep = QColor(primaryDeepRgb);
     return t;
 }
 
@@ -267,6 +280,10 @@ Theme AppTheme::darkTheme()
     t.titleBarForeground = QColor(nearWhite);
     t.cardColor = QColor(nearBlack);
     t.fieldFill = QColor(nearBlack);
+    t.success = QColor(secondaryRgb);
+    t.textSecondary = QColor(textSecondaryRgb);
+    t.successDeep = QColor(successDeepRgb);
+    t.primaryDeep = QColor(primaryDeepRgb);
     return t;
 }
 

@@ -26,13 +26,19 @@ enum class TextStyle { displayMedium, headlineMedium, titleMedium, bodyMedium, b
 //   QLineEdit, QTextEdit, QPlainTextEdit    filled fields, radius 12, no border line, padding 14/16
 //   QLabel[textStyle="bodySmall"] etc.      the text styles below, by their enumerator name
 //   QLabel[secondary="true"]                the secondary text colour
+//   QLabel[sectionHeader="true"]            a group's heading over its card, in the primary colour
+//   QLabel#SettingsBadge                    a small grey pill beside a settings row
+//   QLabel[danger="true"]                   text in the error colour
+//   QFrame#StatDivider                      a faint 1 px line between rows of figures
 //   #TransientMessage, #BottomSheetPanel, #RoundedDialogPanel   the shared widgets' surfaces
 // Every focusable control shows keyboard focus as a 2 px ring in the primary colour (the filled button,
 // whose face is already primary, in the foreground colour), so a keyboard user always sees where they are.
 struct Theme {
     Brightness brightness;
     QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, background, onBackground,
-        pageBackground, titleBarBackground, titleBarForeground, cardColor, fieldFill;
+        pageBackground, titleBarBackground, titleBarForeground, cardColor, fieldFill, success, textSecondary;
+    // The far ends of the home page's two tiles, which shade from success and from primary.
+    QColor successDeep, primaryDeep;
 
     QPalette palette() const;
     QString styleSheet() const;

@@ -1,5 +1,6 @@
 #include "shared/widgets/file_type_icon.h"
 
+#include "core/network/protocol/file_type.h"
 #include "shared/theme/app_colors.h"
 #include "shared/theme/app_theme.h"
 
@@ -13,6 +14,8 @@ const QColor audioColor(0xFF, 0xA7, 0x26);
 
 AppIcon fileTypeIcon(const QString &mimeType)
 {
+    if (mimeType == folderMimeType())
+        return AppIcon::folder;
     if (mimeType.startsWith(u"image/"))
         return AppIcon::image;
     if (mimeType.startsWith(u"video/"))
@@ -36,6 +39,7 @@ QColor fileTypeColor(const QString &mimeType, const QWidget *position)
     case AppIcon::audio:
         return audioColor;
     case AppIcon::document:
+    case AppIcon::folder:
         return AppColors::primary(position);
     case AppIcon::archive:
         // The theme has no muted foreground of its own: its plain foreground on surfaces.

@@ -38,6 +38,11 @@ RoundedDialog::RoundedDialog(QWidget *parent)
     panel->setFixedWidth(panelWidth);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The window follows its panel: a line of text shown or changed later (an error under a
+    // field) makes it taller, never squeezes the fields and labels. Only a fixed size takes
+    // the wrapped labels' height for the panel's width into account; the default constraint
+    // sets a minimum without it and leaves the window at its first height.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     outer->addWidget(panel);
 
     m_title->setObjectName(QStringLiteral("RoundedDialogTitle"));
@@ -109,6 +114,12 @@ bool RoundedDialog::cutsCorners()
 void RoundedDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
+    // Growing while open keeps the dialog centred where it was, so it does not run off the
+    // bottom of a small window.
+    if (isVisible() && event->oldSize().isValid()) {
+        const QSize grown = event->size() - event->oldSize();
+        move(pos() - QPoint(grown.width() / 2, grown.height() / 2));
+    }
     if (!cutsCorners())
         return;
     QPainterPath outline;

@@ -22,6 +22,7 @@
 #include "core/network/protocol/json_fields.h"
 #include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer/send_context.h"
+#include "core/utils/waker.h"
 #include "support/file_hash.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
@@ -214,10 +215,13 @@ private Q_SLOTS:
                 ++progressOfBig;
         }
         QVERIFY2(progressOfBig >= 1 && progressOfBig <= 13, QByteArray::number(progressOfBig).constData());
-        const auto oneByte = std::count_if(snapshots.begin(), snapshots.end(), [](const TransferTaskSnapshot &s) {
-            return s->currentFileIndex == 1 && s->currentFileBytesSent == 1;
-        });
-        QCOMPARE(oneByte, 1);
+        // The one-byte file shows its byte; with two files in flight the count holds both of theirs,
+        // and what has moved never goes back.
+        QVERIFY(std::any_of(snapshots.begin(), snapshots.end(), [](const TransferTaskSnapshot &s) {
+            return s->currentFileIndex == 1 && s->currentFileBytesSent >= 1;
+        }));
+        for (qsizetype i = 1; i < snapshots.size(); ++i)
+            QVERIFY(snapshots.at(i)->transferredBytes() >= snapshots.at(i - 1)->transferredBytes());
     }
 
     // A fast transfer publishes its progress at a bounded rate on both sides, not once per piece:
@@ -245,6 +249,43 @@ private Q_SLOTS:
                  QByteArray::number(sent) + " snapshots in " + QByteArray::number(elapsed) + " ms");
         QVERIFY2(received <= bound,
                  QByteArray::number(received) + " snapshots in " + QByteArray::number(elapsed) + " ms");
+    }
+
+    // Two files in flight at once count both on each side: the bytes moved only grow and never
+    // pass the total, so the speed and time left drawn from them hold.
+    void progressCountsEveryFileInFlight()
+    {
+        autoAccept(*m_receiver);
+        constexpr qint64 fileBytes = 8 * 1024 * 1024;
+        struct Seen {
+            qint64 last = 0;
+            bool backwards = false;
+            bool beyondTotal = false;
+        };
+        Seen sent, received;
+        const auto watch = [](Seen &seen) {
+            return [&seen](const TransferTaskSnapshot &s) {
+                const qint64 moved = s->transferredBytes();
+                seen.backwards = seen.backwards || moved < seen.last;
+                seen.beyondTotal = seen.beyondTotal || moved > s->totalBytes();
+                seen.last = moved;
+            };
+        };
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         watch(sent));
+        QObject::connect(m_receiver->service.get(), &TransferService::taskUpdatesStream, m_receiver->service.get(),
+                         watch(received));
+        QList<FileInfo> files;
+        for (int i = 0; i < 6; ++i)
+            files.append(makeFile(QStringLiteral("part%1.bin").arg(i), fileBytes, i));
+        const auto task = send(files, m_receiver->peer());
+        QCOMPARE(task->status, TransferStatus::completed);
+        QTRY_COMPARE(received.last, 6 * fileBytes);
+        QCOMPARE(sent.last, 6 * fileBytes);
+        QVERIFY(!sent.backwards);
+        QVERIFY(!received.backwards);
+        QVERIFY(!sent.beyondTotal);
+        QVERIFY(!received.beyondTotal);
     }
 
     void pinningRefusesAnotherCertificate_data()
@@ -751,7 +792,156 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), names);
         for (int i = 0; i < files.size(); ++i)
             QCOMPARE(readFile(m_receiver->saveFolder() + u'/' + names.at(i)), pattern(100 + i * 37, i));
-        QCOMPARE(proxy.connections(), 3); // the offer, then every upload on one of two connections
+        // The offer's connection carries the first lane's files, a second one the other lane's.
+        QCOMPARE(proxy.connections(), 2);
+    }
+
+    // A send to an address: the register request's connection carries the offer and then the
+    // first upload, so one file costs one handshake. The offer's answer may take longer than any
+    // other answer is allowed to (the receiver's user decides). A receiver built to the written
+    // protocol that closes after every answer still gets everything, each request on a new
+    // connection pinned again.
+    void registerOfferAndUploadShareOneConnection_data()
+    {
+        QTest::addColumn<bool>("closesAfterEachAnswer");
+        QTest::newRow("receiver keeps connections") << false;
+        QTest::newRow("receiver closes after each answer") << true;
+    }
+    void registerOfferAndUploadShareOneConnection()
+    {
+        QFETCH(bool, closesAfterEachAnswer);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("receiver"));
+        DeviceInfo described = m_receiver->peer();
+        described.fingerprint = id.fingerprint;
+        QStringList seen;
+        QByteArray received;
+        http::HttpsServer fake(
+            id.serverConfiguration(),
+            [&](http::HttpRequest &r) -> QCoro::Task<> {
+                const QByteArray path = r.head().path();
+                seen.append(QString::fromLatin1(r.head().method + ' ' + path));
+                QByteArray body;
+                for (QByteArray chunk = co_await r.readChunk(); !chunk.isEmpty(); chunk = co_await r.readChunk())
+                    body += chunk;
+                QList<std::pair<QByteArray, QByteArray>> fields;
+                if (closesAfterEachAnswer)
+                    fields.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
+                if (path == ProtocolConstants::registerPath().toUtf8()) {
+                    co_await r.respondJson(200, json_fields::dump(described.toJson()), fields);
+                } else if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                    QPointer<http::HttpRequest> request(&r);
+                    Waker decided; // the user takes longer than an upload's answer may
+                    QTimer::singleShot(700ms, &decided, [&decided] { decided.notify(); });
+                    co_await decided.wait();
+                    if (!request)
+                        co_return;
+                    PrepareUploadResponse answer;
+                    answer.sessionId = QStringLiteral("s");
+                    answer.files = {{QStringLiteral("id-a"), QStringLiteral("/up/a")}};
+                    co_await r.respondJson(200, json_fields::dump(answer.toJson()), fields);
+                } else {
+                    received += body;
+                    co_await r.respondJson(200, QByteArray(R"({"status":"ok"})"), fields);
+                }
+            });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        ResettingProxy proxy(fake.serverPort());
+        m_sender->service->setUploadTimeouts(300ms, 300ms);
+
+        const TransferService::PeerLookup lookup =
+            QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), proxy.port()));
+        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        FileInfo file = makeFile(QStringLiteral("a"), 5000);
+        file.id = QStringLiteral("id-a");
+        const auto task = send({file}, *lookup.device);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(received, pattern(5000, 1));
+        QCOMPARE(seen, (QStringList{u"GET "_s + ProtocolConstants::registerPath(),
+                                    u"POST "_s + ProtocolConstants::prepareUploadPath(), u"POST /up/a"_s}));
+        QCOMPARE(proxy.connections(), closesAfterEachAnswer ? 3 : 1);
+        QVERIFY(m_sender->trustedDevices().contains(id.fingerprint));
+    }
+
+    // An offer on a kept connection that ends without an answer: when the end crossed the request
+    // (a receiver closing an idle connection as the offer arrived), the offer goes again on a new
+    // connection; when it came later, the receiver may have shown the offer, and it is not repeated.
+    void heldOfferCutOnAKeptConnection_data()
+    {
+        QTest::addColumn<int>("cutAfterMs");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("cut as it arrives") << 0 << true;
+        QTest::newRow("cut while held") << 900 << false;
+    }
+    void heldOfferCutOnAKeptConnection()
+    {
+        QFETCH(int, cutAfterMs);
+        QFETCH(bool, sentAgain);
+        const TestIdentity &id = TestIdentity::get(QStringLiteral("receiver"));
+        DeviceInfo described = m_receiver->peer();
+        described.fingerprint = id.fingerprint;
+        int offers = 0;
+        http::HttpsServer fake(
+            id.serverConfiguration(),
+            [&](http::HttpRequest &r) -> QCoro::Task<> {
+                const QByteArray path = r.head().path();
+                while (!(co_await r.readChunk()).isEmpty()) {
+                }
+                if (path == ProtocolConstants::registerPath().toUtf8()) {
+                    co_await r.respondJson(200, json_fields::dump(described.toJson()));
+                } else if (path == ProtocolConstants::prepareUploadPath().toUtf8()) {
+                    if (++offers == 1) {
+                        QPointer<http::HttpRequest> request(&r);
+                        Waker later;
+                        QTimer::singleShot(std::chrono::milliseconds(cutAfterMs), &later, [&later] { later.notify(); });
+                        co_await later.wait();
+                        if (request)
+                            request->abort();
+                        co_return;
+                    }
+                    PrepareUploadResponse answer;
+                    answer.sessionId = QStringLiteral("s");
+                    answer.files = {{QStringLiteral("id-a"), QStringLiteral("/up/a")}};
+                    co_await r.respondJson(200, json_fields::dump(answer.toJson()));
+                } else {
+                    co_await r.respondJson(200, QByteArray(R"({"status":"ok"})"));
+                }
+            });
+        QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+        const TransferService::PeerLookup lookup =
+            QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), fake.serverPort()));
+        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        FileInfo file = makeFile(QStringLiteral("a"), 10);
+        file.id = QStringLiteral("id-a");
+        const auto task = send({file}, *lookup.device);
+        QCOMPARE(offers, sentAgain ? 2 : 1);
+        if (sentAgain) {
+            QCOMPARE(task->status, TransferStatus::completed);
+        } else {
+            QCOMPARE(task->status, TransferStatus::failed);
+            QCOMPARE(*task->errorMessage, u"连接失败: Connection closed before an answer"_s);
+        }
+    }
+
+    // A connection kept from a register request is never a way around the pin: an offer to the
+    // same address under another fingerprint does not take it, and its own handshake refuses the
+    // certificate before anything is sent.
+    void keptConnectionServesOnlyItsCertificate()
+    {
+        autoAccept(*m_receiver);
+        ResettingProxy proxy(m_receiver->peer().port);
+        const TransferService::PeerLookup lookup =
+            QCoro::waitFor(m_sender->service->lookUpPeer(QStringLiteral("127.0.0.1"), proxy.port()));
+        QVERIFY2(lookup.device, qPrintable(lookup.error));
+        QCOMPARE(lookup.device->fingerprint, m_receiver->fingerprint());
+        DeviceInfo to = *lookup.device;
+        to.fingerprint = TestIdentity::get(QStringLiteral("other")).fingerprint;
+        QSignalSpy offers(m_receiver->service.get(), &TransferService::receiveRequestStream);
+        const auto task = send({makeFile(QStringLiteral("a"), 10)}, to);
+        QCOMPARE(task->status, TransferStatus::failed);
+        QCOMPARE(*task->errorMessage,
+                 u"连接失败: "_s + QStringLiteral("Certificate fingerprint does not match the announced fingerprint"));
+        QCOMPARE(offers.count(), 0);
+        QCOMPARE(proxy.connections(), 2); // the register request's, then the refused one
     }
 
     // A receiver that closes the connection after each answer (as one that keeps no connection

@@ -167,6 +167,34 @@ private Q_SLOTS:
         QCOMPARE(ReceivedFilesRepository(*m_settings).records(), QList<ReceivedFileRecord>{r});
     }
 
+    // A received folder: its count after the fields every record has, so that a record without
+    // one (every older record) stays a file; each file counted in replaces the folder's record.
+    void aFolderRecordGrowsInPlace()
+    {
+        ReceivedFilesRepository repo(*m_settings);
+        repo.addRecord(file(u"1"_s, 1, u"loose.txt"_s)); // the stored form of every older record
+        ReceivedFileRecord folder{u"d"_s, u"Holiday"_s, u"inode/directory"_s, 100, u"/dl/Wispline/Holiday"_s,
+                                  t0 + seconds(2), 1};
+        repo.updateRecord(folder);
+        folder.fileCount = 2;
+        folder.fileSize = 150;
+        folder.receivedTime = t0 + seconds(3);
+        repo.updateRecord(folder);
+        // The same id elsewhere is another record.
+        ReceivedFileRecord other = folder;
+        other.savedPath = u"/dl/Wispline/Holiday (1)"_s;
+        repo.updateRecord(other);
+        const QList<ReceivedFileRecord> records = repo.records();
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[1], folder);
+        QVERIFY(records[1].isFolder());
+        QVERIFY(!records[2].isFolder());
+        QVERIFY(repo.flush());
+        const KvMap stored = m_settings->get(u"received_files"_s).toList().value(1).toMap();
+        QCOMPARE(stored.last(), (std::pair<KvValue, KvValue>{u"fileCount"_s, 2}));
+        QCOMPARE(m_settings->get(u"received_files"_s).toList().value(2).toMap().size(), 6);
+    }
+
     void damagedElements_data()
     {
         QTest::addColumn<KvValue>("bad");
@@ -183,6 +211,11 @@ private Q_SLOTS:
         QTest::newRow("size as double") << with(u"fileSize"_s, KvValue(1.5));
         QTest::newRow("path as number") << with(u"savedPath"_s, KvValue(3));
         QTest::newRow("bad time") << with(u"receivedTime"_s, KvValue(u"2024-02-30T00:00:00"_s));
+        KvMap counted = file(u"bad"_s, 5).toMap().toMap();
+        counted.append({u"fileCount"_s, u"many"_s});
+        QTest::newRow("folder count as text") << KvValue(counted);
+        counted.last().second = KvValue(-2);
+        QTest::newRow("negative folder count") << KvValue(counted);
     }
     void damagedElements()
     {

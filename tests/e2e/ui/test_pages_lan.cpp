@@ -88,6 +88,7 @@ public:
     {
         co_return std::optional<QList<PickedFile>>(m_files);
     }
+    QCoro::Task<std::optional<QString>> pickFolder(QWidget *, QString) override { co_return std::nullopt; }
 
 private:
     QList<PickedFile> m_files;

@@ -136,6 +136,53 @@ private Q_SLOTS:
         QVERIFY2(text(page, u"TransferSpeed"_s).endsWith(u" KB/s"_s), qPrintable(text(page, u"TransferSpeed"_s)));
     }
 
+    // The speed is what moved in the time since acceptance, while it moves and on the complete
+    // page; the time spent waiting for the saved paths afterwards is not the transfer's. A
+    // transfer that failed on the way shows no speed (its declared size never moved).
+    void speedIsWhatMoved_data()
+    {
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("completed") << true;
+        QTest::newRow("failed at a fifth") << false;
+    }
+    void speedIsWhatMoved()
+    {
+        QFETCH(bool, completes);
+        constexpr qint64 size = 10 * 1024 * 1024;
+        const auto task = receiving({file(u"a"_s, u"a.bin"_s, size)});
+        TransferPage *page = open(receiveArgs(*task));
+        QVERIFY(page);
+        task->status = TransferStatus::transferring;
+        task->startTime = Clock::system().now() - std::chrono::seconds(4);
+        task->currentFileBytesSent = size / 5;
+        service()._notifyUpdate(*task);
+        // 2 MiB in 4 s (and the few milliseconds of the test).
+        QTRY_VERIFY2(QRegularExpression(u"^51[12]\\.\\d KB/s$"_s).match(text(page, u"TransferSpeed"_s)).hasMatch(),
+                     qPrintable(text(page, u"TransferSpeed"_s)));
+
+        if (completes) {
+            task->totalBytesSent = size;
+            task->currentFileBytesSent = 0;
+            task->currentFileIndex = 1;
+            task->status = TransferStatus::completed;
+        } else {
+            task->status = TransferStatus::failed;
+            task->errorMessage = u"Connection lost"_s;
+        }
+        service()._notifyUpdate(*task);
+        // No saved path is reported: the page waits for it before it moves on.
+        QTRY_VERIFY_WITH_TIMEOUT(completePage(), 10000);
+        // What a screen reader reads: each figure's label names its value.
+        const auto figure = [this](const QString &name) {
+            for (QLabel *label : completePage()->findChildren<QLabel *>())
+                if (label->text() == name && label->buddy() && label->isVisible())
+                    return qobject_cast<QLabel *>(label->buddy())->text();
+            return QString();
+        };
+        QCOMPARE(figure(u"Avg Speed"_s), completes ? u"2.5 MB/s"_s : QString());
+        QCOMPARE(figure(u"Duration"_s), completes ? u"4.0 s"_s : QString());
+    }
+
     void followsItsOwnTaskOnly()
     {
         const auto mine = receiving({file(u"a"_s, u"first.bin"_s, 1000), file(u"b"_s, u"second.bin"_s, 1000)});
@@ -552,6 +599,79 @@ private Q_SLOTS:
             QCOMPARE(receiver.savedFiles(), QStringList{u"notes.txt"_s});
         else
             QVERIFY(receiver.savedFiles().isEmpty());
+    }
+
+    // A failed send offers Resume (by keyboard, named for screen readers, in both languages),
+    // which offers the same files and folders to the same device again; the receiver that now
+    // accepts keeps the folder as one record.
+    void resumeOffersTheSameFilesAgain()
+    {
+        TransferNode receiver(u"receiver"_s, u"Desk"_s);
+        QVERIFY(receiver.startServer());
+        QList<ReceiveRequest> offers;
+        connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
+                [&receiver, &offers](const ReceiveRequest &r) {
+                    offers.append(r);
+                    const bool accept = offers.size() > 1; // the first is declined
+                    if (accept)
+                        receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(accept);
+                });
+        QTemporaryDir sources;
+        QDir(sources.path()).mkpath(u"Trip/day1"_s);
+        QList<FileInfo> files;
+        for (const auto &[relative, size] : {std::pair{u"Trip/a.txt"_s, 120}, {u"Trip/day1/b.txt"_s, 40}}) {
+            QFile out(sources.filePath(relative));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(size, 'r'));
+            FileInfo f = file(QString::number(files.size() + 1), QFileInfo(relative).fileName(), size);
+            f.filePath = out.fileName();
+            f.relativePath = relative;
+            files.append(f);
+        }
+        service().setDeviceInfo(peer(u"Me"_s));
+        TransferPageArgs args;
+        args.device = receiver.peer();
+        args.files = files;
+        args.direction = TransferDirection::send;
+        args.emptyFolders = {u"Trip/empty"_s};
+        router().push(routes::transfer, args);
+        QTRY_VERIFY_WITH_TIMEOUT(completePage(), 15000);
+        QCOMPARE(text(completePage(), u"CompleteHeadline"_s), u"Send Failed"_s);
+        auto *resume = completePage()->findChild<QPushButton *>(u"ResumeButton"_s);
+        QVERIFY(resume && resume->isVisible());
+        QCOMPARE(resume->accessibleName(), u"Resume"_s);
+        QCOMPARE(resume->accessibleDescription(), u"Offer the same files to Desk again"_s);
+        QCOMPARE(resume->focusPolicy(), Qt::StrongFocus);
+
+        settings().setLocaleStr(u"zh_CN"_s);
+        QTRY_COMPARE(resume->text(), u"继续发送"_s);
+        settings().setLocaleStr(u"en_US"_s);
+        QTRY_COMPARE(resume->text(), u"Resume"_s);
+
+        resume->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(resume, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(offers.size() == 2 && completePage()
+                                     && text(completePage(), u"CompleteHeadline"_s) == u"Send Successful"_s,
+                                 15000);
+        QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
+        QCOMPARE(offers[1].sender.fingerprint, offers[0].sender.fingerprint);
+        QCOMPARE(offers[1].files.size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            QCOMPARE(offers[1].files[i].id, files[i].id);
+            QCOMPARE(offers[1].files[i].relativePath, files[i].relativePath);
+        }
+        QCOMPARE(offers[1].emptyFolders, QStringList{u"Trip/empty"_s});
+        QCOMPARE(receiver.savedFiles(), (QStringList{u"Trip/a.txt"_s, u"Trip/day1/b.txt"_s}));
+        QVERIFY(QFileInfo(receiver.saveFolder() + u"/Trip/empty"_s).isDir());
+        // The folder is one record: its name, where it is, how many files and bytes.
+        QTRY_COMPARE(receiver.records().size(), 1);
+        const ReceivedFileRecord folder = receiver.records().first();
+        QCOMPARE(folder.fileName, u"Trip"_s);
+        QCOMPARE(folder.savedPath, receiver.saveFolder() + u"/Trip"_s);
+        QCOMPARE(folder.fileCount, std::optional<qint64>(2));
+        QCOMPARE(folder.fileSize, 160);
+        QVERIFY(folder.isFolder());
     }
 };
 

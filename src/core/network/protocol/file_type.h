@@ -13,4 +13,8 @@ QString mimeTypeForFileName(const QString &fileName);
 // application, font).
 bool isOfferableType(const QString &type);
 
+// The type a folder is shown and recorded with ("inode/directory", as desktops name it): never
+// offered on the wire, only the record of a received folder carries it.
+inline QString folderMimeType() { return QStringLiteral("inode/directory"); }
+
 } // namespace wispline

@@ -35,6 +35,8 @@ struct TransferTask {
     TransferDirection direction = TransferDirection::send;
     TransferStatus status = TransferStatus::pending;
     qint64 currentFileIndex = 0;
+    // Bytes of the files in flight (small files go two at a time), so that with totalBytesSent
+    // (the finished files) it is all that has moved.
     qint64 currentFileBytesSent = 0;
     qint64 totalBytesSent = 0;
     // Bytes the receiver already held from an interrupted upload of the same files, which did not

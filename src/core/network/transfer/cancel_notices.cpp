@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "core/network/protocol/constants.h"
+#include "core/network/transfer/direct_tls_client.h"
 #include "core/network/transfer/peer_pin.h"
-#include "core/network/transfer/pinned_client.h"
 #include "core/network/transfer/send_context.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -33,15 +33,19 @@ void CancelNotices::send(const DeviceInfo &receiver, const QString &sessionId)
 QCoro::Task<> CancelNotices::run(DeviceInfo receiver, QString sessionId)
 {
     QPointer<CancelNotices> self(this);
-    PinnedClient *client = m_context.pinnedClient(receiver.fingerprint);
-    QTimer::singleShot(noticeTimeout, client, [client] { client->abort(u"Connection timed out"_s); });
-    client->post(peerUrl(receiver.address, static_cast<quint16>(receiver.port), ProtocolConstants::cancelPath()),
-                 {{"Content-Length", "0"}, {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()}},
-                 QByteArray());
-    const PinnedClient::Result result = co_await client->finished();
-    client->deleteLater();
+    QPointer<DirectTlsClient> client = m_context.clientFor(receiver);
+    QTimer::singleShot(noticeTimeout, client.data(), [client] {
+        if (client)
+            client->abort(u"Connection timed out"_s);
+    });
+    DirectTlsClient::Request request;
+    request.url = peerUrl(receiver.address, static_cast<quint16>(receiver.port), ProtocolConstants::cancelPath());
+    request.fields = {{"Content-Length", "0"}, {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()}};
+    const DirectTlsClient::Result result = co_await client->send(std::move(request));
     if (!self)
         co_return;
+    if (client)
+        client->deleteLater();
     if (result.answered)
         qCDebug(lcTransfer) << "cancel notice answered" << result.status;
     else

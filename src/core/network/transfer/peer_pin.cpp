@@ -26,6 +26,13 @@ bool PeerPin::accept(const QSslCertificate &presented)
     return verifyFingerprintMatch(m_expected, actual);
 }
 
+bool PeerPin::admitsPresented() const
+{
+    if (m_presented.isEmpty())
+        return false;
+    return m_learning || verifyFingerprintMatch(m_expected, m_presented);
+}
+
 bool PeerPin::acceptPeerOf(const QSslSocket &socket)
 {
     QSslCertificate certificate = socket.peerCertificate();

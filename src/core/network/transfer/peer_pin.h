@@ -25,6 +25,10 @@ public:
     // The same for a socket's peer: its certificate, else the first of its chain.
     bool acceptPeerOf(const QSslSocket &socket);
 
+    // The certificate seen last passes this pin (checked again once a handshake is done, whatever
+    // the handshake's own callback said).
+    bool admitsPresented() const;
+
     bool isLearning() const { return m_learning; }
     const QString &expected() const { return m_expected; }
     // The fingerprint of the certificate seen last (empty before any).

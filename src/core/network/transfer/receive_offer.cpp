@@ -126,6 +126,7 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
     ReceiveRequest raised(offer);
     raised.sender = sender;
     raised.files = files;
+    raised.emptyFolders = offer->emptyFolders;
     raised.pinRequired = offer->pinRequired;
     raised.senderVerified = verifyFingerprintMatch(sender.fingerprint, request.peerFingerprint());
     co_await holdOffer(request, offer, raised);

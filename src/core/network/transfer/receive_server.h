@@ -145,7 +145,13 @@ private:
                                               qint64 *trailerSize, qint64 offset);
     // A file stored under its final name: the task counts it (and completes with its last file),
     // and the received-files list records it.
-    void countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored);
+    // `session`: the accepted offer the file came under, whose received folders are recorded as
+    // folders (one record each, growing with every file) rather than file by file.
+    void countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored,
+                         const QString &session);
+    // The record of the received folder `file` belongs to, with `file` counted in; none for a
+    // loose file.
+    std::optional<ReceivedFileRecord> countInFolderRecord(const QString &session, const FileInfo &file);
     // What came of an upload's body.
     struct BodyOutcome {
         qint64 stored = 0; // bytes of the file written (the body without the digest after it)
@@ -234,6 +240,8 @@ private:
         // The folder made for each top folder of the offer's sent folders, by the name it was
         // offered under.
         QHash<QString, QString> folders;
+        // The received-files record of each of those folders, by the same name.
+        QHash<QString, ReceivedFileRecord> folderRecords;
         // The certificate fingerprint the offer came with: kept parts are this sender's only.
         QString senderFingerprint;
         // The files whose upload may start past a kept prefix (the answer said so), and that

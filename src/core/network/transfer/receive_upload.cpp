@@ -11,7 +11,9 @@
 #include "core/network/http/http_connection.h"
 #include "core/network/http/json_error.h"
 #include "core/network/protocol/constants.h"
+#include "core/network/protocol/file_type.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer/receive_server.h"
 #include "core/network/transfer/task_table.h"
 #include "core/storage/file_attributes.h"
@@ -193,7 +195,8 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
                 throw std::runtime_error(part->errorString().toStdString());
             }
             outcome.stored += fileBytes;
-            task->currentFileBytesSent = outcome.stored;
+            // Two uploads of one task may run side by side: each adds its own bytes.
+            task->currentFileBytesSent += fileBytes;
             if (outcome.stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = outcome.stored;
         }
@@ -241,10 +244,40 @@ std::optional<ReceiveServer::BodyRefusal> ReceiveServer::refuseBodyHead(const ht
     return std::nullopt;
 }
 
-void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored)
+std::optional<ReceivedFileRecord> ReceiveServer::countInFolderRecord(const QString &session, const FileInfo &file)
+{
+    const auto accepted = m_acceptedOffers.find(session);
+    if (accepted == m_acceptedOffers.end() || !file.relativePath)
+        return std::nullopt;
+    const QStringList elements = FileSaveService::relativePathElements(*file.relativePath);
+    if (elements.size() < 2)
+        return std::nullopt;
+    const QString top = elements.first();
+    const QString folder = accepted->folders.value(top);
+    if (folder.isEmpty())
+        return std::nullopt;
+    auto record = accepted->folderRecords.find(top);
+    // (A folder made again because the first went meanwhile is a record of its own.)
+    if (record == accepted->folderRecords.end() || record->savedPath != folder) {
+        ReceivedFileRecord fresh;
+        fresh.id = newFileId();
+        fresh.fileName = QFileInfo(folder).fileName(); // as saved: "Holiday (1)" beside "Holiday"
+        fresh.fileType = folderMimeType();
+        fresh.savedPath = folder;
+        fresh.fileCount = 0;
+        record = accepted->folderRecords.insert(top, fresh); // replaces an older one
+    }
+    record->fileCount = *record->fileCount + 1;
+    record->fileSize += file.fileSize;
+    record->receivedTime = m_clock.now();
+    return *record;
+}
+
+void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, const QString &finalPath, qint64 stored,
+                                    const QString &session)
 {
     task.totalBytesSent += stored;
-    task.currentFileBytesSent = 0;
+    task.currentFileBytesSent = std::max<qint64>(0, task.currentFileBytesSent - stored);
     task.currentFileIndex += 1;
     if (file.fileSize > 0 && std::abs(stored - file.fileSize) > sizeMismatchLogBytes)
         qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
@@ -256,8 +289,11 @@ void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, co
     if (!m_receivedFilesRepository)
         return;
     try {
-        m_receivedFilesRepository->addRecord(
-            ReceivedFileRecord{file.id, file.fileName, file.fileType, file.fileSize, finalPath, m_clock.now()});
+        if (const std::optional<ReceivedFileRecord> folder = countInFolderRecord(session, file))
+            m_receivedFilesRepository->updateRecord(*folder);
+        else
+            m_receivedFilesRepository->addRecord(
+                ReceivedFileRecord{file.id, file.fileName, file.fileType, file.fileSize, finalPath, m_clock.now()});
         // The transfer is over: its records go to the store now rather than within the second.
         if (task.status != TransferStatus::transferring)
             m_receivedFilesRepository->flush();
@@ -393,7 +429,10 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     if (!self && !outcome.failure)
         outcome.failure = u"transfer service gone"_s;
     if (outcome.refusedForSize || outcome.incomplete || outcome.damaged || outcome.failure) {
-        task->skippedBytes -= offset;
+        if (self) {
+            task->currentFileBytesSent = std::max<qint64>(0, task->currentFileBytesSent - outcome.stored);
+            task->skippedBytes -= offset;
+        }
         // Only this upload's own temporary file goes; what arrived of an interrupted one is kept,
         // unless it was found damaged or refused. A handler outliving its server leaves the part
         // and its record as they are: the next start sees them.
@@ -433,7 +472,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     }
 
     // The file is complete under its final name: nothing below deletes it.
-    countStoredFile(*task, file, finalPath, outcome.stored);
+    countStoredFile(*task, file, finalPath, outcome.stored, session);
     forgetMapping(UploadEnd::stored);
     Json answer = Json::object();
     answer["status"] = "ok";

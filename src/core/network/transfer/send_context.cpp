@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -11,10 +12,9 @@
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/format_error.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/network/transfer/direct_tls_client.h"
 #include "core/network/transfer/offer_withdrawal.h"
 #include "core/network/transfer/peer_pin.h"
-#include "core/network/transfer/pinned_client.h"
-#include "core/network/transfer/direct_tls_upload_client.h"
 #include "core/network/transfer/task_table.h"
 #include "core/security/fingerprint.h"
 #include "core/security/tls_manager.h"
@@ -40,7 +40,7 @@ bool isSuccess(int status)
 }
 
 // The register answer read: the device it describes, or why not.
-SendContext::PeerLookup readRegisterAnswer(const PinnedClient::Result &result, const QString &presentedFingerprint,
+SendContext::PeerLookup readRegisterAnswer(const DirectTlsClient::Result &result, const QString &presentedFingerprint,
                                            const QString &host, quint16 port)
 {
     SendContext::PeerLookup lookup;
@@ -94,6 +94,7 @@ QString SendContext::answerErrorText(int status, const QByteArray &body)
 void SendContext::stop()
 {
     m_stopped = true;
+    m_kept.clear();
     wakeRateLimitWaits();
 }
 
@@ -104,8 +105,8 @@ void SendContext::wakeRateLimitWaits()
         waker->notify();
 }
 
-QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, QByteArray retryAfter,
-                                                                  QString errorText, QString taskId)
+QCoro::Task<std::optional<QString>> SendContext::waitOutRateLimit(int attempt, QByteArray retryAfter, QString errorText,
+                                                                  QString taskId)
 {
     bool ok = false;
     int seconds = retryAfter.trimmed().toInt(&ok);
@@ -171,12 +172,17 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
     const QUrl url = peerUrl(host, port, ProtocolConstants::registerPath());
     int reconnects = 0;
     for (int attempt = 0;;) {
-        auto client = std::make_unique<PinnedClient>(m_tlsManager.clientConfiguration(), PeerPin::learning(),
-                                                     connectTimeout);
-        client->get(url);
-        const PinnedClient::Result result = co_await client->finished();
+        // Not known yet: any certificate, whose fingerprint the answer must then declare.
+        DirectTlsClient *client = clientFor(host, port, PeerPin::learning());
+        DirectTlsClient::Request request;
+        request.method = "GET";
+        request.url = url;
+        const DirectTlsClient::Result result = co_await client->send(std::move(request));
         if (!self)
             co_return PeerLookup{std::nullopt, u"Transfer service stopped"_s, false};
+        const QString presented = client->presentedFingerprint();
+        // The offer that usually follows goes on this connection, under the device's own pin.
+        keepConnection(client);
         if (result.notConnected) {
             const bool again = co_await waitToReconnect(reconnects++, QString());
             if (!self)
@@ -191,7 +197,7 @@ QCoro::Task<SendContext::PeerLookup> SendContext::lookUpPeer(QString host, quint
                 continue;
             co_return PeerLookup{std::nullopt, *givenUp, true};
         }
-        co_return readRegisterAnswer(result, client->presentedFingerprint(), host, port);
+        co_return readRegisterAnswer(result, presented, host, port);
     }
 }
 
@@ -203,21 +209,46 @@ void SendContext::trustPinnedPeer(const QString &expected, const QString &actual
     QTimer::singleShot(0, this, [this, expected] { m_settings.addTrustedDevice(expected); });
 }
 
-PinnedClient *SendContext::pinnedClient(const QString &expectedFingerprint)
+http::TlsContextPtr SendContext::clientTlsContext()
 {
-    auto *client = new PinnedClient(m_tlsManager.clientConfiguration(), PeerPin::expecting(expectedFingerprint),
-                                    connectTimeout, this);
-    client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
+    if (m_clientTls)
+        return m_clientTls;
+    // Parsing the key and certificate once, not per connection; the identity is fixed once made.
+    const QSslConfiguration configuration = m_tlsManager.clientConfiguration();
+    http::TlsContextPtr context = http::makeTlsContext(http::TlsRole::client, configuration);
+    if (context && !configuration.localCertificateChain().isEmpty())
+        m_clientTls = context;
+    return context;
+}
+
+DirectTlsClient *SendContext::clientFor(const QString &host, quint16 port, PeerPin pin)
+{
+    DirectTlsClient *client = m_kept.take(host, port, pin);
+    if (!client) {
+        client = new DirectTlsClient(clientTlsContext(), std::move(pin), connectTimeout);
+        client->onPinned = [this](const QString &expected, const QString &actual) {
+            trustPinnedPeer(expected, actual);
+        };
+    }
+    client->setParent(this);
+    client->setStallTimeouts(m_uploadNoProgressTimeout, m_uploadAnswerTimeout);
     return client;
 }
 
-DirectTlsUploadClient *SendContext::uploadClient(const QString &expectedFingerprint)
+DirectTlsClient *SendContext::clientFor(const DeviceInfo &device)
 {
-    auto *client = new DirectTlsUploadClient(m_tlsManager.clientConfiguration(), PeerPin::expecting(expectedFingerprint),
-                                          connectTimeout, this);
-    client->setStallTimeouts(m_uploadNoProgressTimeout, m_uploadAnswerTimeout);
-    client->onPinned = [this](const QString &expected, const QString &actual) { trustPinnedPeer(expected, actual); };
-    return client;
+    return clientFor(device.address, static_cast<quint16>(device.port), PeerPin::expecting(device.fingerprint));
+}
+
+void SendContext::keepConnection(DirectTlsClient *client)
+{
+    if (!client)
+        return;
+    if (m_stopped) {
+        client->deleteLater();
+        return;
+    }
+    m_kept.keep(client);
 }
 
 QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
@@ -232,22 +263,35 @@ QCoro::Task<PrepareUploadResponse> SendContext::offer(DeviceInfo device, QList<F
     offer.files = files; // keyed by id on the wire: a later file with the same id replaces an earlier one
     offer.emptyFolders = emptyFolders;
     const QByteArray body = json_fields::dump(offer.toJson());
-    PinnedClient::Result result;
+    DirectTlsClient::Result result;
     int reconnects = 0;
     for (int attempt = 0;;) {
         // Taken back before (another) attempt: nothing more goes out.
         if (withdrawal && withdrawal->isWithdrawn())
             co_return PrepareUploadResponse::refused(*withdrawal->reason());
-        PinnedClient *client = pinnedClient(device.fingerprint);
+        DirectTlsClient *client = clientFor(device);
         if (inFlight)
             *inFlight = client;
-        client->post(peerUrl(device.address, static_cast<quint16>(device.port), ProtocolConstants::prepareUploadPath()),
-                     {{"Content-Type", "application/json"}}, body);
-        // No time limit once connected: the receiver answers when its user has decided.
-        result = co_await client->finished();
-        client->deleteLater();
+        QBuffer bodyDevice;
+        bodyDevice.setData(body);
+        bodyDevice.open(QIODevice::ReadOnly);
+        DirectTlsClient::Request request;
+        request.url =
+            peerUrl(device.address, static_cast<quint16>(device.port), ProtocolConstants::prepareUploadPath());
+        request.fields = {{"Content-Type", "application/json"}, {"Content-Length", QByteArray::number(body.size())}};
+        request.body = &bodyDevice;
+        request.length = body.size();
+        // No time limit once sent: the receiver answers when its user has decided (the caller
+        // bounds the wait through `withdrawal`).
+        request.answerHeld = true;
+        request.answerLimit = offerAnswerLimit;
+        result = co_await client->send(std::move(request));
         if (!self)
             co_return refusedWithoutReason();
+        if (inFlight)
+            *inFlight = nullptr;
+        // An accepted offer's first file goes on this connection.
+        keepConnection(client);
         if (result.notConnected) {
             const bool again = co_await waitToReconnect(reconnects++, taskId);
             if (!self)

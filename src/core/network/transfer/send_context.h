@@ -12,23 +12,26 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "core/network/http/tls_context.h"
 #include "core/network/protocol/models.h"
+#include "core/network/transfer/kept_connections.h"
+#include "core/network/transfer/peer_pin.h"
 #include "core/storage/settings_repository.h"
 
 namespace wispline {
 
 class OfferWithdrawal;
 class OutgoingRequest;
-class PinnedClient;
-class DirectTlsUploadClient;
+class DirectTlsClient;
 class TaskTable;
 class TlsManager;
 class Waker;
 
-// What every request to a peer shares: the TLS identity, the pinned clients (each recording a
-// peer that passed its pin as trusted), the limits of a connection and of an upload, and waiting
-// out a receiver that answers 429. The register request and the offer are here since they are
-// also sent outside a task; the steps of one transfer are in SendJob.
+// What every request to a peer shares: the TLS identity (one client context for the run), the
+// pinned clients (each recording a peer that passed its pin as trusted) and the connections they
+// leave open for the next request to the same peer, the limits of a connection and of an upload,
+// and waiting out a receiver that answers 429. The register request and the offer are here since
+// they are also sent outside a task; the steps of one transfer are in SendJob.
 class SendContext final : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +52,9 @@ public:
     // comes this long after the whole body went out.
     static inline constexpr std::chrono::milliseconds uploadNoProgressTimeout{60'000};
     static inline constexpr std::chrono::milliseconds uploadAnswerTimeout{60'000};
+    // The longest answer to an offer taken: it names an upload path for each accepted file (a
+    // receiver takes offers of at most 16 MiB).
+    static inline constexpr std::uint64_t offerAnswerLimit = 16 * 1024 * 1024;
 
     // The answer to a register request: the device, or why there is none.
     struct PeerLookup {
@@ -82,7 +88,8 @@ public:
     // `emptyFolders`: of sent folders, offered beside the files.
     QCoro::Task<PrepareUploadResponse> offer(DeviceInfo device, QList<FileInfo> files, QString taskId,
                                              QPointer<OutgoingRequest> *inFlight,
-                                             const OfferWithdrawal *withdrawal = nullptr, QStringList emptyFolders = {});
+                                             const OfferWithdrawal *withdrawal = nullptr,
+                                             QStringList emptyFolders = {});
 
     // After a 429 answer with `errorText` on the request's `attempt` (0 first): waits out the
     // receiver's Retry-After and returns none, so the request is sent again; or returns why the
@@ -100,9 +107,16 @@ public:
     void stop();
     bool isStopped() const { return m_stopped; }
 
-    // A client pinned to the fingerprint, owned by this context until the caller deletes it.
-    PinnedClient *pinnedClient(const QString &expectedFingerprint);
-    DirectTlsUploadClient *uploadClient(const QString &expectedFingerprint);
+    // A client for requests to host:port under `pin`: one whose kept connection to that peer
+    // passes the pin, else a new one (connecting with its first request). Owned by this context
+    // until the caller deletes it or hands it back with keepConnection().
+    DirectTlsClient *clientFor(const QString &host, quint16 port, PeerPin pin);
+    // The same for a device, pinned to the fingerprint it announced.
+    DirectTlsClient *clientFor(const DeviceInfo &device);
+    // Takes back a client whose request has ended: its connection, if still open, serves the next
+    // request to the same peer for a while.
+    void keepConnection(DirectTlsClient *client);
+    int keptConnections() const { return m_kept.size(); }
 
     // The reason a receiver gives with an error status: its "error" text, else "HTTP <status>".
     static QString answerErrorText(int status, const QByteArray &body);
@@ -117,6 +131,8 @@ private:
     // returns why it ended early.
     QCoro::Task<std::optional<QString>> waitUnlessEnded(std::chrono::milliseconds total, QString taskId);
     void trustPinnedPeer(const QString &expected, const QString &actual);
+    // This device's identity as every client presents it; made once it carries a certificate.
+    http::TlsContextPtr clientTlsContext();
 
     TlsManager &m_tlsManager;
     SettingsRepository m_settings;
@@ -130,6 +146,8 @@ private:
     // or on stop.
     QSet<Waker *> m_waits;
     bool m_stopped = false;
+    http::TlsContextPtr m_clientTls;
+    KeptConnections m_kept;
 };
 
 } // namespace wispline

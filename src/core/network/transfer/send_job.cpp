@@ -11,7 +11,7 @@
 #include "core/network/transfer/file_upload_source.h"
 #include "core/network/transfer/outgoing_request.h"
 #include "core/network/transfer/peer_pin.h"
-#include "core/network/transfer/direct_tls_upload_client.h"
+#include "core/network/transfer/direct_tls_client.h"
 #include "core/network/transfer/send_context.h"
 #include "core/network/transfer/task_table.h"
 #include "core/utils/content_digest.h"
@@ -73,7 +73,7 @@ void SendJob::tellReceiverStopped()
 
 void SendJob::abortUploads(const QString &reason)
 {
-    for (const QPointer<DirectTlsUploadClient> &client : m_uploads) {
+    for (const QPointer<DirectTlsClient> &client : m_uploads) {
         if (client)
             client->abort(reason);
     }
@@ -108,8 +108,11 @@ QCoro::Task<> SendJob::run()
     co_await runSteps();
     if (!self)
         co_return;
-    for (QPointer<DirectTlsUploadClient> &client : m_uploads) {
-        if (client)
+    // A completed job's connections may carry the next transfer to the same receiver.
+    for (QPointer<DirectTlsClient> &client : m_uploads) {
+        if (client && m_task->status == TransferStatus::completed)
+            m_context.keepConnection(client);
+        else if (client)
             client->deleteLater();
         client = nullptr;
     }
@@ -209,7 +212,7 @@ void SendJob::showFilesInFlight()
     if (first < 0)
         return;
     m_task->currentFileIndex = first;
-    m_task->currentFileBytesSent = m_lanes.sentOfFirst();
+    m_task->currentFileBytesSent = m_lanes.sentInFlight();
 }
 
 QCoro::Task<> SendJob::runLane(int lane, qsizetype fileIndex, QString sessionId, QString uploadPath)
@@ -300,10 +303,11 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         if (offset > 0)
             fields.append({QByteArray(PrepareUploadResponse::HeldPrefix::header), QByteArray::number(offset)});
         // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; a
-        // lane's connection carries its files one after another.
+        // lane's connection carries its files one after another. The first lane usually takes the
+        // offer's connection.
         if (!m_uploads[lane])
-            m_uploads[lane] = m_context.uploadClient(m_device.fingerprint);
-        DirectTlsUploadClient *client = m_uploads[lane];
+            m_uploads[lane] = m_context.clientFor(m_device);
+        DirectTlsClient *client = m_uploads[lane];
         struct Progress {
             qint64 sent = 0;
             qint64 reported = 0;
@@ -320,7 +324,7 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             if (sent - progress->reported >= progressStepBytes && m_tasks.publishProgress(*m_task))
                 progress->reported = sent;
         };
-        const DirectTlsUploadClient::Result result = co_await client->post(url, fields, source.get(), bodyLength);
+        const DirectTlsClient::Result result = co_await client->post(url, fields, source.get(), bodyLength);
         const std::optional<QString> readFailure = source->failure();
         source.reset();
         if (!self)

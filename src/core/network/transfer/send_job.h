@@ -21,7 +21,7 @@
 namespace wispline {
 
 class CancelNotices;
-class DirectTlsUploadClient;
+class DirectTlsClient;
 class OutgoingRequest;
 class SendContext;
 class TaskTable;
@@ -110,7 +110,7 @@ private:
     // The offer in flight, which cancel() cuts.
     QPointer<OutgoingRequest> m_inFlight;
     // Each lane's connection, made with its first upload and kept for the next files.
-    std::array<QPointer<DirectTlsUploadClient>, UploadLanes::count> m_uploads;
+    std::array<QPointer<DirectTlsClient>, UploadLanes::count> m_uploads;
     UploadLanes m_lanes;
     // Woken when a lane has finished its file.
     Waker m_laneFreed;

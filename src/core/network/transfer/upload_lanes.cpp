@@ -42,14 +42,14 @@ qsizetype UploadLanes::firstInFlight() const
     return first;
 }
 
-qint64 UploadLanes::sentOfFirst() const
+qint64 UploadLanes::sentInFlight() const
 {
-    const qsizetype first = firstInFlight();
+    qint64 sent = 0;
     for (const Lane &lane : m_lanes) {
-        if (first >= 0 && lane.fileIndex == first)
-            return lane.sent;
+        if (lane.fileIndex >= 0)
+            sent += lane.sent;
     }
-    return 0;
+    return sent;
 }
 
 } // namespace wispline

@@ -28,8 +28,8 @@ public:
     bool idle() const;
     // The lowest file index in flight, -1 when none: the file a progress display shows.
     qsizetype firstInFlight() const;
-    // Bytes sent of that file.
-    qint64 sentOfFirst() const;
+    // Bytes sent of every file in flight: with the finished files, what the task has moved.
+    qint64 sentInFlight() const;
 
 private:
     struct Lane {

@@ -1,4 +1,4 @@
-#include "core/network/transfer/direct_tls_upload_client.h"
+#include "core/network/transfer/direct_tls_client.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -42,12 +42,14 @@ bool isFieldSafe(const QByteArray &text)
 struct PinState {
     PeerPin *pin = nullptr;
     bool refused = false;
+    // The certificate the peer presented on this connection, for a later repin().
+    QSslCertificate presented;
 };
 
 int verifyByPin(int, X509_STORE_CTX *store);
 } // namespace
 
-struct DirectTlsUploadClient::Tls {
+struct DirectTlsClient::Tls {
     http::TlsContextPtr ctx;
     std::unique_ptr<http::TlsEngine> engine;
     PinState pinState;
@@ -73,18 +75,23 @@ int verifyByPin(int, X509_STORE_CTX *store)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(der), length);
     OPENSSL_free(der);
-    if (tls->pin->accept(QSslCertificate(bytes, QSsl::Der)))
+    tls->presented = QSslCertificate(bytes, QSsl::Der);
+    if (tls->pin->accept(tls->presented))
         return 1;
     tls->refused = true;
     return 0;
 }
 } // namespace
 
-DirectTlsUploadClient::DirectTlsUploadClient(QSslConfiguration clientConfiguration, PeerPin pin,
-                                             std::chrono::milliseconds connectTimeout, QObject *parent)
-    : OutgoingRequest(parent), m_tcp(new QTcpSocket(this)), m_tls(std::make_unique<Tls>()),
-      m_configuration(std::move(clientConfiguration)), m_pin(std::move(pin)), m_connectTimeout(connectTimeout)
+DirectTlsClient::DirectTlsClient(http::TlsContextPtr context, PeerPin pin, std::chrono::milliseconds connectTimeout,
+                                 QObject *parent)
+    : OutgoingRequest(parent)
+    , m_tcp(new QTcpSocket(this))
+    , m_tls(std::make_unique<Tls>())
+    , m_pin(std::move(pin))
+    , m_connectTimeout(connectTimeout)
 {
+    m_tls->ctx = std::move(context);
     // Peers are on the local network: a proxy from the environment must not be used.
     m_tcp->setProxy(QNetworkProxy::NoProxy);
     m_connectTimer.setSingleShot(true);
@@ -106,13 +113,13 @@ DirectTlsUploadClient::DirectTlsUploadClient(QSslConfiguration clientConfigurati
     });
 }
 
-DirectTlsUploadClient::~DirectTlsUploadClient()
+DirectTlsClient::~DirectTlsClient()
 {
     m_finished = true;
     closeConnection(true);
 }
 
-void DirectTlsUploadClient::closeConnection(bool reset)
+void DirectTlsClient::closeConnection(bool reset)
 {
     // The notifiers may be the ones calling: they go later, and watch nothing from now on.
     for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
@@ -135,7 +142,7 @@ void DirectTlsUploadClient::closeConnection(bool reset)
     m_closed = false;
 }
 
-bool DirectTlsUploadClient::connectionUsable()
+bool DirectTlsClient::connectionUsable()
 {
     if (m_fd == -1 || !m_tls->engine || m_closed || !m_tls->engine->handshakeDone())
         return false;
@@ -144,7 +151,7 @@ bool DirectTlsUploadClient::connectionUsable()
     return m_tls->engine->peek() == http::TlsStep::wantInput;
 }
 
-void DirectTlsUploadClient::abort(const QString &reason)
+void DirectTlsClient::abort(const QString &reason)
 {
     if (m_finished)
         return;
@@ -158,7 +165,7 @@ void DirectTlsUploadClient::abort(const QString &reason)
     m_waker.notify();
 }
 
-bool DirectTlsUploadClient::startTls()
+bool DirectTlsClient::startTls()
 {
     // Our own descriptor for the connection; Qt's socket lets go of it at once, so nothing of
     // Qt reads from it any more.
@@ -170,13 +177,6 @@ bool DirectTlsUploadClient::startTls()
     }
     socket_io::sendWithoutDelay(m_fd);
     Tls &tls = *m_tls;
-    QString error;
-    tls.ctx = http::makeTlsContext(http::TlsRole::client, m_configuration, &error);
-    if (!tls.ctx) {
-        m_failure = error;
-        return false;
-    }
-    SSL_CTX_set_verify(tls.ctx.get(), SSL_VERIFY_PEER, verifyByPin);
     // Records are written through a buffer as large as one of ours, so that a whole buffer of the
     // body leaves in one system call instead of one per 16 KiB record.
     tls.engine = std::make_unique<http::TlsEngine>(tls.ctx, m_fd, http::TlsRole::client, bufferBytes + recordSlack);
@@ -184,7 +184,10 @@ bool DirectTlsUploadClient::startTls()
         m_failure = u"Cannot set up TLS"_s;
         return false;
     }
+    // The context is shared by every client of this device: the pin is this connection's.
+    SSL_set_verify(tls.engine->ssl(), SSL_VERIFY_PEER, verifyByPin);
     tls.pinState.pin = &m_pin;
+    tls.pinState.presented = QSslCertificate();
     SSL_set_app_data(tls.engine->ssl(), &tls.pinState);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
@@ -201,7 +204,7 @@ bool DirectTlsUploadClient::startTls()
     return true;
 }
 
-DirectTlsUploadClient::Step DirectTlsUploadClient::stepOf(http::TlsStep step)
+DirectTlsClient::Step DirectTlsClient::stepOf(http::TlsStep step)
 {
     switch (step) {
     case http::TlsStep::done:
@@ -217,15 +220,15 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::stepOf(http::TlsStep step)
     return Step::failed;
 }
 
-DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
+DirectTlsClient::Step DirectTlsClient::handshake()
 {
     const Step step = stepOf(m_tls->engine->handshake());
     if (step != Step::failed)
         return step;
     if (m_tls->pinState.refused) {
         // Refused by the pin inside the handshake: nothing of the request was written.
-        qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected()
-                                             + u" actual="_s + m_pin.presented();
+        qCDebug(lcTransfer).noquote() << u"证书指纹不匹配，拒绝连接: expected="_s + m_pin.expected() + u" actual="_s
+                                             + m_pin.presented();
         m_failure = PeerPin::mismatchReason;
     } else {
         m_failure = m_tls->engine->failure().isEmpty() ? u"TLS handshake failed"_s : m_tls->engine->failure();
@@ -235,12 +238,12 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::handshake()
     return Step::failed;
 }
 
-DirectTlsUploadClient::Step DirectTlsUploadClient::flushRecords()
+DirectTlsClient::Step DirectTlsClient::flushRecords()
 {
     return stepOf(m_tls->engine->flush());
 }
 
-DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint64 size, qint64 *written)
+DirectTlsClient::Step DirectTlsClient::write(const char *data, qint64 size, qint64 *written)
 {
     *written = 0;
     // Records still buffered from the last call go first.
@@ -266,13 +269,13 @@ DirectTlsUploadClient::Step DirectTlsUploadClient::write(const char *data, qint6
     return stepOf(step);
 }
 
-void DirectTlsUploadClient::waitFor(Step step)
+void DirectTlsClient::waitFor(Step step)
 {
     if (step == Step::wantWrite && m_writeNotifier)
         m_writeNotifier->setEnabled(true);
 }
 
-void DirectTlsUploadClient::readAnswer()
+void DirectTlsClient::readAnswer()
 {
     if (m_finished || m_closed || !m_tls->engine || !m_tls->engine->handshakeDone())
         return;
@@ -316,12 +319,13 @@ void DirectTlsUploadClient::readAnswer()
     }
 }
 
-QCoro::Task<bool> DirectTlsUploadClient::connectTo(QUrl url)
+QCoro::Task<bool> DirectTlsClient::connectTo(QUrl url)
 {
     // TCP by Qt, then TLS on our own descriptor; both within the connect timeout. Every new
     // connection is pinned in its own handshake.
     closeConnection(false);
     m_tls->pinState.refused = false;
+    m_peer = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     m_connectTimer.start(m_connectTimeout);
     m_tcp->connectToHost(url.host(), static_cast<quint16>(url.port(443)));
     while (!m_connected && !m_failure)
@@ -338,141 +342,182 @@ QCoro::Task<bool> DirectTlsUploadClient::connectTo(QUrl url)
     if (!m_failure) {
         m_connectTimer.stop();
         // Whatever the handshake said, a connection to another certificate is never used.
-        if (m_pin.presented().isEmpty() || !verifyFingerprintMatch(m_pin.expected(), m_pin.presented()))
+        if (!m_pin.admitsPresented())
             abort(PeerPin::mismatchReason);
-        else if (onPinned)
+        else if (!m_pin.isLearning() && onPinned)
             onPinned(m_pin.expected(), m_pin.presented());
     }
     co_return !m_failure;
 }
 
-QCoro::Task<DirectTlsUploadClient::Result>
-DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields, QIODevice *body, qint64 length)
+bool DirectTlsClient::repin(PeerPin pin)
+{
+    m_pin = std::move(pin);
+    const QSslCertificate &presented = m_tls->pinState.presented;
+    if (m_fd == -1 || !m_tls->engine || presented.isNull() || !m_pin.accept(presented)) {
+        closeConnection(false);
+        return false;
+    }
+    if (!m_pin.isLearning() && onPinned)
+        onPinned(m_pin.expected(), m_pin.presented());
+    return true;
+}
+
+bool DirectTlsClient::requestEnded() const
+{
+    return m_failure || m_closed || m_tls->parser->is_done();
+}
+
+void DirectTlsClient::beginRequest(const Request &request)
 {
     m_failure.reset();
     m_notConnected = false;
     m_finished = false;
+    m_aborted = false;
     m_answerBytes = 0;
+    m_requestWritten.invalidate();
     m_tls->input.clear();
     m_tls->parser.emplace();
-    m_tls->parser->body_limit(answerBodyLimit);
+    m_tls->parser->body_limit(request.answerLimit);
     m_tls->parser->eager(true);
-    const auto &parser = *m_tls->parser;
-    const auto ended = [&] { return m_failure || m_closed || parser.is_done(); };
+    for (const auto &[name, value] : request.fields) {
+        if (!isFieldSafe(name) || !isFieldSafe(value))
+            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
+    }
+}
 
+QByteArray DirectTlsClient::requestHead(const Request &request)
+{
+    const QUrl &url = request.url;
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    // Kept alive: the next file goes on the same connection (HTTP/1.1's default).
-    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
-    for (const auto &[name, value] : std::as_const(fields)) {
-        if (!isFieldSafe(name) || !isFieldSafe(value))
-            m_failure = u"Invalid header field %1"_s.arg(QString::fromLatin1(name));
+    // Kept alive: the next request goes on the same connection (HTTP/1.1's default).
+    QByteArray head =
+        request.method + ' ' + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto &[name, value] : request.fields)
         head += name + ": " + value + "\r\n";
-    }
     head += "\r\n";
+    return head;
+}
 
-    const bool reused = !m_failure && connectionUsable();
-    if (!m_failure && !reused)
+QCoro::Task<> DirectTlsClient::useOrMakeConnection(const QUrl &url, bool *reused)
+{
+    const QUrl peer = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    *reused = peer == m_peer && connectionUsable();
+    if (!*reused)
         co_await connectTo(url);
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(true);
+}
 
-    if (!ended()) {
-        m_stallTimer.start(m_noProgressTimeout);
-        // The head goes out with the first piece of the body.
-        QByteArray buffer;
-        buffer.reserve(static_cast<qsizetype>(bufferBytes + head.size()));
-        buffer = head;
-        qint64 at = 0; // written of the buffer
-        qint64 sent = 0; // body bytes handed to TLS
-        qint64 bodyInBuffer = 0;
-        while (!ended()) {
-            if (at == buffer.size()) {
-                if (sent >= length)
-                    break;
-                // Read from disk only as fast as the connection takes it, straight into the buffer.
-                const qint64 want = std::min(bufferBytes, length - sent);
-                buffer.resize(static_cast<qsizetype>(want));
-                const qint64 got = body->read(buffer.data(), want);
-                if (got <= 0) {
-                    abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
-                    break;
-                }
-                buffer.resize(static_cast<qsizetype>(got));
-                bodyInBuffer = got;
-                at = 0;
-            } else if (at == 0 && sent == 0 && bodyInBuffer == 0 && length > 0) {
-                // The head alone in the buffer: add the first piece after it.
-                const qint64 want = std::min(bufferBytes, length);
-                const qsizetype headSize = buffer.size();
-                buffer.resize(headSize + static_cast<qsizetype>(want));
-                const qint64 got = body->read(buffer.data() + headSize, want);
-                if (got <= 0) {
-                    abort(body->errorString().isEmpty() ? u"Cannot read the upload body"_s : body->errorString());
-                    break;
-                }
-                buffer.resize(headSize + static_cast<qsizetype>(got));
-                bodyInBuffer = got;
-            }
-            qint64 written = 0;
-            const Step step = write(buffer.constData() + at, buffer.size() - at, &written);
-            if (step == Step::failed) {
-                // The peer may have answered and closed (a refusal): that answer counts.
-                readAnswer();
-                if (!parser.is_done() && !m_failure)
-                    m_failure = u"Connection closed before an answer"_s;
-                break;
-            }
-            if (written > 0) {
-                at += written;
-                m_stallTimer.start(m_noProgressTimeout);
-                if (at == buffer.size()) {
-                    sent += bodyInBuffer;
-                    bodyInBuffer = 0;
-                    if (onBodyProgress)
-                        onBodyProgress(sent);
-                    // Back to the event loop after each buffer, so a cancel or a signal acts at once;
-                    // a small file goes straight on to its answer.
-                    if (sent < length)
-                        co_await m_waker.wait(std::chrono::milliseconds(0));
-                }
-                continue;
-            }
-            waitFor(step);
-            co_await m_waker.wait();
-        }
-        // The last records out of the buffer.
-        while (!ended()) {
-            const Step step = flushRecords();
-            if (step == Step::done)
-                break;
-            if (step == Step::failed) {
-                readAnswer();
-                if (!parser.is_done() && !m_failure)
-                    m_failure = u"Connection closed before an answer"_s;
-                break;
-            }
-            waitFor(step);
-            co_await m_waker.wait();
-        }
-        // The whole body is with the kernel (or the peer already answered): wait for the answer,
-        // for a bounded time.
-        if (!ended())
-            m_stallTimer.start(m_answerTimeout);
-        while (!ended()) {
-            readAnswer();
-            if (ended())
-                break;
-            co_await m_waker.wait();
-        }
+bool DirectTlsClient::readBody(QIODevice *body, QByteArray &buffer, qsizetype offset, qint64 want, qint64 *got)
+{
+    buffer.resize(offset + static_cast<qsizetype>(want));
+    *got = body ? body->read(buffer.data() + offset, want) : -1;
+    if (*got <= 0) {
+        const QString reason = body ? body->errorString() : QString();
+        abort(reason.isEmpty() ? u"Cannot read the upload body"_s : reason);
+        buffer.resize(offset);
+        return false;
     }
+    buffer.resize(offset + static_cast<qsizetype>(*got));
+    return true;
+}
 
+void DirectTlsClient::noteWriteFailure()
+{
+    readAnswer();
+    if (!m_tls->parser->is_done() && !m_failure)
+        m_failure = u"Connection closed before an answer"_s;
+}
+
+QCoro::Task<> DirectTlsClient::writeRequest(QByteArray head, QIODevice *body, qint64 length)
+{
+    m_stallTimer.start(m_noProgressTimeout);
+    // The head goes out with the first piece of the body, read from the device only as fast as the
+    // connection takes it, straight into the buffer.
+    QByteArray buffer;
+    buffer.reserve(static_cast<qsizetype>(std::min(bufferBytes, length) + head.size()));
+    buffer = head;
+    qint64 at = 0;   // written of the buffer
+    qint64 sent = 0; // body bytes handed to TLS
+    qint64 bodyInBuffer = 0;
+    if (length > 0 && !readBody(body, buffer, buffer.size(), std::min(bufferBytes, length), &bodyInBuffer))
+        co_return;
+    while (!requestEnded()) {
+        if (at == buffer.size()) {
+            if (sent >= length)
+                break;
+            if (!readBody(body, buffer, 0, std::min(bufferBytes, length - sent), &bodyInBuffer))
+                break;
+            at = 0;
+        }
+        qint64 written = 0;
+        const Step step = write(buffer.constData() + at, buffer.size() - at, &written);
+        if (step == Step::failed) {
+            noteWriteFailure();
+            break;
+        }
+        if (written == 0) {
+            waitFor(step);
+            co_await m_waker.wait();
+            continue;
+        }
+        at += written;
+        m_stallTimer.start(m_noProgressTimeout);
+        if (at < buffer.size())
+            continue;
+        sent += bodyInBuffer;
+        bodyInBuffer = 0;
+        if (onBodyProgress)
+            onBodyProgress(sent);
+        // Back to the event loop after each buffer, so a cancel or a signal acts at once; a small
+        // body goes straight on to its answer.
+        if (sent < length)
+            co_await m_waker.wait(std::chrono::milliseconds(0));
+    }
+}
+
+QCoro::Task<> DirectTlsClient::flushRemaining()
+{
+    while (!requestEnded()) {
+        const Step step = flushRecords();
+        if (step == Step::done) {
+            m_requestWritten.start();
+            break;
+        }
+        if (step == Step::failed) {
+            noteWriteFailure();
+            break;
+        }
+        waitFor(step);
+        co_await m_waker.wait();
+    }
+}
+
+QCoro::Task<> DirectTlsClient::awaitAnswer(bool answerHeld)
+{
+    // The whole request is with the kernel (or the peer already answered). A held request waits
+    // for as long as the peer keeps it; any other for a bounded time.
+    if (answerHeld)
+        m_stallTimer.stop();
+    else if (!requestEnded())
+        m_stallTimer.start(m_answerTimeout);
+    while (!requestEnded()) {
+        readAnswer();
+        if (requestEnded())
+            break;
+        co_await m_waker.wait();
+    }
+}
+
+DirectTlsClient::Result DirectTlsClient::endRequest(bool reused, bool answerHeld)
+{
     m_finished = true;
     m_connectTimer.stop();
     m_stallTimer.stop();
+    const auto &parser = *m_tls->parser;
     Result result;
     if (!m_failure && parser.is_done()) {
         const auto &answer = parser.get();
@@ -488,12 +533,44 @@ DirectTlsUploadClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> f
     } else {
         result.error = m_failure.value_or(u"Connection closed before an answer"_s);
         // A kept connection that the receiver had closed before this request reached it (no byte
-        // of an answer came): the request was never handled, so it may be made again at once.
-        result.notConnected = m_notConnected || (reused && m_answerBytes == 0 && !m_aborted);
+        // of an answer came): the request was never handled, so it may be made again at once. A
+        // held request the peer may have shown counts only when the close crossed it.
+        const bool crossedIdleClose =
+            reused && m_answerBytes == 0 && !m_aborted
+            && (!answerHeld || !m_requestWritten.isValid() || m_requestWritten.elapsed() < staleCloseWindow.count());
+        result.notConnected = m_notConnected || crossedIdleClose;
         closeConnection(true);
     }
     m_aborted = false;
-    co_return result;
+    return result;
+}
+
+QCoro::Task<DirectTlsClient::Result> DirectTlsClient::send(Request request)
+{
+    beginRequest(request);
+    const QByteArray head = requestHead(request);
+    bool reused = false;
+    if (!m_failure)
+        co_await useOrMakeConnection(request.url, &reused);
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+    if (!requestEnded()) {
+        co_await writeRequest(head, request.body, request.body ? request.length : 0);
+        co_await flushRemaining();
+        co_await awaitAnswer(request.answerHeld);
+    }
+    co_return endRequest(reused, request.answerHeld);
+}
+
+QCoro::Task<DirectTlsClient::Result> DirectTlsClient::post(QUrl url, QList<std::pair<QByteArray, QByteArray>> fields,
+                                                           QIODevice *body, qint64 length)
+{
+    Request request;
+    request.url = std::move(url);
+    request.fields = std::move(fields);
+    request.body = body;
+    request.length = length;
+    co_return co_await send(std::move(request));
 }
 
 } // namespace wispline
