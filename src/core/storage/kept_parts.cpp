@@ -125,8 +125,9 @@ std::unique_ptr<QFile> KeptParts::open(const Key &key, qint64 offset)
 
 void KeptParts::keep(const Key &key)
 {
-    if (QFileInfo::exists(partPath(key)))
-        writeRecord(key);
+    // Without its renewed time the part only expires sooner.
+    if (QFileInfo::exists(partPath(key)) && !writeRecord(key))
+        qCDebug(lcTransfer) << "cannot renew a kept part's record:" << partPath(key);
 }
 
 void KeptParts::discard(const Key &key)
