@@ -136,9 +136,12 @@ public:
                 printErr(line(task, completed));
         }
         endLine();
+        if (task.skippedBytes > 0)
+            printErr(text(u"cliSendResumed"_s, {{u"bytes"_s, format::size(task.skippedBytes)}}));
         if (completed) {
             const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
-            const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true);
+            // The speed of what went: a start the receiver held took no time.
+            const TransferFigures f = TransferFigures::of(task.totalBytes(), task.totalBytes(), ms, true, task.skippedBytes);
             const QString summary = format::countedKey(texts(), u"cliSendSummary"_s, m_files.size());
             printErr(text(summary, {{u"count"_s, QString::number(m_files.size())},
                                     {u"bytes"_s, format::size(f.total)},
@@ -187,7 +190,8 @@ private:
     {
         const qint64 total = task.totalBytes();
         const qint64 done = confirmed ? total : task.transferredBytes();
-        const TransferFigures f = TransferFigures::of(done, total, m_clock.isValid() ? m_clock.elapsed() : 0, confirmed);
+        const TransferFigures f =
+            TransferFigures::of(done, total, m_clock.isValid() ? m_clock.elapsed() : 0, confirmed, task.skippedBytes);
         const qsizetype index = confirmed ? m_files.size() : std::min<qsizetype>(m_fileIndex + 1, m_files.size());
         return text(u"cliProgress"_s, {{u"percent"_s, QString::number(f.percent)},
                                        {u"index"_s, QString::number(index)},

@@ -256,6 +256,8 @@ const QList<Row> &extraRows()
         {u"showFingerprint"_s, u"Show the fingerprint other devices check"_s, u"显示其他设备核对的指纹"_s},
         {u"fingerprintDialogMessage"_s, u"Other devices see this fingerprint for this computer. Compare it when a send asks you to."_s, u"其他设备看到的本机指纹如下。发送时如被要求核对，请对照此指纹。"_s},
         {u"notKnownYet"_s, u"Not known yet"_s, u"暂不可知"_s},
+        {u"keepInterrupted"_s, u"Keep interrupted transfers to resume"_s, u"保留中断的传输以便续传"_s},
+        {u"keepInterruptedSubtitle"_s, u"What arrived of a broken transfer is kept for 24 hours; the same sender then sends only the rest."_s, u"中断传输已收到的部分保留 24 小时，同一发送方再次发送时只传剩余部分。"_s},
         {u"deviceFingerprintTip"_s, u"Fingerprint: @fingerprint"_s, u"指纹: @fingerprint"_s},
         {u"savedFiles"_s, u"Saved files"_s, u"已保存的文件"_s},
         {u"openFileNamed"_s, u"Open @name"_s, u"打开 @name"_s},
@@ -438,6 +440,8 @@ const QList<Row> &cliRows()
          u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
         {u"cliSendSummaryOne"_s, u"@count file, @bytes in @time, @speed on average"_s,
          u"@count 个文件，@bytes，用时 @time，平均 @speed"_s},
+        {u"cliSendResumed"_s, u"resumed: @bytes were already at the receiver and not sent again"_s,
+         u"已续传：接收方已有 @bytes，未重复发送"_s},
         {u"cliSent"_s, u"sent @count file(s) to @device"_s, u"已发送 @count 个文件给 @device"_s},
         {u"cliCancelled"_s, u"cancelled"_s, u"已取消"_s},
         {u"cliTransferFailed"_s, u"transfer failed"_s, u"传输失败"_s},
@@ -788,6 +792,8 @@ QString AppLocalizations::thisDeviceFingerprint() const { return tr(u"thisDevice
 QString AppLocalizations::showFingerprint() const { return tr(u"showFingerprint"_s); }
 QString AppLocalizations::fingerprintDialogMessage() const { return tr(u"fingerprintDialogMessage"_s); }
 QString AppLocalizations::notKnownYet() const { return tr(u"notKnownYet"_s); }
+QString AppLocalizations::keepInterrupted() const { return tr(u"keepInterrupted"_s); }
+QString AppLocalizations::keepInterruptedSubtitle() const { return tr(u"keepInterruptedSubtitle"_s); }
 QString AppLocalizations::deviceFingerprintTip() const { return tr(u"deviceFingerprintTip"_s); }
 QString AppLocalizations::savedFiles() const { return tr(u"savedFiles"_s); }
 QString AppLocalizations::openFileNamed() const { return tr(u"openFileNamed"_s); }

@@ -243,6 +243,8 @@ public:
     QString showFingerprint() const;
     QString fingerprintDialogMessage() const;
     QString notKnownYet() const;
+    QString keepInterrupted() const;
+    QString keepInterruptedSubtitle() const;
     QString deviceFingerprintTip() const;
     QString savedFiles() const;
     QString openFileNamed() const;

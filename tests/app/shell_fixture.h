@@ -103,6 +103,7 @@ protected:
         if (m_adjustFactories)
             m_adjustFactories(factories);
         m_registry = std::make_unique<ProviderRegistry>(*m_settings, factories);
+        m_registry->transferService().setKeptPartsDirectory(m_dir->filePath(QStringLiteral("kept")));
         settings().setLocaleStr(QStringLiteral("en_US"));
         settings().setThemeModeStr(QStringLiteral("light"));
 

@@ -288,7 +288,8 @@ private Q_SLOTS:
     void stopSignalCancelsAtOnceAndNothingArrives()
     {
         // SIGTERM to a sender busy writing a large file: it stops within a moment, and the
-        // receiver, which sees the connection reset, keeps nothing.
+        // receiver, which sees the connection reset, puts nothing in the save folder (what arrived
+        // waits aside for a resume: cutTransferResumesWithTheRest).
         const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
@@ -315,6 +316,108 @@ private Q_SLOTS:
         QCOMPARE(stopReceiver(receiver), 0);
         QVERIFY2(!m_receiverOut.contains("saved"), m_receiverOut.constData());
         QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/large.bin")));
+    }
+
+    // A 1 GiB send cut at about half, by the sender's stop or by the receiver being killed and
+    // started again: the same command run again sends only the rest (counted on the receiver's
+    // network interface), says how much it skipped, and the file arrives whole.
+    void cutTransferResumesWithTheRest_data()
+    {
+        QTest::addColumn<bool>("killReceiver");
+        QTest::addColumn<QString>("changed"); // which side's copy of the start changes: "", sender, receiver
+        QTest::newRow("the sender stopped") << false << QString();
+        QTest::newRow("the receiver killed and started again") << true << QString();
+        // A start that differs gets the whole file.
+        QTest::newRow("the sender's file changed in place") << false << QStringLiteral("sender");
+        QTest::newRow("the receiver's kept bytes changed") << false << QStringLiteral("receiver");
+    }
+    void cutTransferResumesWithTheRest()
+    {
+        QFETCH(bool, killReceiver);
+        QFETCH(QString, changed);
+        const qint64 size = 1024LL * 1024 * 1024;
+        const QString path = makeFile(QStringLiteral("film.bin"), size, true);
+        const QDir kept(m_receiverHome->filePath(QStringLiteral(".local/share/Wispline/interrupted-uploads")));
+        const auto keptBytes = [&kept] {
+            const QFileInfoList parts = kept.entryInfoList({QStringLiteral("*.part")}, QDir::Files);
+            return parts.isEmpty() ? qint64(-1) : parts.first().size();
+        };
+        QString fingerprint;
+        QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+        QVERIFY(receiver);
+        const QStringList sendArgs{cliPath(), QStringLiteral("send"), QStringLiteral("--to"), m_lan->address(1),
+                                   QStringLiteral("--fingerprint"), fingerprint, path};
+        QProcess *sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
+        QTRY_VERIFY_WITH_TIMEOUT(keptBytes() >= size / 2, 60000);
+        if (killReceiver) {
+            receiver->kill();
+            QVERIFY(receiver->waitForFinished(10000));
+        } else {
+            sender->terminate();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sender->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(sender->exitCode(), 1);
+        QVERIFY(!QFileInfo::exists(receivedFolder() + QStringLiteral("/film.bin")));
+
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
+        if (killReceiver) {
+            receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
+            QVERIFY(receiver);
+        }
+        const qint64 listeningMs = sinceRestart.elapsed();
+        // Nothing moves any more: what is held is what the next offer is told.
+        const qint64 held = keptBytes();
+        QVERIFY2(held >= size / 2 && held < size, QByteArray::number(held).constData());
+        if (!changed.isEmpty()) {
+            // One byte near the start, rewritten in place; the sender's file keeps its time.
+            const QString where = changed == u"sender"
+                                      ? path
+                                      : kept.entryInfoList({QStringLiteral("*.part")}, QDir::Files).first().filePath();
+            const QDateTime modified = QFileInfo(where).lastModified();
+            QFile f(where);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(12345));
+            const char flipped = static_cast<char>(~f.peek(1).at(0));
+            QCOMPARE(f.write(&flipped, 1), 1);
+            QVERIFY(f.flush()); // written before the time is set back, not at close
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        const qint64 expected = changed.isEmpty() ? size - held : size; // what must travel
+        const auto receivedOnTheWire = [this] {
+            QByteArray out;
+            m_lan->run(1, {QStringLiteral("cat"), QStringLiteral("/sys/class/net/eth0/statistics/rx_bytes")}, &out);
+            return out.trimmed().toLongLong();
+        };
+        const qint64 wireBefore = receivedOnTheWire();
+        sender = m_lan->start(2, sendArgs, homeEnv(m_senderHome->path()));
+        // qWaitFor looks every few milliseconds: the figure below is the time it reports. (A
+        // changed start is written afresh: the part is replaced, then grows past the old length.)
+        QVERIFY(QTest::qWaitFor([&] { return keptBytes() > held || keptBytes() < 0; }, 60000));
+        const qint64 resumedMs = sinceRestart.elapsed();
+        QByteArray err;
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired() && sender->state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            m_receiverOut += receiver->readAllStandardOutput();
+            err += sender->readAllStandardError();
+        }
+        err += sender->readAllStandardError();
+        QCOMPARE(sender->state(), QProcess::NotRunning);
+        QVERIFY2(sender->exitCode() == 0, err.right(2000).constData());
+        const qint64 wire = receivedOnTheWire() - wireBefore;
+        qInfo("held %lld of %lld bytes; the second send moved %lld bytes on the wire", held, size, wire);
+        if (changed.isEmpty())
+            qInfo("from the receiver's (re)start: listening after %lld ms, resumed bytes arriving after %lld ms",
+                  listeningMs, resumedMs);
+        // The rest and the TLS, HTTP and TCP framing around it, never the held start again.
+        QVERIFY2(wire >= expected && wire < expected + expected / 20 + 4 * 1024 * 1024,
+                 QByteArray::number(wire).constData());
+        QVERIFY2(err.contains("resumed: ") == changed.isEmpty(), err.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(receivedFolder() + QStringLiteral("/film.bin")), 10000);
+        QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/film.bin")), sha256Of(path));
+        QCOMPARE(kept.entryList(QDir::Files), QStringList());
+        QCOMPARE(stopReceiver(receiver), 0);
     }
 
     void linkDownFailsTheSenderWithinTheStallLimit()
@@ -367,8 +470,18 @@ private Q_SLOTS:
 
     void killedReceiverLeavesNoPartFileAfterRestart()
     {
-        // kill -9 of a receiver mid-upload leaves its ".part"; the next start removes it, and a
-        // new copy of the file gets its plain name.
+        // With keeping interrupted transfers off, as before it: kill -9 of a receiver mid-upload
+        // leaves its ".part"; the next start removes it, and a new copy of the file gets its
+        // plain name.
+        {
+            const QString store =
+                m_receiverHome->filePath(QStringLiteral("Documents/")) + scrambled::hiveDirName.decode();
+            QVERIFY(QDir().mkpath(store));
+            auto settings = KvCollection::open(store, SettingsRepository::collectionName());
+            QVERIFY(settings);
+            SettingsRepository(*settings).writeKeepInterruptedTransfers(false);
+            settings->close();
+        }
         const QString path = makeFile(QStringLiteral("large.bin"), 1024LL * 1024 * 1024, true);
         QString fingerprint;
         QProcess *receiver = startReceiver({QStringLiteral("--yes")}, &fingerprint);
@@ -399,6 +512,10 @@ private Q_SLOTS:
         QCOMPARE(receiver->exitCode(), 0);
         QCOMPARE(QDir(receivedFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("large.bin")});
         QCOMPARE(sha256Of(receivedFolder() + QStringLiteral("/large.bin")), sha256Of(small));
+        // Nothing was kept aside either.
+        QCOMPARE(QDir(m_receiverHome->filePath(QStringLiteral(".local/share/Wispline/interrupted-uploads")))
+                     .entryList(QDir::Files),
+                 QStringList());
     }
 
     void onceEndsWhenItsTaskFails()

@@ -73,6 +73,8 @@ private Q_SLOTS:
         QCOMPARE(row("deviceAlias")->subtitle(), SettingsRepository::defaultDeviceAlias());
         QCOMPARE(row("fileSaveMode")->subtitle(), QStringLiteral("Save by Type"));
         QVERIFY(!row("autoReceive")->toggle()->isChecked());
+        QVERIFY(row("keepInterrupted")->toggle()->isChecked());
+        QCOMPARE(row("keepInterrupted")->toggle()->accessibleName(), QStringLiteral("Keep interrupted transfers to resume"));
         QVERIFY(row("closeToTray")->toggle()->isChecked());
         QVERIFY(row("minimizeToTray")->toggle()->isChecked());
         QCOMPARE(row("pinProtection")->subtitle(), QStringLiteral("Require PIN code to receive files"));
@@ -121,6 +123,9 @@ private Q_SLOTS:
         QTest::mouseClick(row("autoReceive")->toggle(), Qt::LeftButton);
         QVERIFY(stored().autoAccept());
         QVERIFY(row("autoReceive")->toggle()->isChecked());
+        row("keepInterrupted")->toggle()->setFocus();
+        QTest::keyClick(row("keepInterrupted")->toggle(), Qt::Key_Space);
+        QVERIFY(!stored().keepInterruptedTransfers());
         QTest::mouseClick(row("closeToTray")->toggle(), Qt::LeftButton);
         QVERIFY(!stored().closeToTray());
         QVERIFY(!m_service->closeToTray());

@@ -237,6 +237,8 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"showFingerprint"_s, &AppLocalizations::showFingerprint},
         {u"fingerprintDialogMessage"_s, &AppLocalizations::fingerprintDialogMessage},
         {u"notKnownYet"_s, &AppLocalizations::notKnownYet},
+        {u"keepInterrupted"_s, &AppLocalizations::keepInterrupted},
+        {u"keepInterruptedSubtitle"_s, &AppLocalizations::keepInterruptedSubtitle},
         {u"deviceFingerprintTip"_s, &AppLocalizations::deviceFingerprintTip},
         {u"savedFiles"_s, &AppLocalizations::savedFiles},
         {u"openFileNamed"_s, &AppLocalizations::openFileNamed},
@@ -622,6 +624,8 @@ private Q_SLOTS:
         row(u"showFingerprint"_s, u"Show the fingerprint other devices check"_s, u"显示其他设备核对的指纹"_s);
         row(u"fingerprintDialogMessage"_s, u"Other devices see this fingerprint for this computer. Compare it when a send asks you to."_s, u"其他设备看到的本机指纹如下。发送时如被要求核对，请对照此指纹。"_s);
         row(u"notKnownYet"_s, u"Not known yet"_s, u"暂不可知"_s);
+        row(u"keepInterrupted"_s, u"Keep interrupted transfers to resume"_s, u"保留中断的传输以便续传"_s);
+        row(u"keepInterruptedSubtitle"_s, u"What arrived of a broken transfer is kept for 24 hours; the same sender then sends only the rest."_s, u"中断传输已收到的部分保留 24 小时，同一发送方再次发送时只传剩余部分。"_s);
         row(u"deviceFingerprintTip"_s, u"Fingerprint: @fingerprint"_s, u"指纹: @fingerprint"_s);
         row(u"savedFiles"_s, u"Saved files"_s, u"已保存的文件"_s);
         row(u"openFileNamed"_s, u"Open @name"_s, u"打开 @name"_s);

@@ -40,6 +40,7 @@ TransferNode::TransferNode(const QString &role, const QString &alias)
     tls = std::make_unique<TlsManager>(identity.documents.path(), std::make_unique<FakeSecureKeyStore>(identity.keys));
     service = std::make_unique<TransferService>(*fileSave, *settings, *tls, clock);
     service->setListenAddress(QHostAddress::LocalHost, 0);
+    service->setKeptPartsDirectory(dir.filePath(QStringLiteral("kept")));
     receivedFiles.emplace(*collection);
     service->setReceivedFilesRepository(receivedFiles);
     QCoro::waitFor(tls->initialize());

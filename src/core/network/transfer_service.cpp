@@ -129,6 +129,21 @@ std::shared_ptr<TransferTask> TransferService::task(const QString &taskId) const
     return m_tasks->task(taskId);
 }
 
+std::optional<TransferService::OfferAgain> TransferService::offerAgain(const QString &taskId) const
+{
+    const std::shared_ptr<TransferTask> t = m_tasks->task(taskId);
+    if (!t || t->direction != TransferDirection::send || !t->isFinished())
+        return std::nullopt;
+    OfferAgain again{t->device, {}};
+    for (const FileInfo &f : std::as_const(t->files)) {
+        if (f.filePath)
+            again.files.append(f);
+    }
+    if (again.files.isEmpty())
+        return std::nullopt;
+    return again;
+}
+
 TransferTaskSnapshot TransferService::activeTask() const
 {
     return m_tasks->activeTask();

@@ -98,6 +98,10 @@ public:
         m_server->setSenderSilenceLimits(limits);
     }
 
+    // Where what arrived of interrupted uploads is kept (KeptParts::defaultDirectory() unless set).
+    void setKeptPartsDirectory(const QString &directory) { m_server->setKeptPartsDirectory(directory); }
+    const KeptParts &keptParts() const { return m_server->keptParts(); }
+
     // The bounds of waiting out 429 answers (tests shorten them).
     void setRateLimitRetry(std::chrono::seconds maxWait, int maxRetries)
     {
@@ -174,6 +178,16 @@ public:
     QString startSend(QList<FileInfo> files, std::optional<QString> pin,
                       std::optional<PrepareUploadResponse> preparedResponse, DeviceInfo device, PinAsker askPin = {},
                       QStringList emptyFolders = {});
+
+    // What a finished sending task offered, to offer it again ("Resume" after a failed send):
+    // the same device and the same local files. Given to prepareUpload / sendFiles, the receiver
+    // recognises what it kept of an interrupted file and only the rest is sent. None for a
+    // receiving task, an unknown one, or one still running.
+    struct OfferAgain {
+        DeviceInfo device;
+        QList<FileInfo> files;
+    };
+    std::optional<OfferAgain> offerAgain(const QString &taskId) const;
 
     // An offer the receiver accepted is given up before sendFiles (a PIN prompt dismissed): the
     // receiver is told, so it ends the session at once.

@@ -21,6 +21,7 @@ struct SettingKeys {
     QString pinCode = scrambled::kPinCode.decode();
     QString pinProtection = scrambled::kPinProtection.decode();
     QString trustedDevices = scrambled::kTrustedDevices.decode();
+    QString keepInterrupted = scrambled::kKeepInterrupted.decode();
 };
 
 const SettingKeys &keys()
@@ -108,6 +109,7 @@ QString SettingsRepository::themeModeStr() const { return text(keys().themeMode,
 QString SettingsRepository::localeStr() const { return text(keys().locale, systemText); }
 QString SettingsRepository::pinCode() const { return text(keys().pinCode, QString()); }
 bool SettingsRepository::pinProtection() const { return flag(keys().pinProtection, false); }
+bool SettingsRepository::keepInterruptedTransfers() const { return flag(keys().keepInterrupted, true); }
 
 QStringList SettingsRepository::trustedDevices() const
 {
@@ -129,6 +131,7 @@ void SettingsRepository::writeCloseToTray(bool on) { m_settings->put(keys().clos
 void SettingsRepository::writeMinimizeToTray(bool on) { m_settings->put(keys().minimizeToTray, on); }
 void SettingsRepository::writeThemeModeStr(const QString &mode) { m_settings->put(keys().themeMode, mode); }
 void SettingsRepository::writeLocaleStr(const QString &locale) { m_settings->put(keys().locale, locale); }
+void SettingsRepository::writeKeepInterruptedTransfers(bool on) { m_settings->put(keys().keepInterrupted, on); }
 
 void SettingsRepository::writePinProtection(bool on, const QString &pin)
 {
@@ -247,6 +250,12 @@ void SettingsRepoNotifier::setMinimizeToTray(bool on)
 {
     m_state.writeMinimizeToTray(on);
     refresh(Key::minimizeToTray);
+}
+
+void SettingsRepoNotifier::setKeepInterruptedTransfers(bool on)
+{
+    m_state.writeKeepInterruptedTransfers(on);
+    refresh(Key::keepInterruptedTransfers);
 }
 
 void SettingsRepoNotifier::setThemeModeStr(const QString &mode)

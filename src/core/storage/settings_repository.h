@@ -43,6 +43,9 @@ public:
     QString localeStr() const;    // "zh_CN", "en_US" or "system"
     QString pinCode() const;
     bool pinProtection() const;
+    // Keep what arrived of an interrupted upload so that the same sender can resume it (on by
+    // default); off, a broken upload leaves nothing, as before.
+    bool keepInterruptedTransfers() const;
     // Certificate fingerprints, in the order they were added. A stored value that is not a list
     // reads as empty; list elements that are not texts read as their text form.
     QStringList trustedDevices() const;
@@ -54,6 +57,7 @@ public:
     void writeMinimizeToTray(bool on);
     void writeThemeModeStr(const QString &mode);
     void writeLocaleStr(const QString &locale);
+    void writeKeepInterruptedTransfers(bool on);
     // PIN protection on with its PIN, or off (the PIN is then removed).
     void writePinProtection(bool on, const QString &pin);
 
@@ -100,7 +104,8 @@ public:
         themeMode,
         locale,
         pinProtection,
-        trustedDevices
+        trustedDevices,
+        keepInterruptedTransfers
     };
     Q_ENUM(Key)
 
@@ -117,6 +122,7 @@ public:
     void setMinimizeToTray(bool on);
     void setThemeModeStr(const QString &mode);
     void setLocaleStr(const QString &locale);
+    void setKeepInterruptedTransfers(bool on);
     void setPinProtection(bool on, const QString &pin);
     void addTrustedDevice(const QString &fingerprint);
 

@@ -1,5 +1,9 @@
 #include "core/utils/content_digest.h"
 
+#include <algorithm>
+
+#include <QIODevice>
+
 // Header-only use of the library: nothing to link, the same code on every platform.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -21,6 +25,19 @@ void ContentDigest::add(QByteArrayView bytes)
 {
     if (!bytes.isEmpty())
         XXH3_128bits_update(&m_state->xxh, bytes.data(), static_cast<size_t>(bytes.size()));
+}
+
+bool ContentDigest::addFrom(QIODevice &device, qint64 bytes)
+{
+    QByteArray piece(static_cast<qsizetype>(std::min<qint64>(bytes, 1024 * 1024)), Qt::Uninitialized);
+    while (bytes > 0) {
+        const qint64 got = device.read(piece.data(), std::min<qint64>(bytes, piece.size()));
+        if (got <= 0)
+            return false;
+        add(QByteArrayView(piece.constData(), got));
+        bytes -= got;
+    }
+    return true;
 }
 
 QByteArray ContentDigest::result() const

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+class QIODevice;
+
 namespace wispline {
 
 // The digest that proves a received file is the one that was sent: XXH3 with 128 bits, fed
@@ -26,6 +28,9 @@ public:
     ContentDigest &operator=(const ContentDigest &) = delete;
 
     void add(QByteArrayView bytes);
+    // Adds the next `bytes` bytes read from `device` (a piece at a time); false when fewer could
+    // be read.
+    bool addFrom(QIODevice &device, qint64 bytes);
     // The digest of everything added so far, in XXH3's canonical (big-endian) byte order.
     QByteArray result() const;
 

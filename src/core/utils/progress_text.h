@@ -17,8 +17,9 @@ struct TransferFigures {
 
     // `done` of `total` bytes moved in `elapsedMs` since the transfer was accepted. The percent
     // stays below 100 until `confirmed` (the receiver has answered for the last byte): bytes
-    // written to the socket are not bytes received.
-    static TransferFigures of(qint64 done, qint64 total, qint64 elapsedMs, bool confirmed);
+    // written to the socket are not bytes received. `skipped` of the done bytes did not move (the
+    // receiver held them from an interrupted transfer): they count for the percent, not the speed.
+    static TransferFigures of(qint64 done, qint64 total, qint64 elapsedMs, bool confirmed, qint64 skipped = 0);
 };
 
 // Below this much time the speed is not worth showing: the first bytes go out in a burst.

@@ -29,6 +29,7 @@ inline constexpr ScrambledConstant kLocale{"e3h0dnty", 0x17};                   
 inline constexpr ScrambledConstant kPinCode{"aHF2R3t3fH0=", 0x18};                           // pin_code
 inline constexpr ScrambledConstant kPinProtection{"anN0RWpodW5/eW5zdXQ=", 0x1A};             // pin_protection
 inline constexpr ScrambledConstant kTrustedDevices{"b2luaG9+f0R/fm1yeH5o", 0x1B};            // trusted_devices
+inline constexpr ScrambledConstant kKeepInterrupted{"d3l5bEN1cmh5bm5pbGh5eENobn1yb3p5bm8=", 0x1C}; // keep_interrupted_transfers
 inline constexpr ScrambledConstant secureKeyAlias{"HAIYGwcCBQ40HwcYNBsZAh0KHw40AA4S", 0x6B}; // wispline_tls_private_key
 inline constexpr ScrambledConstant certificateBaseName{"QlxGRVlcW1BqQVlG", 0x35};            // wispline_tls
 inline constexpr ScrambledConstant certificateSubjectName{"eEZcX0NGQUo=", 0x2F};             // Wispline

@@ -99,6 +99,9 @@ SettingsPage::SettingsPage(PageContext context, QWidget *parent) : Page(context,
             &ToggleSwitch::clicked, this, [this](bool on) { registry().settingsRepository().setAutoAccept(on); });
     connect(addRow(transfer, QStringLiteral("pinProtection"), AppIcon::lock, Trailing::badge),
             &SettingsRow::activated, this, [this] { editPin(); });
+    connect(addRow(transfer, QStringLiteral("keepInterrupted"), AppIcon::refresh, Trailing::toggle)->toggle(),
+            &ToggleSwitch::clicked, this,
+            [this](bool on) { registry().settingsRepository().setKeepInterruptedTransfers(on); });
 
     QWidget *trayCard = group(QStringLiteral("traySection"));
     connect(addRow(trayCard, QStringLiteral("closeToTray"), AppIcon::close, Trailing::toggle)->toggle(),
@@ -177,6 +180,8 @@ void SettingsPage::refresh()
     pin->setTexts(t.pinProtection(), s.pinProtection() ? t.tr(QStringLiteral("yourPin"), {{QStringLiteral("pin"), s.pinCode()}})
                                                        : t.pinProtectionSubtitle());
     pin->setBadgeText(s.pinProtection() ? t.pinStateOn() : t.pinStateOff());
+    row(QStringLiteral("keepInterrupted"))->setTexts(t.keepInterrupted(), t.keepInterruptedSubtitle());
+    row(QStringLiteral("keepInterrupted"))->toggle()->setChecked(s.keepInterruptedTransfers());
     row(QStringLiteral("closeToTray"))->setTexts(t.closeToTray(), t.closeToTraySubtitle());
     row(QStringLiteral("closeToTray"))->toggle()->setChecked(s.closeToTray());
     row(QStringLiteral("minimizeToTray"))->setTexts(t.minimizeToTray(), t.minimizeToTraySubtitle());

@@ -26,7 +26,7 @@ public:
     void retranslate() override;
 
     // The rows, for tests: deviceAlias, deviceAddress, deviceFingerprint, fileSaveMode, autoReceive,
-    // pinProtection, closeToTray, minimizeToTray, theme, language, privacyPolicy, version.
+    // pinProtection, keepInterrupted, closeToTray, minimizeToTray, theme, language, privacyPolicy, version.
     SettingsRow *row(const QString &key) const;
 
     // Open the alias dialog, the three sheets and the PIN dialog (what a tap on the row does).

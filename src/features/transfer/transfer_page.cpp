@@ -400,7 +400,7 @@ void TransferPage::redraw()
         const qint64 elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::system().now() - task->startTime).count();
         figures = TransferFigures::of(task->transferredBytes(), task->totalBytes(), elapsedMs,
-                                      task->status == TransferStatus::completed);
+                                      task->status == TransferStatus::completed, task->skippedBytes);
     }
     m_speed->setText(format::speed(figures ? figures->bytesPerSecond : 0.0));
     m_remaining->setText(format::remaining(figures ? figures->secondsLeft : std::nullopt, t));

@@ -1,4 +1,5 @@
 // The receiving half over real TLS on loopback: routes, offers, uploads, limits, cancelling.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -6,6 +7,7 @@
 
 #include "core/network/protocol/constants.h"
 #include "core/network/protocol/json_fields.h"
+#include "core/storage/kept_parts.h"
 #include "core/storage/part_file_journal.h"
 #include "core/utils/content_digest.h"
 #include "support/raw_https_client.h"
@@ -15,6 +17,7 @@
 using namespace wispline;
 using namespace wispline::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 QByteArray utf8(const QString &s)
@@ -62,7 +65,8 @@ class TestTransferReceive final : public QObject {
 
     // Offers the files and accepts: returns the session id of the acceptance (and the whole answer
     // in `answerBody`).
-    QString acceptedOffer(const QList<FileInfo> &files, QByteArray *answerBody = nullptr)
+    QString acceptedOffer(const QList<FileInfo> &files, QByteArray *answerBody = nullptr,
+                          const TestIdentity *clientCert = nullptr)
     {
         QObject context;
         QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
@@ -70,7 +74,8 @@ class TestTransferReceive final : public QObject {
                              m_node->service->startReceiveTask(r.files, r.sender);
                              r.respond(true);
                          });
-        const auto answer = send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files));
+        const auto answer =
+            send("POST", ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, {}, clientCert);
         if (!answer || answer->status != 200)
             return {};
         if (answerBody)
@@ -104,6 +109,11 @@ class TestTransferReceive final : public QObject {
         if (!session.isNull())
             fields.append({ProtocolConstants::headerSessionId().toLatin1(), session.toUtf8()});
         return send("POST", ProtocolConstants::cancelPath(), {}, fields, from);
+    }
+
+    QStringList keptFiles() const
+    {
+        return QDir(m_node->dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files | QDir::Hidden);
     }
 
     std::shared_ptr<TransferTask> latestTask() const
@@ -486,6 +496,114 @@ private Q_SLOTS:
         QTRY_COMPARE(m_node->savedFiles(), QStringList());
         QVERIFY(PartFileJournal(*m_node->collection).paths().isEmpty());
         QCOMPARE(m_node->records().size(), 0);
+    }
+
+    // What arrived of a cut upload from our own sender is kept outside the save folder; the same
+    // sender's next offer of the same file is told how much is held and the digest of those bytes,
+    // and may then send only the rest, after which the whole file is checked.
+    void keptPrefixResumes_data()
+    {
+        QTest::addColumn<QString>("how"); // rest, lie, whole, other-offset, keeping-off
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<bool>("keptAfter");
+        QTest::newRow("the rest") << u"rest"_s << 200 << QByteArray() << false;
+        QTest::newRow("the rest with a digest that lies") << u"lie"_s << 422 << QByteArray("The file arrived damaged")
+                                                          << false;
+        QTest::newRow("the whole file again (its start differed)") << u"whole"_s << 200 << QByteArray() << false;
+        // Refused without a change: the whole file may still come.
+        QTest::newRow("an offset that was not offered") << u"other-offset"_s << 400 << QByteArray("Invalid offset")
+                                                        << true;
+        QTest::newRow("keeping turned off") << u"keeping-off"_s << 200 << QByteArray() << false;
+        // A sender built to the written protocol ignores the field and sends the bare file; what
+        // is kept stays until it expires.
+        QTest::newRow("a sender that ignores the field") << u"bare"_s << 200 << QByteArray() << true;
+    }
+    void keptPrefixResumes()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QByteArray, error);
+        QFETCH(bool, keptAfter);
+        if (how == u"keeping-off")
+            m_node->settings->writeKeepInterruptedTransfers(false);
+        const TestIdentity &me = TestIdentity::get(QStringLiteral("client"));
+        const qint64 size = KeptParts::minFileSize + 3'000'000;
+        QByteArray file = pattern(size);
+        file[2'500'000] = 'z'; // not the pattern's period, so a misplaced piece shows
+        FileInfo info = fileInfo(QStringLiteral("f1"), QStringLiteral("data.bin"), size);
+        info.modified = 1'700'000'000'000;
+        const auto digestOf = [](const QByteArray &bytes) {
+            ContentDigest d;
+            d.add(bytes);
+            return d.result();
+        };
+        const auto uploadHead = [](const QString &session, qint64 length, qint64 offset, bool digest = true) {
+            QByteArray head = "POST " + utf8(ProtocolConstants::uploadPathPrefix()) + "f1 HTTP/1.1\r\n"
+                              + ProtocolConstants::headerSessionId().toLatin1() + ": " + session.toUtf8()
+                              + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
+            if (digest)
+                head += QByteArray(ContentDigest::header) + ": " + ContentDigest::algorithm + "\r\n";
+            if (offset > 0)
+                head += QByteArray(PrepareUploadResponse::HeldPrefix::header) + ": " + QByteArray::number(offset) + "\r\n";
+            return head + "\r\n";
+        };
+
+        QString session = acceptedOffer({info}, nullptr, &me);
+        QVERIFY(!session.isEmpty());
+        {
+            RawHttpsClient client(&me);
+            QVERIFY(client.connectTo(m_node->service->serverPort()));
+            client.send(uploadHead(session, size + ContentDigest::size, 0) + file.left(1'000'000));
+            QTRY_COMPARE(latestTask()->currentFileBytesSent, 1'000'000);
+            client.socket().abort();
+        }
+        // The upload has ended: its file left the session.
+        QTRY_COMPARE(m_node->service->sessionManager().sessionCount(), 0);
+        QCOMPARE(m_node->savedFiles(), QStringList());
+        QCOMPARE(keptFiles().size(), how == u"keeping-off" ? 0 : 2); // the part and its record
+        m_node->service->cancelTransfer(latestTask()->id); // it waited for its sender's word
+
+        QByteArray answer;
+        session = acceptedOffer({info}, &answer, &me);
+        QVERIFY(!session.isEmpty());
+        const PrepareUploadResponse read = PrepareUploadResponse::fromJson(json_fields::parse(answer));
+        qint64 offset = 0;
+        if (how == u"keeping-off") {
+            QVERIFY(read.held.isEmpty());
+        } else {
+            QCOMPARE(read.held.size(), 1);
+            QCOMPARE(read.held.first().first, u"f1"_s);
+            offset = read.held.first().second.offset;
+            QCOMPARE(offset, 1'000'000);
+            QCOMPARE(read.held.first().second.digest, digestOf(file.left(offset)));
+        }
+        if (how == u"whole" || how == u"bare")
+            offset = 0;
+        const qint64 sentOffset = how == u"other-offset" ? offset - 1 : offset;
+        const QByteArray rest = file.mid(sentOffset);
+        const QByteArray trailer = how == u"lie" ? digestOf("something else") : digestOf(file);
+        RawHttpsClient client(&me);
+        QVERIFY(client.connectTo(m_node->service->serverPort()));
+        if (how == u"bare")
+            client.send(uploadHead(session, rest.size(), 0, false) + rest);
+        else
+            client.send(uploadHead(session, rest.size() + ContentDigest::size, sentOffset) + rest + trailer);
+        const auto response = client.readResponse(10000);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        if (status == 200) {
+            QCOMPARE(response->body, "{\"status\":\"ok\",\"bytesReceived\":" + QByteArray::number(size - offset) + "}");
+            QCOMPARE(readFile(m_node->saveFolder() + QStringLiteral("/data.bin")), file);
+            QCOMPARE(latestTask()->totalBytesSent, size);
+            QCOMPARE(latestTask()->skippedBytes, offset);
+        } else {
+            QCOMPARE(response->body, "{\"error\":\"" + error + "\"}");
+            QCOMPARE(latestTask()->skippedBytes, 0);
+            QTRY_COMPARE(m_node->savedFiles(), QStringList());
+            QCOMPARE(m_node->service->sessionManager().sessionCount(), how == u"other-offset" ? 1 : 0);
+        }
+        QCOMPARE(keptFiles().isEmpty(), !keptAfter);
     }
 
     void checksInFixedOrder_data()
@@ -915,6 +1033,36 @@ private Q_SLOTS:
         m_node->receivedFiles.emplace(*m_node->collection);
     }
 
+    // Kept parts past their age go when the server starts (and on its timer, the same sweep);
+    // with keeping turned off every one goes.
+    void keptPartsAreSweptAtTheStart_data()
+    {
+        QTest::addColumn<bool>("keeping");
+        QTest::newRow("expired ones go") << true;
+        QTest::newRow("all go when keeping is off") << false;
+    }
+    void keptPartsAreSweptAtTheStart()
+    {
+        QFETCH(bool, keeping);
+        KeptParts parts(m_node->dir.filePath(QStringLiteral("kept")), m_node->clock);
+        const auto keyOf = [this](const QString &path) {
+            return KeptParts::Key{m_sender.fingerprint, path, KeptParts::minFileSize, 1'700'000'000'000};
+        };
+        for (const QString &path : {u"old.bin"_s, u"fresh.bin"_s}) {
+            std::unique_ptr<QFile> f = parts.open(keyOf(path), 0);
+            QVERIFY(f && f->write("abc") == 3);
+            f->close();
+            if (path == u"old.bin")
+                m_node->clock.advance(KeptParts::maxAge + 1min);
+        }
+        m_node->settings->writeKeepInterruptedTransfers(keeping);
+        QVERIFY(parts.held(keyOf(u"old.bin"_s)));
+        m_node->service->stop();
+        QVERIFY(m_node->startServer());
+        QVERIFY(!parts.held(keyOf(u"old.bin"_s)));
+        QCOMPARE(parts.held(keyOf(u"fresh.bin"_s)).has_value(), keeping);
+    }
+
     void leftoversOfACrashGoAtTheNextStart()
     {
         // What a killed run leaves: its recorded temporary file, beside a user's own "x.part".
@@ -933,6 +1081,7 @@ private Q_SLOTS:
         m_node->service =
             std::make_unique<TransferService>(*m_node->fileSave, *m_node->settings, *m_node->tls, m_node->clock);
         m_node->service->setListenAddress(QHostAddress::LocalHost, 0);
+        m_node->service->setKeptPartsDirectory(m_node->dir.filePath(QStringLiteral("kept")));
         m_node->service->setReceivedFilesRepository(m_node->receivedFiles);
         m_node->service->setDeviceInfo(m_sender);
         QVERIFY(m_node->startServer());

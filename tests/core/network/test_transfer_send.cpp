@@ -23,6 +23,7 @@
 #include "core/network/transfer/local_files_offer.h"
 #include "core/network/transfer/send_context.h"
 #include "core/utils/waker.h"
+#include "support/file_hash.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
 #include "support/transfer_node.h"
@@ -666,6 +667,73 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(m_receiver->savedFiles(), QStringList());
         QCOMPARE(m_sender->service->activeTask()->status, TransferStatus::cancelled);
+    }
+
+    // A send cut midway leaves its start with the receiver; sending the same file again sends only
+    // the rest when the sender's file still starts with those bytes and the receiver's are what
+    // arrived, else the whole file. The file arrives whole either way.
+    void cutSendResumesWithTheRest_data()
+    {
+        QTest::addColumn<QString>("change"); // none, sender, receiver
+        QTest::newRow("the same file") << QStringLiteral("none");
+        QTest::newRow("the sender's file changed (same size and time)") << QStringLiteral("sender");
+        QTest::newRow("the receiver's kept bytes changed") << QStringLiteral("receiver");
+        // Refused for the offset it was told: the whole file goes on the same acceptance.
+        QTest::newRow("the receiver's kept part gone after its answer") << QStringLiteral("gone");
+    }
+    void cutSendResumesWithTheRest()
+    {
+        QFETCH(QString, change);
+        autoAccept(*m_receiver);
+        // Large enough to be cut well before its end on loopback (sparse: what counts is the place).
+        FileInfo file = makeFile(QStringLiteral("film.bin"), 256LL * 1024 * 1024, 7);
+        file.readLocalAttributes(QFileInfo(*file.filePath));
+        QVERIFY(file.modified);
+        bool cancelled = false;
+        auto cut = QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                                    [&](const TransferTaskSnapshot &s) {
+                                        if (!cancelled && s->currentFileBytesSent > 8 * 1024 * 1024) {
+                                            cancelled = true;
+                                            m_sender->service->cancelTransfer(s->id);
+                                        }
+                                    });
+        const auto first = send({file}, m_receiver->peer());
+        QCOMPARE(first->status, TransferStatus::cancelled);
+        QObject::disconnect(cut);
+        const QDir kept(m_receiver->dir.filePath(QStringLiteral("kept")));
+        QTRY_COMPARE(m_receiver->service->sessionManager().sessionCount(), 0);
+        const QStringList parts = kept.entryList({QStringLiteral("*.part")}, QDir::Files);
+        QCOMPARE(parts.size(), 1);
+        const qint64 held = QFileInfo(kept.filePath(parts.first())).size();
+        QVERIFY2(held > 0 && held < file.fileSize, QByteArray::number(held).constData());
+        QCOMPARE(m_receiver->savedFiles(), QStringList());
+        // A byte within the held start changes, in place, on one side.
+        const QString changed = change == u"sender" ? *file.filePath : kept.filePath(parts.first());
+        if (change == u"sender" || change == u"receiver") {
+            QFile f(changed);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(held / 2));
+            QVERIFY(f.write("\xff\x00\xff", 3) == 3);
+            QVERIFY(f.flush()); // written before the time is set back, not at close
+            QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(*file.modified), QFileDevice::FileModificationTime));
+        }
+
+        // Offered again as the complete page's "Resume" does: the finished task's files, to its device.
+        const std::optional<TransferService::OfferAgain> again = m_sender->service->offerAgain(first->id);
+        QVERIFY(again);
+        QCOMPARE(again->files, QList<FileInfo>{file});
+        std::optional<PrepareUploadResponse> answer;
+        if (change == u"gone") {
+            answer = QCoro::waitFor(m_sender->service->prepareUpload(again->files, again->device));
+            QCOMPARE(answer->held.size(), 1);
+            QVERIFY(QFile::remove(kept.filePath(parts.first())));
+        }
+        const auto task = send(again->files, again->device, std::nullopt, answer);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(task->skippedBytes, change == u"none" ? held : 0);
+        QTRY_COMPARE(m_receiver->savedFiles(), QStringList{QStringLiteral("film.bin")});
+        QCOMPARE(sha256Of(m_receiver->saveFolder() + QStringLiteral("/film.bin")), sha256Of(*file.filePath));
+        QTRY_COMPARE(kept.entryList(QDir::Files), QStringList());
     }
 
     // A connection reset before its request went out (the receiver's caps gave the slot to

@@ -381,6 +381,18 @@ private Q_SLOTS:
                  QByteArray(R"({"files":{"b":"/up/b","a":"/up/a"},"rejected":false,"sessionId":"s","pinRequired":false,"digest":"xxh3-128"})"));
         QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
         QVERIFY(!PrepareUploadResponse::fromJson(parse(("{\"digest\":\"" + std::string(33, 'x') + "\"}").c_str())).digest);
+        // What the receiver holds of a file from an interrupted upload: only in an answer that has it.
+        accepted.held = {{QStringLiteral("a"), {1000, QByteArray(16, '\x01')}}};
+        QVERIFY(json_fields::dump(accepted.toJson())
+                    .endsWith(R"("digest":"xxh3-128","resume":{"a":{"offset":1000,"digest":"01010101010101010101010101010101"}}})"));
+        QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
+        for (const char *bad : {R"({"resume":{"a":{"offset":0,"digest":"01010101010101010101010101010101"}}})",
+                                R"({"resume":{"a":{"offset":-5,"digest":"01010101010101010101010101010101"}}})",
+                                R"({"resume":{"a":{"offset":1.5,"digest":"01010101010101010101010101010101"}}})",
+                                R"({"resume":{"a":{"offset":10,"digest":"0101"}}})",
+                                R"({"resume":{"a":{"offset":10,"digest":"zz010101010101010101010101010101"}}})",
+                                R"({"resume":{"a":{"offset":10}}})", R"({"resume":{"a":7}})", R"({"resume":[]})"})
+            QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(bad)));
 
         const auto declined = PrepareUploadResponse::refused(QStringLiteral("User declined"));
         QCOMPARE(json_fields::dump(declined.toJson()),

@@ -46,6 +46,7 @@ Setting setting(const QString &name)
         {u"minimizeToTray"_s, {[](R r) { return KvValue(r.minimizeToTray()); }, [](W r, V v) { r.writeMinimizeToTray(v.toBool()); }}},
         {u"themeModeStr"_s, {[](R r) { return KvValue(r.themeModeStr()); }, [](W r, V v) { r.writeThemeModeStr(v.toString()); }}},
         {u"localeStr"_s, {[](R r) { return KvValue(r.localeStr()); }, [](W r, V v) { r.writeLocaleStr(v.toString()); }}},
+        {u"keepInterruptedTransfers"_s, {[](R r) { return KvValue(r.keepInterruptedTransfers()); }, [](W r, V v) { r.writeKeepInterruptedTransfers(v.toBool()); }}},
         {u"pinCode"_s, {[](R r) { return KvValue(r.pinCode()); }, {}}},
         {u"pinProtection"_s, {[](R r) { return KvValue(r.pinProtection()); }, {}}},
         {u"trustedDevices"_s, {[](R r) { return KvValue(r.trustedDevices()); }, {}}},
@@ -97,6 +98,8 @@ private Q_SLOTS:
                                           << KvValue(false);
         QTest::newRow("theme") << u"themeModeStr"_s << u"theme_mode"_s << KvValue(u"system"_s) << KvValue(u"dark"_s);
         QTest::newRow("locale") << u"localeStr"_s << u"locale"_s << KvValue(u"system"_s) << KvValue(u"zh_CN"_s);
+        QTest::newRow("keep interrupted") << u"keepInterruptedTransfers"_s << u"keep_interrupted_transfers"_s
+                                          << KvValue(true) << KvValue(false);
         QTest::newRow("pin") << u"pinCode"_s << u"pin_code"_s << KvValue(u""_s) << KvValue(u"1234"_s);
         QTest::newRow("pin protection") << u"pinProtection"_s << u"pin_protection"_s << KvValue(false) << KvValue(true);
         QTest::newRow("trusted") << u"trustedDevices"_s << u"trusted_devices"_s << KvValue(QStringList())

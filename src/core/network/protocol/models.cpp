@@ -1,5 +1,7 @@
 #include "core/network/protocol/models.h"
 
+#include "core/utils/content_digest.h"
+
 #include <cmath>
 
 #include <QDateTime>
@@ -325,6 +327,12 @@ Json PrepareUploadResponse::toJson() const
         j["rejectReason"] = toStd(*rejectReason);
     if (digest)
         j["digest"] = toStd(*digest);
+    if (!held.empty()) {
+        Json heldJson = Json::object();
+        for (const auto &[id, prefix] : held)
+            heldJson[toStd(id)] = Json{{"offset", prefix.offset}, {"digest", prefix.digest.toHex().toStdString()}};
+        j["resume"] = std::move(heldJson);
+    }
     return j;
 }
 
@@ -346,6 +354,21 @@ PrepareUploadResponse PrepareUploadResponse::fromJson(const Json &json)
     // Only a short known name means anything; a longer text is dropped rather than kept.
     if (const std::optional<QString> digest = text(json, "digest"); digest && digest->size() <= 32)
         r.digest = digest;
+    if (const Json *held = object(json, "resume")) {
+        for (auto it = held->begin(); it != held->end(); ++it) {
+            requireObject(it.value(), "resume");
+            const std::optional<qint64> offset = integer(it.value(), "offset");
+            const std::optional<QString> digestHex = text(it.value(), "digest");
+            // Only a whole prefix of a possible file, with a digest of the agreed size, can be used.
+            if (!offset || *offset <= 0 || *offset > FileInfo::maxFileSize || !digestHex
+                || digestHex->size() != 2 * ContentDigest::size)
+                throw FormatError(QStringLiteral("Invalid resume offset"));
+            const QByteArray digestBytes = QByteArray::fromHex(digestHex->toLatin1());
+            if (digestBytes.size() != ContentDigest::size || digestBytes.toHex() != digestHex->toLower().toLatin1())
+                throw FormatError(QStringLiteral("Invalid resume offset"));
+            r.held.append({toQString(it.key()), HeldPrefix{*offset, digestBytes}});
+        }
+    }
     return r;
 }
 

@@ -123,6 +123,19 @@ struct PrepareUploadResponse {
     // upload carries one after its body. Absent from a receiver that does not; the sender then
     // sends the bare file.
     std::optional<QString> digest;
+    // Beyond the basic answer: the files of which this receiver holds the first `offset` bytes
+    // from an interrupted upload of the same sender, with the digest (ContentDigest) of exactly
+    // those bytes. Sent only beside `digest`. A sender whose own file starts with the same bytes
+    // may send only the rest (SendJob); a sender that ignores the field sends whole files.
+    struct HeldPrefix {
+        // The upload header with which a sender sends only the rest: the offset it starts at.
+        // Sent only to a receiver that named this file in `held`.
+        static inline constexpr char header[] = "X-Wispline-Offset";
+        qint64 offset = 0;
+        QByteArray digest; // ContentDigest::size bytes
+        bool operator==(const HeldPrefix &) const = default;
+    };
+    QList<std::pair<QString, HeldPrefix>> held;
 
     Json toJson() const;
     static PrepareUploadResponse fromJson(const Json &json);

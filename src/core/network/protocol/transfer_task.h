@@ -36,6 +36,9 @@ struct TransferTask {
     // (the finished files) it is all that has moved.
     qint64 currentFileBytesSent = 0;
     qint64 totalBytesSent = 0;
+    // Bytes the receiver already held from an interrupted upload of the same files, which did not
+    // travel again (counted in totalBytesSent once their file is done).
+    qint64 skippedBytes = 0;
     TimePoint startTime;
     std::optional<QString> errorMessage;
     TransferEndCause endCause = TransferEndCause::none;

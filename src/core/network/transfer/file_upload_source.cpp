@@ -37,6 +37,24 @@ bool FileUploadSource::openSource()
     return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
+bool FileUploadSource::resumeAt(qint64 offset, const QByteArray &expected)
+{
+    if (!m_digest || !isOpen() || m_position != 0 || offset <= 0 || offset >= m_declaredSize)
+        return false;
+    // Read and hashed here, once: the digest after the body covers the whole file.
+    if (m_digest->addFrom(m_file, offset) && m_digest->result() == expected) {
+        m_position = offset;
+        m_start = offset;
+        return true;
+    }
+    m_digest = std::make_unique<ContentDigest>();
+    if (!m_file.seek(0)) {
+        fail(-1);
+        return false;
+    }
+    return false;
+}
+
 qint64 FileUploadSource::bytesAvailable() const
 {
     if (!isOpen())

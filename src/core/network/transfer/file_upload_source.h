@@ -29,11 +29,17 @@ public:
     // declared one.
     bool openSource();
     std::optional<QString> failure() const { return m_failure; }
+    // After openSource, with a digest: when the file's first `offset` bytes have the digest
+    // `expected` (what the receiver holds), the body becomes the rest of the file and the digest
+    // of the whole file after it; true then. Otherwise the body stays the whole file.
+    bool resumeAt(qint64 offset, const QByteArray &expected);
+    // Where the body starts in the file.
+    qint64 start() const { return m_start; }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
     // The whole body: the file, and the digest after it when asked for.
-    qint64 size() const override { return m_declaredSize + m_trailerSize; }
+    qint64 size() const override { return m_declaredSize - m_start + m_trailerSize; }
     bool atEnd() const override { return bytesAvailable() == 0; }
     void close() override;
 
@@ -54,6 +60,7 @@ private:
     qsizetype m_pieceAt = 0;
     qint64 m_declaredSize;
     qint64 m_position = 0;
+    qint64 m_start = 0;
     qint64 m_trailerSize = 0;
     std::unique_ptr<ContentDigest> m_digest;
     QByteArray m_trailer; // the digest, once the file is read

@@ -20,6 +20,8 @@ public:
     QPointer<ReceiveServer> server;
     QPointer<http::HttpRequest> request;
     QString address;
+    // The fingerprint of the certificate the offer's connection presented (empty: none).
+    QString peerFingerprint;
     QList<FileInfo> files;
     QStringList emptyFolders;
     bool pinRequired = false;

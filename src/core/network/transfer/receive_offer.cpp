@@ -132,6 +132,7 @@ QCoro::Task<> ReceiveServer::handlePrepareUpload(http::HttpRequest &request, QSt
     const QList<FileInfo> &files = read->files;
     offer->files = files;
     offer->emptyFolders = read->emptyFolders;
+    offer->peerFingerprint = request.peerFingerprint();
     offer->pinRequired = pinProtection();
 
     ReceiveRequest raised(offer);
@@ -197,6 +198,7 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
     }
     if (sessionId) {
         AcceptedOffer accepted{task ? task->id : QString(), offer->address};
+        accepted.senderFingerprint = offer->peerFingerprint;
         if (task) {
             accepted.fileIndex.reserve(task->files.size());
             for (qsizetype i = task->files.size() - 1; i >= 0; --i)
@@ -211,6 +213,19 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
         response.sessionId = *sessionId;
         response.pinRequired = offer->pinRequired;
         response.digest = QString::fromLatin1(ContentDigest::algorithm);
+        // What is kept of these files from an interrupted upload of the same sender; its upload
+        // may then start there. Promised here, so that no sweep removes it meanwhile.
+        AcceptedOffer &held = m_acceptedOffers[*sessionId];
+        for (const FileInfo &f : std::as_const(offer->files)) {
+            const std::optional<KeptParts::Key> key = keptPartKey(held, f);
+            if (!key || held.held.contains(f.id))
+                continue;
+            if (const std::optional<KeptParts::Held> prefix = m_kept.held(*key)) {
+                held.held.insert(f.id, prefix->bytes);
+                held.heldPartIds.insert(KeptParts::idOf(*key));
+                response.held.append({f.id, PrepareUploadResponse::HeldPrefix{prefix->bytes, prefix->digest}});
+            }
+        }
     } else {
         response.rejected = true;
         response.rejectReason = !accepted ? u"User declined"_s : fits ? u"Receiver busy"_s : notEnoughSpace;

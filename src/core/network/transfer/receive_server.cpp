@@ -3,6 +3,7 @@
 #include "core/network/transfer/receive_server.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/network/http/https_server.h"
@@ -35,6 +36,7 @@ ReceiveServer::ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService,
     , m_clock(clock)
     , m_sessionManager(clock)
     , m_pinLockout(clock)
+    , m_kept(KeptParts::defaultDirectory(), clock)
     , m_silence(clock)
     , m_shares(clock)
 {
@@ -55,6 +57,13 @@ QCoro::Task<> ReceiveServer::start()
     // Only files this instance recorded are touched; the store is ours alone while it is open.
     if (const int removed = partFileJournal().removeLeftovers(); removed > 0)
         qCDebug(lcTransfer).noquote() << u"已删除上次遗留的临时文件: "_s + QString::number(removed);
+    sweepKeptParts();
+    if (!m_keptPartsSweep) {
+        m_keptPartsSweep = new QTimer(this);
+        m_keptPartsSweep->setInterval(keptPartsSweepInterval);
+        connect(m_keptPartsSweep, &QTimer::timeout, this, &ReceiveServer::sweepKeptParts);
+        m_keptPartsSweep->start();
+    }
     const std::optional<QString> fingerprint = m_tlsManager.fingerprint();
     if (!m_tlsManager.isInitialized() || !fingerprint || fingerprint->isEmpty() || m_tlsManager.certificate().isNull())
         throw TransferServiceError(u"TLS 证书不可用，服务器拒绝以明文启动"_s, {FailureKind::noTlsIdentity, {}});
@@ -85,6 +94,28 @@ quint16 ReceiveServer::serverPort() const
 PartFileJournal ReceiveServer::partFileJournal() const
 {
     return PartFileJournal(m_settings.collection());
+}
+
+void ReceiveServer::sweepKeptParts()
+{
+    QSet<QString> inUse = m_keptPartsWriting;
+    if (m_settings.keepInterruptedTransfers()) {
+        for (const AcceptedOffer &accepted : std::as_const(m_acceptedOffers))
+            inUse.unite(accepted.heldPartIds);
+    }
+    // Keeping turned off: nothing is kept any longer, except what is being written now.
+    const int removed = m_settings.keepInterruptedTransfers() ? m_kept.sweep(inUse) : m_kept.removeAll(inUse);
+    if (removed > 0)
+        qCDebug(lcTransfer).noquote() << u"已删除过期的中断传输: "_s + QString::number(removed);
+}
+
+std::optional<KeptParts::Key> ReceiveServer::keptPartKey(const AcceptedOffer &accepted, const FileInfo &file) const
+{
+    if (file.fileSize < KeptParts::minFileSize || accepted.senderFingerprint.isEmpty() || !file.modified
+        || !m_settings.keepInterruptedTransfers())
+        return std::nullopt;
+    return KeptParts::Key{accepted.senderFingerprint, file.relativePath.value_or(file.fileName), file.fileSize,
+                          *file.modified};
 }
 
 void ReceiveServer::stop()

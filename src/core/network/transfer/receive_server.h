@@ -21,11 +21,13 @@
 #include "core/network/receive_request.h"
 #include "core/security/pin_lockout.h"
 #include "core/security/session_manager.h"
+#include "core/storage/kept_parts.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
 #include "core/utils/clock.h"
 
 class QFile;
+class QTimer;
 
 namespace wispline {
 
@@ -66,6 +68,8 @@ public:
     static inline constexpr std::chrono::milliseconds offerBodyDeadline{30'000};
     static inline constexpr qint64 minUploadBytesPerSecond = 4 * 1024;
     static inline constexpr std::chrono::milliseconds minUploadRateWindow{30'000};
+    // How often kept parts of interrupted uploads are checked for age and total size.
+    static inline constexpr std::chrono::minutes keptPartsSweepInterval{10};
 
     // `self` is this device as peers see it, owned by the caller and read at each request.
     ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService, SettingsRepository settings,
@@ -86,6 +90,9 @@ public:
     void setHttpLimits(const http::HttpLimits &limits) { m_httpLimits = limits; }
     // How long an accepted offer may go without an upload before its sender counts as gone.
     void setSenderSilenceLimits(const SenderSilenceWatch::Limits &limits) { m_silence.setLimits(limits); }
+    // Where parts of interrupted uploads are kept (KeptParts::defaultDirectory() unless set).
+    void setKeptPartsDirectory(const QString &directory) { m_kept = KeptParts(directory, m_clock); }
+    const KeptParts &keptParts() const { return m_kept; }
 
     // Removes the temporary files an earlier run left recorded, then binds the server. Throws
     // TransferServiceError when the TLS identity is missing or the address cannot be bound.
@@ -135,7 +142,7 @@ private:
     // The body the head announces against the file: a digest of an unknown kind, or a length too
     // large or too short, is refused. Sets `trailerSize` to the digest's size when one follows.
     std::optional<BodyRefusal> refuseBodyHead(const http::HttpRequestHead &head, const FileInfo &file,
-                                              qint64 *trailerSize);
+                                              qint64 *trailerSize, qint64 offset);
     // A file stored under its final name: the task counts it (and completes with its last file),
     // and the received-files list records it.
     // `session`: the accepted offer the file came under, whose received folders are recorded as
@@ -157,8 +164,10 @@ private:
     };
     // Streams the body into `part`, hashing it when it ends with a digest (`trailerSize` bytes),
     // publishing the task's progress; leaves `part` flushed and closed when the whole file came.
+    // With an `offset`, `part` already holds the file's first `offset` bytes (a kept part) and the
+    // body brings the rest.
     QCoro::Task<BodyOutcome> receiveBody(http::HttpRequest &request, std::shared_ptr<TransferTask> task,
-                                         FileInfo file, QFile *part, qint64 trailerSize);
+                                         FileInfo file, QFile *part, qint64 trailerSize, qint64 offset);
     // A new offer from `address`, counted among the pending ones from now on (its body not read yet).
     std::shared_ptr<OfferState> newPendingOffer(http::HttpRequest &request, const QString &address);
     // Raises the offer and holds its request open until it is answered or its sender goes.
@@ -233,7 +242,19 @@ private:
         QHash<QString, QString> folders;
         // The received-files record of each of those folders, by the same name.
         QHash<QString, ReceivedFileRecord> folderRecords;
+        // The certificate fingerprint the offer came with: kept parts are this sender's only.
+        QString senderFingerprint;
+        // The files whose upload may start past a kept prefix (the answer said so), and that
+        // offset; and those parts' ids, which no sweep removes while the offer lasts.
+        QHash<QString, qint64> held;
+        QSet<QString> heldPartIds;
     };
+    // Which kept part a file of the accepted offer writes or continues: none when parts are not
+    // kept (the setting off), the offer came without a certificate, or the file has no time or is
+    // under KeptParts::minFileSize.
+    std::optional<KeptParts::Key> keptPartKey(const AcceptedOffer &accepted, const FileInfo &file) const;
+    // Removes expired parts and those over the cap (all when keeping is off), sparing those in use.
+    void sweepKeptParts();
     // Makes the folders of an accepted offer's sent folders: each top folder under a free name,
     // and the empty folders inside them.
     void placeReceivedFolders(AcceptedOffer &accepted, const QList<FileInfo> &files, const QStringList &emptyFolders);
@@ -252,6 +273,10 @@ private:
     // The temporary files being written, by path; each is also recorded in the part-file journal
     // until it is renamed or deleted.
     QHash<QString, QFile *> m_partFilesInFlight;
+    // What arrived of interrupted uploads, and the ids of the parts being written now.
+    KeptParts m_kept;
+    QSet<QString> m_keptPartsWriting;
+    QTimer *m_keptPartsSweep = nullptr;
     // Ends accepted offers whose sender went quiet without saying so.
     SenderSilenceWatch m_silence;
     BrowserShares m_shares;

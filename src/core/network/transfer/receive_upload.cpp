@@ -2,6 +2,7 @@
 // finalised under a free name and recorded.
 #include <algorithm>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -62,6 +63,8 @@ const QString transferFailedReason = u"Transfer failed"_s;
 // The digest after the body differs from the bytes that came: nothing of them is kept.
 const QString damagedReason = u"The file arrived damaged"_s;
 const QString unknownDigestReason = u"Unknown digest"_s;
+// An upload that starts past a prefix this receiver did not offer to hold for it.
+const QString invalidOffsetReason = u"Invalid offset"_s;
 } // namespace
 
 QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &file)
@@ -132,14 +135,24 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
 
 QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpRequest &request,
                                                                    std::shared_ptr<TransferTask> task, FileInfo file,
-                                                                   QFile *part, qint64 trailerSize)
+                                                                   QFile *part, qint64 trailerSize, qint64 offset)
 {
     QPointer<ReceiveServer> self(this);
     BodyOutcome outcome;
-    const double limit = trailerSize > 0 ? static_cast<double>(file.fileSize + trailerSize)
+    const qint64 expected = file.fileSize - offset + trailerSize; // with a digest, exactly the body
+    const double limit = trailerSize > 0 ? static_cast<double>(expected)
                                          : static_cast<double>(file.fileSize) * uploadSizeTolerance;
     qint64 received = 0; // of the body
     ContentDigest digest;
+    if (offset > 0) {
+        // The digest after the body is the whole file's: the kept bytes count first.
+        QFile kept(part->fileName());
+        if (!kept.open(QIODevice::ReadOnly) || !digest.addFrom(kept, offset)) {
+            outcome.failure = u"cannot read the kept part"_s;
+            co_return outcome;
+        }
+        outcome.stored = offset;
+    }
     QByteArray trailer;
     qint64 lastPublished = 0;
     request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
@@ -187,7 +200,7 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
             if (outcome.stored - lastPublished >= progressStepBytes && m_tasks.publishProgress(*task))
                 lastPublished = outcome.stored;
         }
-        outcome.incomplete = !outcome.refusedForSize && received < file.fileSize + trailerSize;
+        outcome.incomplete = !outcome.refusedForSize && received < expected;
         outcome.damaged =
             !outcome.refusedForSize && !outcome.incomplete && trailerSize > 0 && trailer != digest.result();
         if (!outcome.refusedForSize && !outcome.incomplete && !outcome.damaged) {
@@ -204,7 +217,8 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
 }
 
 std::optional<ReceiveServer::BodyRefusal> ReceiveServer::refuseBodyHead(const http::HttpRequestHead &head,
-                                                                         const FileInfo &file, qint64 *trailerSize)
+                                                                         const FileInfo &file, qint64 *trailerSize,
+                                                                         qint64 offset)
 {
     // A body that ends with the file's digest (a sender this receiver told that it checks one)
     // must be exactly the file and the digest; a bare body keeps the usual tolerance.
@@ -214,14 +228,18 @@ std::optional<ReceiveServer::BodyRefusal> ReceiveServer::refuseBodyHead(const ht
             return BodyRefusal{400, unknownDigestReason};
         *trailerSize = ContentDigest::size;
     }
-    const double limit = *trailerSize > 0 ? static_cast<double>(file.fileSize + *trailerSize)
+    // The rest of a file goes only with its digest: the whole file is checked after it.
+    if (offset > 0 && *trailerSize == 0)
+        return BodyRefusal{400, invalidOffsetReason};
+    const qint64 expected = file.fileSize - offset + *trailerSize;
+    const double limit = *trailerSize > 0 ? static_cast<double>(expected)
                                           : static_cast<double>(file.fileSize) * uploadSizeTolerance;
     const auto declared = head.contentLength;
     // Announced too large: refused before anything is written.
     if (declared && static_cast<double>(*declared) > limit)
         return BodyRefusal{413, tooLargeReason};
     // Announced too short: it could only ever be a truncated copy.
-    if (declared && *declared < static_cast<quint64>(file.fileSize + *trailerSize))
+    if (declared && *declared < static_cast<quint64>(expected))
         return BodyRefusal{400, incompleteReason};
     return std::nullopt;
 }
@@ -312,44 +330,95 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
             fileUploadEnded(session, fileId, end, failure);
     };
 
+    const auto acceptedOffer = m_acceptedOffers.find(session);
+    AcceptedOffer *accepted = acceptedOffer != m_acceptedOffers.end() ? &acceptedOffer.value() : nullptr;
+    // Only where this receiver offered to hold the file's start for this sender may its upload
+    // begin past it.
+    qint64 offset = 0;
+    if (const std::optional<QByteArray> offsetField = request.head().field(PrepareUploadResponse::HeldPrefix::header)) {
+        bool isNumber = false;
+        offset = offsetField->toLongLong(&isNumber);
+        if (!isNumber || offset <= 0 || !accepted || accepted->held.value(fileId, 0) != offset
+            || request.peerFingerprint() != accepted->senderFingerprint) {
+            // Nothing changes: the sender may send the whole file instead.
+            co_await request.respondJson(400, http::jsonErrorBody(invalidOffsetReason));
+            co_return;
+        }
+    }
     qint64 trailerSize = 0;
-    if (const std::optional<BodyRefusal> refusal = refuseBodyHead(request.head(), file, &trailerSize)) {
+    if (const std::optional<BodyRefusal> refusal = refuseBodyHead(request.head(), file, &trailerSize, offset)) {
         forgetMapping(UploadEnd::refused, refusal->reason);
         co_await request.respondJson(refusal->status, http::jsonErrorBody(refusal->reason));
         co_return;
     }
 
     // A failure here is answered 500 "Internal Server Error" by the router.
-    const auto acceptedOffer = m_acceptedOffers.find(session);
-    QString savePath = folderSavePath(acceptedOffer != m_acceptedOffers.end() ? &acceptedOffer.value() : nullptr, file);
+    QString savePath = folderSavePath(accepted, file);
     if (savePath.isEmpty())
         savePath = m_fileSaveService.getSavePath(cleanFileName(file.fileName), file.fileType);
-    std::unique_ptr<QFile> part = m_fileSaveService.openPartFile(savePath);
-    // Recorded before the first byte, so that a crash from here on leaves nothing for good.
-    if (!partFileJournal().add(part->fileName())) {
-        part->close();
-        QFile::remove(part->fileName());
-        throw std::runtime_error("cannot record the temporary file");
+    // Our own sender (it sends a digest) under the offer's certificate: what arrives is written
+    // to a kept part, which an interruption leaves for the same sender to continue. Only where a
+    // rename can put it in place; elsewhere it goes to a ".part" beside its place, as before.
+    std::optional<KeptParts::Key> keptKey;
+    if (accepted && trailerSize > 0 && request.peerFingerprint() == accepted->senderFingerprint)
+        keptKey = keptPartKey(*accepted, file);
+    // One upload writes a part at a time (the same file offered twice at once goes the old way).
+    if (keptKey && m_keptPartsWriting.contains(KeptParts::idOf(*keptKey)))
+        keptKey.reset();
+    if (keptKey && offset == 0 && !m_kept.onSameVolumeAs(QFileInfo(savePath).path()))
+        keptKey.reset();
+    std::unique_ptr<QFile> part;
+    if (keptKey)
+        part = m_kept.open(*keptKey, offset);
+    if (!part)
+        keptKey.reset();
+    if (offset > 0 && !keptKey) {
+        // What was offered is gone, changed size or is being written since the answer (or
+        // keeping was turned off meanwhile).
+        co_await request.respondJson(400, http::jsonErrorBody(invalidOffsetReason));
+        co_return;
+    }
+    const QString keptId = keptKey ? KeptParts::idOf(*keptKey) : QString();
+    if (keptKey)
+        m_keptPartsWriting.insert(keptId);
+    const auto keptDone = qScopeGuard([this, self, keptId] {
+        if (self && !keptId.isEmpty())
+            m_keptPartsWriting.remove(keptId);
+    });
+    if (!part) {
+        part = m_fileSaveService.openPartFile(savePath);
+        // Recorded before the first byte, so that a crash from here on leaves nothing for good.
+        if (!partFileJournal().add(part->fileName())) {
+            part->close();
+            QFile::remove(part->fileName());
+            throw std::runtime_error("cannot record the temporary file");
+        }
+        m_partFilesInFlight.insert(part->fileName(), part.get());
     }
     const QString partPath = part->fileName();
-    m_partFilesInFlight.insert(partPath, part.get());
-    // Whichever way the upload ends, the file is renamed or deleted by then.
-    const auto partDone = qScopeGuard([this, self, partPath] {
-        if (!self)
+    // Whichever way the upload ends, the file is renamed or deleted by then (a kept part stays).
+    const auto partDone = qScopeGuard([this, self, partPath, kept = keptKey.has_value()] {
+        if (!self || kept)
             return;
         m_partFilesInFlight.remove(partPath);
         partFileJournal().remove(partPath);
     });
 
     m_incomingUploads.insert(taskId, &request);
-    BodyOutcome outcome = co_await receiveBody(request, task, file, part.get(), trailerSize);
+    // The held start counts as received, not as moving (the page's speed).
+    task->skippedBytes += offset;
+    BodyOutcome outcome = co_await receiveBody(request, task, file, part.get(), trailerSize, offset);
     QString finalPath;
     if (self && !outcome.failure && !outcome.refusedForSize && !outcome.incomplete && !outcome.damaged) {
         try {
             finalPath = m_fileSaveService.finalizeReceivedFile(part->fileName(), savePath);
             // Renamed: the temporary name is no longer ours to delete.
-            m_partFilesInFlight.remove(partPath);
-            partFileJournal().remove(partPath);
+            if (keptKey) {
+                m_kept.forget(*keptKey);
+            } else {
+                m_partFilesInFlight.remove(partPath);
+                partFileJournal().remove(partPath);
+            }
             applyFileAttributes(finalPath, file.modified, file.executable);
         } catch (const std::exception &e) {
             outcome.failure = QString::fromUtf8(e.what());
@@ -360,11 +429,22 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     if (!self && !outcome.failure)
         outcome.failure = u"transfer service gone"_s;
     if (outcome.refusedForSize || outcome.incomplete || outcome.damaged || outcome.failure) {
-        if (self)
+        if (self) {
             task->currentFileBytesSent = std::max<qint64>(0, task->currentFileBytesSent - outcome.stored);
-        // Only this upload's own temporary file goes.
+            task->skippedBytes -= offset;
+        }
+        // Only this upload's own temporary file goes; what arrived of an interrupted one is kept,
+        // unless it was found damaged or refused. A handler outliving its server leaves the part
+        // and its record as they are: the next start sees them.
         part->close();
-        part->remove();
+        const bool interrupted = !outcome.damaged && !outcome.refusedForSize && !outcome.diskFull
+                                 && (outcome.connectionBroke || outcome.incomplete || !self);
+        if (!keptKey)
+            part->remove();
+        else if (self && interrupted && m_settings.keepInterruptedTransfers())
+            m_kept.keep(*keptKey);
+        else if (self)
+            m_kept.discard(*keptKey);
         const QString reason = outcome.diskFull         ? diskFullReason
                                : outcome.refusedForSize ? tooLargeReason
                                : outcome.incomplete     ? incompleteReason
@@ -396,7 +476,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     forgetMapping(UploadEnd::stored);
     Json answer = Json::object();
     answer["status"] = "ok";
-    answer["bytesReceived"] = outcome.stored;
+    answer["bytesReceived"] = outcome.stored - offset; // this upload's bytes: a kept start came before
     // If this answer cannot be written the file stays: it arrived whole.
     co_await request.respondJson(200, json_fields::dump(answer));
     if (self)

@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 namespace {
 // The receiver's answer to an upload whose PIN it refused (403, docs/protocol.md).
 const QString wrongPinAnswer = u"PIN required or incorrect"_s;
+// The receiver's answer to the rest of a file whose start it no longer holds (docs/protocol.md).
+const QString invalidOffsetAnswer = u"Invalid offset"_s;
 
 void setPinField(QList<std::pair<QByteArray, QByteArray>> &fields, const QString &pin)
 {
@@ -159,6 +161,13 @@ QCoro::Task<> SendJob::runSteps()
     }
 
     m_sendDigests = response.digest == QLatin1StringView(ContentDigest::algorithm);
+    // A held prefix is only of use with a digest: the receiver checks the whole file after the rest.
+    if (m_sendDigests) {
+        for (const auto &[id, prefix] : response.held) {
+            if (!m_held.contains(id))
+                m_held.insert(id, prefix);
+        }
+    }
     task->status = TransferStatus::transferring;
     task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
     m_tasks.publish(*task);
@@ -268,14 +277,14 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
     // the file ends.
     const FileUploadSource::Trailer trailer =
         m_sendDigests ? FileUploadSource::Trailer::digest : FileUploadSource::Trailer::none;
-    const qint64 bodyLength = file.fileSize + (m_sendDigests ? ContentDigest::size : 0);
     QList<std::pair<QByteArray, QByteArray>> fields{
         {"Content-Type", ProtocolConstants::octetStreamContentType().toLatin1()},
-        {"Content-Length", QByteArray::number(bodyLength)},
         {ProtocolConstants::headerSessionId().toLatin1(), sessionId.toUtf8()},
     };
     if (m_sendDigests)
         fields.append({QByteArray(ContentDigest::header), QByteArray(ContentDigest::algorithm)});
+    auto held = m_held.constFind(file.id);
+    qint64 skippedHere = 0; // of this file, counted in the task
     const QUrl url = peerUrl(m_device.address, static_cast<quint16>(m_device.port), uploadPath);
 
     int reconnects = 0;
@@ -288,6 +297,26 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         auto source = std::make_unique<FileUploadSource>(*file.filePath, file.fileSize, trailer);
         if (!source->openSource())
             co_return unreadable(source->failure().value_or(u"Cannot read the file"_s));
+        // The receiver holds the start of this file: only the rest goes when our file starts
+        // with the very same bytes; else the whole file, which replaces what it holds.
+        qint64 offset = 0;
+        if (held != m_held.cend() && source->resumeAt(held->offset, held->digest)) {
+            offset = held->offset;
+            qCDebug(lcTransfer).noquote() << u"续传: 跳过 %1 bytes"_s.arg(offset);
+        } else if (source->failure()) {
+            co_return unreadable(*source->failure());
+        }
+        // Counted from the start of the upload (once, whatever the attempts), so that the speed
+        // shown is that of the bytes that move.
+        task->skippedBytes += offset - skippedHere;
+        skippedHere = offset;
+        const qint64 bodyLength = source->size();
+        fields.removeIf([](const auto &field) {
+            return field.first == "Content-Length" || field.first == PrepareUploadResponse::HeldPrefix::header;
+        });
+        fields.append({"Content-Length", QByteArray::number(bodyLength)});
+        if (offset > 0)
+            fields.append({QByteArray(PrepareUploadResponse::HeldPrefix::header), QByteArray::number(offset)});
         // The body goes out on a socket of this thread, encrypted by OpenSSL straight into it; a
         // lane's connection carries its files one after another. The first lane usually takes the
         // offer's connection.
@@ -300,10 +329,10 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
         };
         auto progress = std::make_shared<Progress>();
         const qint64 fileSize = file.fileSize;
-        client->onBodyProgress = [this, progress, lane, self, fileSize](qint64 sent) {
+        client->onBodyProgress = [this, progress, lane, self, fileSize, offset](qint64 sent) {
             if (!self)
                 return;
-            sent = std::min(sent, fileSize); // the digest after the file is not the file's
+            sent = std::min(sent + offset, fileSize); // the digest after the file is not the file's
             progress->sent = sent;
             m_lanes.setSent(lane, sent);
             showFilesInFlight();
@@ -366,6 +395,13 @@ QCoro::Task<std::optional<SendJob::UploadFailure>> SendJob::uploadFile(FileInfo 
             // Refused without any PIN: the receiver wants one; with one: it was wrong every time.
             const bool pinGiven = m_pin && !m_pin->isEmpty();
             co_return failed(wrongPinAnswer, {pinGiven ? FailureKind::wrongPin : FailureKind::pinRequired, {}});
+        }
+        if (offset > 0 && result.status == 400
+            && SendContext::answerErrorText(result.status, result.body) == invalidOffsetAnswer) {
+            // The receiver no longer holds what it offered: the whole file goes instead.
+            m_held.remove(file.id);
+            held = m_held.cend();
+            continue;
         }
         if (!(result.status >= 200 && result.status < 300)) {
             const QString answer = SendContext::answerErrorText(result.status, result.body);

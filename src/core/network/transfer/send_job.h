@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -124,6 +125,8 @@ private:
     bool m_stopped = false;
     // The receiver checks a digest after each file's bytes (its answer to the offer said so).
     bool m_sendDigests = false;
+    // What the receiver holds of files from an interrupted upload (its answer said so), by id.
+    QHash<QString, PrepareUploadResponse::HeldPrefix> m_held;
     // The session of the receiver's acceptance, while the receiver has not been told that this
     // transfer stopped.
     std::optional<QString> m_acceptedSession;
