@@ -1,5 +1,7 @@
 #include "core/utils/content_digest.h"
 
+#include "core/utils/content_digest_avx2.h"
+
 #include <algorithm>
 
 #include <QIODevice>
@@ -23,7 +25,12 @@ ContentDigest::~ContentDigest() = default;
 
 void ContentDigest::add(QByteArrayView bytes)
 {
-    if (!bytes.isEmpty())
+    if (bytes.isEmpty())
+        return;
+    // The digest is a few per cent of each side's CPU on a large file; AVX2 cuts it to a third.
+    if (content_digest_avx2::available())
+        content_digest_avx2::update(&m_state->xxh, bytes.data(), static_cast<size_t>(bytes.size()));
+    else
         XXH3_128bits_update(&m_state->xxh, bytes.data(), static_cast<size_t>(bytes.size()));
 }
 

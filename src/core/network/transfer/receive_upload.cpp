@@ -17,6 +17,7 @@
 #include "core/network/transfer/receive_server.h"
 #include "core/network/transfer/task_table.h"
 #include "core/storage/file_attributes.h"
+#include "core/storage/file_preallocation.h"
 #include "core/storage/file_save_service.h"
 #include "core/storage/part_file_journal.h"
 #include "core/utils/content_digest.h"
@@ -65,6 +66,11 @@ const QString damagedReason = u"The file arrived damaged"_s;
 const QString unknownDigestReason = u"Unknown digest"_s;
 // An upload that starts past a prefix this receiver did not offer to hold for it.
 const QString invalidOffsetReason = u"Invalid offset"_s;
+// A file of at least this size has its blocks asked for ahead of the bytes, this far at a time:
+// far enough to make it 16 calls per GiB, near enough that a sender who stops early holds little
+// disk it never filled.
+constexpr qint64 preallocationMinimumBytes = qint64(1) << 20;
+constexpr qint64 preallocationStepBytes = qint64(64) << 20;
 } // namespace
 
 QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &file)
@@ -155,6 +161,7 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
     }
     QByteArray trailer;
     qint64 lastPublished = 0;
+    qint64 preallocatedTo = file.fileSize >= preallocationMinimumBytes ? outcome.stored : file.fileSize;
     request.setMinimumBodyRate(minUploadBytesPerSecond, minUploadRateWindow);
     try {
         while (true) {
@@ -180,6 +187,11 @@ QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpReq
                 fileBytes = static_cast<qsizetype>(std::clamp<qint64>(file.fileSize - outcome.stored, 0, chunk.size()));
                 trailer.append(chunk.constData() + fileBytes, chunk.size() - fileBytes);
                 digest.add(QByteArrayView(chunk.constData(), fileBytes));
+            }
+            if (outcome.stored + fileBytes > preallocatedTo && preallocatedTo < file.fileSize) {
+                const qint64 to = std::min(file.fileSize, outcome.stored + fileBytes + preallocationStepBytes);
+                preallocateFileRange(*part, preallocatedTo, to - preallocatedTo);
+                preallocatedTo = to;
             }
             // A write cut short is tried again for the rest, so that a full disk shows as its own
             // error (a short count alone carries no reason).
