@@ -70,9 +70,9 @@ class TestReceiveAbuse final : public QObject {
 
     std::optional<RawResponse> post(const QString &path, const QByteArray &body,
                                     const QList<std::pair<QByteArray, QByteArray>> &fields = {},
-                                    const QString &from = QString())
+                                    const QString &from = QString(), const TestIdentity *identity = nullptr)
     {
-        RawHttpsClient client;
+        RawHttpsClient client(identity);
         if (!client.connectTo(m_node->service->serverPort(), 5000, from))
             return std::nullopt;
         client.send(postHead(path, body.size(), fields) + body);
@@ -80,7 +80,8 @@ class TestReceiveAbuse final : public QObject {
     }
 
     // Offers the files and accepts: returns the session id of the acceptance.
-    QString acceptedOffer(const QList<FileInfo> &files, const QString &from = QString())
+    QString acceptedOffer(const QList<FileInfo> &files, const QString &from = QString(),
+                          const TestIdentity *identity = nullptr)
     {
         QObject context;
         QObject::connect(m_node->service.get(), &TransferService::receiveRequestStream, &context,
@@ -88,7 +89,8 @@ class TestReceiveAbuse final : public QObject {
                              m_node->service->startReceiveTask(r.files, r.sender);
                              r.respond(true);
                          });
-        const auto answer = post(ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, from);
+        const auto answer =
+            post(ProtocolConstants::prepareUploadPath(), offerBody(m_sender, files), {}, from, identity);
         if (!answer || answer->status != 200)
             return {};
         return json_fields::text(json_fields::parse(answer->body), "sessionId").value_or(QString());
@@ -312,6 +314,53 @@ private Q_SLOTS:
         QFile saved(m_node->saveFolder() + QStringLiteral("/big.bin"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray(size, 'a'));
+    }
+
+    // The file sent again by the sender of its upload in flight, under the offer's certificate
+    // (its connection went dead where this receiver has not seen it yet): the old upload is cut
+    // and the new one stored. With the session but another certificate or none, or from another
+    // address, a copy is refused as before and the first upload goes on.
+    void onlyItsSenderReplacesAnUploadInFlight()
+    {
+        const qint64 size = 1 << 20;
+        const TestIdentity &sender = TestIdentity::get(QStringLiteral("client"));
+        const TestIdentity &other = TestIdentity::get(QStringLiteral("other"));
+        const QString session =
+            acceptedOffer({fileInfo(QStringLiteral("big"), QStringLiteral("big.bin"), size)}, QString(), &sender);
+        QVERIFY(!session.isEmpty());
+        const auto task = m_node->service->task(m_node->service->activeTask()->id);
+        const QByteArray head =
+            postHead(ProtocolConstants::uploadPathPrefix() + QStringLiteral("big"), size, uploadFields(session));
+        RawHttpsClient first(&sender);
+        QVERIFY(first.connectTo(m_node->service->serverPort()));
+        first.send(head + QByteArray(size / 2, 'a'));
+        QTRY_VERIFY(task->currentFileBytesSent > 0);
+
+        const QList<std::pair<const TestIdentity *, QString>> strangers{
+            {&other, QString()}, {nullptr, QString()}, {&sender, QStringLiteral("127.0.0.2")}};
+        for (const auto &[identity, from] : strangers) {
+            RawHttpsClient copy(identity);
+            QVERIFY(copy.connectTo(m_node->service->serverPort(), 5000, from));
+            copy.send(head + QByteArray(size, 'b'));
+            const auto r = copy.readResponse(10000);
+            QVERIFY(r);
+            QCOMPARE(r->status, 409);
+            QCOMPARE(r->body, QByteArray(R"({"error":"Upload already in progress"})"));
+        }
+        QVERIFY(first.socket().state() == QAbstractSocket::ConnectedState);
+
+        RawHttpsClient again(&sender);
+        QVERIFY(again.connectTo(m_node->service->serverPort()));
+        again.send(head + QByteArray(size, 'c'));
+        QVERIFY(first.waitClosed());
+        const auto done = again.readResponse(10000);
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+        QCOMPARE(m_node->savedFiles(), QStringList(QStringLiteral("big.bin")));
+        QFile saved(m_node->saveFolder() + QStringLiteral("/big.bin"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(size, 'c'));
+        QTRY_COMPARE(task->status, TransferStatus::completed);
     }
 
     // One address whose offers are all accepted (automatic acceptance) and never uploaded to: past

@@ -100,6 +100,61 @@ private:
     QList<int> m_resets;
     int m_connections = 0;
 };
+
+// Passes connections through to a receiver on loopback, except that the first connection goes
+// dead once `cutAfter` bytes from the client have gone through: the client's side is reset, and
+// the receiver's side stays open and silent, as a link that drops everything looks to it.
+class SilentlyCuttingProxy final : public QObject {
+public:
+    SilentlyCuttingProxy(quint16 target, qint64 cutAfter) : m_target(target), m_cutAfter(cutAfter)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection())
+                pass(in);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    bool cut() const { return m_cut; }
+
+private:
+    void pass(QTcpSocket *in)
+    {
+        const bool cutting = ++m_connections == 1;
+        // Parented to the proxy, not to the client's side: it outlives that side's reset.
+        auto *out = new QTcpSocket(this);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+        connect(in, &QTcpSocket::readyRead, out, [this, in, out, cutting] {
+            const QByteArray bytes = in->readAll();
+            out->write(bytes);
+            m_forwarded += cutting ? bytes.size() : 0;
+            if (!cutting || m_forwarded < m_cutAfter)
+                return;
+            m_cut = true;
+            out->disconnect(in);
+            in->disconnect(out);
+            const linger resetOnClose{1, 0};
+            setsockopt(static_cast<int>(in->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose,
+                       sizeof resetOnClose);
+            in->abort();
+            in->deleteLater(); // from here on nothing goes either way, and the receiver is not told
+        });
+        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+        connect(in, &QTcpSocket::disconnected, out, [in, out] {
+            out->disconnectFromHost();
+            in->deleteLater();
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    qint64 m_cutAfter;
+    qint64 m_forwarded = 0;
+    int m_connections = 0;
+    bool m_cut = false;
+};
 } // namespace
 
 class TestTransferSend final : public QObject {
@@ -777,6 +832,33 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), (QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")}));
         QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/a.bin")), pattern(1000, 1));
         QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/b.bin")), pattern(2000, 2));
+    }
+
+    // The upload's connection goes dead mid-file without the receiver noticing; the sender makes
+    // it again and sends the file again. The receiver cuts the old upload it still holds (its
+    // part handled as any cut upload's) and takes the new one: the file arrives whole, once.
+    void aFileSentAgainReplacesItsDeadUpload_data()
+    {
+        QTest::addColumn<bool>("keeping");
+        QTest::newRow("interrupted parts kept") << true;
+        QTest::newRow("interrupted parts not kept") << false;
+    }
+    void aFileSentAgainReplacesItsDeadUpload()
+    {
+        QFETCH(bool, keeping);
+        autoAccept(*m_receiver);
+        m_receiver->settings->writeKeepInterruptedTransfers(keeping);
+        const qint64 size = 6 * 1024 * 1024 + 3;
+        // The offer and then the upload go on the first connection, cut within the file.
+        SilentlyCuttingProxy proxy(m_receiver->peer().port, 1024 * 1024);
+        DeviceInfo to = m_receiver->peer();
+        to.port = proxy.port();
+        const auto task = send({makeFile(QStringLiteral("big.bin"), size, 5)}, to);
+        QVERIFY(proxy.cut());
+        QCOMPARE(proxy.connections(), 2);
+        QCOMPARE(task->status, TransferStatus::completed);
+        QCOMPARE(m_receiver->savedFiles(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(readFile(m_receiver->saveFolder() + QStringLiteral("/big.bin")), pattern(size, 5));
     }
 
     // The files of one transfer go on two kept-alive connections, each file whole and once.

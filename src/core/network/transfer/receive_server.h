@@ -263,8 +263,20 @@ private:
     QString folderSavePath(AcceptedOffer *accepted, const FileInfo &file);
     // Accepted offers by session id.
     QHash<QString, AcceptedOffer> m_acceptedOffers;
-    // Uploads being received, as "<session id>/<file id>": one at a time per file.
-    QSet<QString> m_uploadsInFlight;
+    // An upload being received: who sends it, so that only that sender may take its place.
+    struct UploadInFlight {
+        QPointer<http::HttpRequest> request;
+        QString address;
+        QString fingerprint;
+        // A newer upload of the same file by the same sender cut this one and waits for it to end.
+        bool superseded = false;
+    };
+    // Uploads being received, by "<session id>/<file id>": one at a time per file.
+    QHash<QString, UploadInFlight> m_uploadsInFlight;
+    // A new upload of a file whose old one is still in flight: the old one is cut and, when it
+    // has ended, true (the new one may write). False (answered 409) when the request is not from
+    // the old one's sender, another upload already waits, or the old one does not end in time.
+    QCoro::Task<bool> supersedeUpload(http::HttpRequest &request, const QString &inFlightKey);
     // Offers being read or waiting for their answer, oldest first.
     QList<std::shared_ptr<OfferState>> m_pendingOffers;
     std::optional<ReceiveRequest> m_pendingRequest;

@@ -2,11 +2,13 @@
 // finalised under a free name and recorded.
 #include <algorithm>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <qcoro/qcorotimer.h>
 
 #include "core/network/http/http_connection.h"
 #include "core/network/http/json_error.h"
@@ -71,6 +73,10 @@ const QString invalidOffsetReason = u"Invalid offset"_s;
 // disk it never filled.
 constexpr qint64 preallocationMinimumBytes = qint64(1) << 20;
 constexpr qint64 preallocationStepBytes = qint64(64) << 20;
+// How long a file sent again waits for the upload it replaces to end (its handler needs only
+// the next turns of the event loop once cut), and how often it looks.
+constexpr std::chrono::milliseconds supersedeWait{5000};
+constexpr std::chrono::milliseconds supersedePoll{10};
 } // namespace
 
 QString ReceiveServer::folderSavePath(AcceptedOffer *accepted, const FileInfo &file)
@@ -113,10 +119,24 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
         co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
         co_return std::nullopt;
     }
-    if (m_uploadsInFlight.contains(*sessionId + u'/' + fileId)) {
-        // One upload per file at a time: a second copy would write the same file twice.
-        co_await request.respondJson(409, http::jsonErrorBody("Upload already in progress"));
-        co_return std::nullopt;
+    if (const QString inFlightKey = *sessionId + u'/' + fileId; m_uploadsInFlight.contains(inFlightKey)) {
+        // One upload per file at a time: a second copy would write the same file twice. Its own
+        // sender sending it again (its connection broke where this receiver has not yet seen it)
+        // replaces the old one once that has ended.
+        QPointer<ReceiveServer> self(this);
+        const bool replaced = co_await supersedeUpload(request, inFlightKey);
+        if (!self)
+            co_return std::nullopt;
+        if (!replaced) {
+            co_await request.respondJson(409, http::jsonErrorBody("Upload already in progress"));
+            co_return std::nullopt;
+        }
+        // The session may have ended meanwhile (its sender cancelled).
+        if (!m_sessionManager.validateSession(*sessionId)
+            || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
+            co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
+            co_return std::nullopt;
+        }
     }
     // The task the session was bound to when its offer was accepted; else the newest receiving
     // task that offered this file id.
@@ -137,6 +157,38 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
         co_return std::nullopt;
     }
     co_return admitted;
+}
+
+QCoro::Task<bool> ReceiveServer::supersedeUpload(http::HttpRequest &request, const QString &inFlightKey)
+{
+    QPointer<ReceiveServer> self(this);
+    const auto old = m_uploadsInFlight.find(inFlightKey);
+    if (old == m_uploadsInFlight.end())
+        co_return true;
+    // Only the old upload's sender may replace it: it holds the session's secret (checked
+    // before), and comes from the same address with the certificate the offer came with. A
+    // sender without one cannot be told from a second copy running beside the first.
+    const auto accepted = m_acceptedOffers.constFind(inFlightKey.section(u'/', 0, 0));
+    if (old->superseded || accepted == m_acceptedOffers.cend() || accepted->senderFingerprint.isEmpty()
+        || old->address != request.remoteAddress() || old->fingerprint != accepted->senderFingerprint
+        || request.peerFingerprint() != accepted->senderFingerprint)
+        co_return false;
+    old->superseded = true;
+    qCDebug(lcTransfer) << "a file sent again replaces its upload in flight";
+    // Cut as a broken connection is: its part is kept for resuming or deleted, as for any cut.
+    if (const QPointer<http::HttpRequest> cut = old->request)
+        cut->abort();
+    QDeadlineTimer deadline(supersedeWait);
+    while (self && m_uploadsInFlight.contains(inFlightKey) && !deadline.hasExpired() && !request.isClosed())
+        co_await QCoro::sleepFor(supersedePoll);
+    if (!self)
+        co_return false;
+    if (const auto still = m_uploadsInFlight.find(inFlightKey); still != m_uploadsInFlight.end()) {
+        // It did not end in time: it ends as its own, and the newer one is refused.
+        still->superseded = false;
+        co_return false;
+    }
+    co_return !request.isClosed();
 }
 
 QCoro::Task<ReceiveServer::BodyOutcome> ReceiveServer::receiveBody(http::HttpRequest &request,
@@ -328,7 +380,7 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     const QString inFlightKey = session + u'/' + fileId;
     // Marked in flight until this handler ends, whichever way it ends; meanwhile its sender is
     // not silent.
-    m_uploadsInFlight.insert(inFlightKey);
+    m_uploadsInFlight.insert(inFlightKey, UploadInFlight{&request, request.remoteAddress(), request.peerFingerprint()});
     m_silence.uploadStarted(session);
     const auto inFlight = qScopeGuard([this, self, inFlightKey, session] {
         if (!self)
@@ -337,8 +389,10 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
         m_silence.uploadEnded(session);
     });
     // Ends this upload: the file leaves its session (a session with nothing left goes).
-    const auto forgetMapping = [this, self, fileId, session](UploadEnd end, const QString &failure = QString()) {
-        if (self)
+    // One replaced by a newer upload of the file leaves the file in its session for that one.
+    const auto forgetMapping = [this, self, fileId, session, inFlightKey](UploadEnd end,
+                                                                          const QString &failure = QString()) {
+        if (self && !m_uploadsInFlight.value(inFlightKey).superseded)
             fileUploadEnded(session, fileId, end, failure);
     };
 
