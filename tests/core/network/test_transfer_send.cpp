@@ -106,7 +106,9 @@ private:
 // the receiver's side stays open and silent, as a link that drops everything looks to it.
 class SilentlyCuttingProxy final : public QObject {
 public:
-    SilentlyCuttingProxy(quint16 target, qint64 cutAfter) : m_target(target), m_cutAfter(cutAfter)
+    SilentlyCuttingProxy(quint16 target, qint64 cutAfter)
+        : m_target(target)
+        , m_cutAfter(cutAfter)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {

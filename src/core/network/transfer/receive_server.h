@@ -276,7 +276,7 @@ private:
     // A new upload of a file whose old one is still in flight: the old one is cut and, when it
     // has ended, true (the new one may write). False (answered 409) when the request is not from
     // the old one's sender, another upload already waits, or the old one does not end in time.
-    QCoro::Task<bool> supersedeUpload(http::HttpRequest &request, const QString &inFlightKey);
+    QCoro::Task<bool> supersedeUpload(http::HttpRequest &request, const QString &sessionId, const QString &inFlightKey);
     // Offers being read or waiting for their answer, oldest first.
     QList<std::shared_ptr<OfferState>> m_pendingOffers;
     std::optional<ReceiveRequest> m_pendingRequest;

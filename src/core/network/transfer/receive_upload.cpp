@@ -124,7 +124,7 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
         // sender sending it again (its connection broke where this receiver has not yet seen it)
         // replaces the old one once that has ended.
         QPointer<ReceiveServer> self(this);
-        const bool replaced = co_await supersedeUpload(request, inFlightKey);
+        const bool replaced = co_await supersedeUpload(request, *sessionId, inFlightKey);
         if (!self)
             co_return std::nullopt;
         if (!replaced) {
@@ -132,8 +132,7 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
             co_return std::nullopt;
         }
         // The session may have ended meanwhile (its sender cancelled).
-        if (!m_sessionManager.validateSession(*sessionId)
-            || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
+        if (!m_sessionManager.validateSession(*sessionId) || !m_sessionManager.validateFileAccess(*sessionId, fileId)) {
             co_await request.respondJson(403, http::jsonErrorBody("Session mismatch"));
             co_return std::nullopt;
         }
@@ -159,7 +158,8 @@ ReceiveServer::admitUpload(http::HttpRequest &request, QString fileId, std::opti
     co_return admitted;
 }
 
-QCoro::Task<bool> ReceiveServer::supersedeUpload(http::HttpRequest &request, const QString &inFlightKey)
+QCoro::Task<bool> ReceiveServer::supersedeUpload(http::HttpRequest &request, const QString &sessionId,
+                                                 const QString &inFlightKey)
 {
     QPointer<ReceiveServer> self(this);
     const auto old = m_uploadsInFlight.find(inFlightKey);
@@ -168,7 +168,7 @@ QCoro::Task<bool> ReceiveServer::supersedeUpload(http::HttpRequest &request, con
     // Only the old upload's sender may replace it: it holds the session's secret (checked
     // before), and comes from the same address with the certificate the offer came with. A
     // sender without one cannot be told from a second copy running beside the first.
-    const auto accepted = m_acceptedOffers.constFind(inFlightKey.section(u'/', 0, 0));
+    const auto accepted = m_acceptedOffers.constFind(sessionId);
     if (old->superseded || accepted == m_acceptedOffers.cend() || accepted->senderFingerprint.isEmpty()
         || old->address != request.remoteAddress() || old->fingerprint != accepted->senderFingerprint
         || request.peerFingerprint() != accepted->senderFingerprint)
