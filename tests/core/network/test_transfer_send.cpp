@@ -1154,6 +1154,9 @@ private Q_SLOTS:
         if (between == u"nothing") {
             QCOMPARE(task->skippedBytes, wholeBytes + heldPart);
             QCOMPARE(received.count(), sizes.size() - before.size());
+            // One row in the received list, counting the whole folder.
+            QTRY_COMPARE(m_receiver->receivedFiles->records().size(), 1);
+            QCOMPARE(m_receiver->receivedFiles->records().first().fileCount, sizes.size());
         } else {
             QCOMPARE(task->skippedBytes, heldPart);
             QCOMPARE(received.count(), sizes.size());

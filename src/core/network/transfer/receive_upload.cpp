@@ -277,6 +277,15 @@ std::optional<ReceivedFileRecord> ReceiveServer::countInFolderRecord(const QStri
         fresh.fileType = folderMimeType();
         fresh.savedPath = folder;
         fresh.fileCount = 0;
+        // A folder continued from a broken transfer stays one row: its row from then is replaced.
+        if (accepted->continuedFolders.contains(top) && m_receivedFilesRepository) {
+            const QList<ReceivedFileRecord> earlier = m_receivedFilesRepository->records();
+            const auto same = std::find_if(earlier.cbegin(), earlier.cend(), [&](const ReceivedFileRecord &r) {
+                return r.isFolder() && r.savedPath == folder;
+            });
+            if (same != earlier.cend())
+                fresh.id = same->id;
+        }
         record = accepted->folderRecords.insert(top, fresh); // replaces an older one
     }
     record->fileCount = *record->fileCount + 1;
