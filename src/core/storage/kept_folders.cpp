@@ -1,5 +1,6 @@
 #include "core/storage/kept_folders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,12 @@ std::optional<QJsonObject> readHeader(QFile &f)
         return std::nullopt;
     return header.object();
 }
+
+qint64 birthOf(const QFileInfo &folder)
+{
+    const QDateTime born = folder.birthTime();
+    return born.isValid() ? born.toMSecsSinceEpoch() : 0;
+}
 } // namespace
 
 KeptFolders::KeptFolders(QString directory, const Clock &clock)
@@ -72,6 +79,7 @@ std::optional<KeptFolders::Record> KeptFolders::find(const Key &key) const
         return std::nullopt;
     Record record;
     record.folder = header->value(u"folder").toString();
+    record.born = header->value(u"born").toInteger(0);
     if (record.folder.isEmpty())
         return std::nullopt;
     while (!f.atEnd()) {
@@ -98,11 +106,21 @@ bool KeptFolders::begin(const Key &key, const QString &folder, const QList<Entry
     const QJsonObject header{{QStringLiteral("fingerprint"), key.senderFingerprint},
                              {QStringLiteral("top"), key.top},
                              {QStringLiteral("folder"), folder},
+                             {QStringLiteral("born"), birthOf(QFileInfo(folder))},
                              {QStringLiteral("kept"), msSinceEpoch(m_clock->now())}};
     f.write(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n');
     for (const Entry &e : whole)
         f.write(entryLine(e));
     return f.commit();
+}
+
+bool KeptFolders::stillThere(const Record &record)
+{
+    const QFileInfo folder(record.folder);
+    if (!folder.isDir() || folder.isSymLink())
+        return false;
+    const qint64 born = birthOf(folder);
+    return record.born == 0 || born == 0 || born == record.born;
 }
 
 void KeptFolders::add(const Key &key, const Entry &entry)

@@ -32,7 +32,10 @@ public:
         QString saved;
     };
     struct Record {
-        QString folder;              // the folder's path on disk
+        QString folder; // the folder's path on disk
+        // When that folder was made (ms since the epoch; 0 where the file system does not say), so
+        // that another folder put at its place meanwhile is not taken for it.
+        qint64 born = 0;
         QHash<QString, Entry> whole; // by `path`
     };
 
@@ -42,6 +45,9 @@ public:
 
     // The record of that sender's folder; none when there is none or it belongs to another.
     std::optional<Record> find(const Key &key) const;
+    // Whether `record`'s folder is still the one it names: a folder (not a link) at that place,
+    // made when it was (where the file system tells).
+    static bool stillThere(const Record &record);
     // Starts the record afresh (its age counts from now), with `whole` as the files held already.
     bool begin(const Key &key, const QString &folder, const QList<Entry> &whole = {});
     // One more file arrived whole (a record not begun is not made by it).

@@ -1086,9 +1086,10 @@ private Q_SLOTS:
     // basic protocol makes), gets a fresh folder instead, and nothing there is touched.
     void cutFolderSendContinuesInItsFolder_data()
     {
-        QTest::addColumn<QString>("between"); // nothing, rename, noDigests
+        QTest::addColumn<QString>("between"); // nothing, rename, replace, noDigests
         QTest::newRow("the same folder") << u"nothing"_s;
         QTest::newRow("the folder renamed meanwhile") << u"rename"_s;
+        QTest::newRow("the folder renamed and another made at its place") << u"replace"_s;
         QTest::newRow("the first send without digests") << u"noDigests"_s;
     }
     void cutFolderSendContinuesInItsFolder()
@@ -1140,14 +1141,16 @@ private Q_SLOTS:
         qint64 wholeBytes = 0;
         for (const QString &path : before)
             wholeBytes += sizes.value(path);
-        if (between == u"rename")
+        if (between == u"rename" || between == u"replace")
             QVERIFY(QDir(m_receiver->saveFolder()).rename(u"Album"_s, u"Renamed"_s));
+        if (between == u"replace")
+            QVERIFY(QDir(m_receiver->saveFolder()).mkdir(u"Album"_s));
 
         QSignalSpy received(m_receiver->service.get(), &TransferService::fileReceived);
         const auto task = QCoro::waitFor(m_sender->service->sendFiles(offer->files, std::nullopt, std::nullopt,
                                                                       m_receiver->peer(), {}, offer->emptyFolders));
         QCOMPARE(task->status, TransferStatus::completed);
-        const QString top = between == u"noDigests" ? u"Album (1)"_s : u"Album"_s;
+        const QString top = between == u"noDigests" || between == u"replace" ? u"Album (1)"_s : u"Album"_s;
         QStringList expected;
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
             expected.append(QString(it.key()).replace(u"Album/"_s, top + u'/'));
@@ -1161,7 +1164,7 @@ private Q_SLOTS:
             QCOMPARE(task->skippedBytes, heldPart);
             QCOMPARE(received.count(), sizes.size());
             for (const QString &path : before)
-                expected.append(between == u"rename" ? QString(path).replace(u"Album/"_s, u"Renamed/"_s) : path);
+                expected.append(between == u"noDigests" ? path : QString(path).replace(u"Album/"_s, u"Renamed/"_s));
         }
         expected.sort();
         QTRY_COMPARE(m_receiver->savedFiles(), expected);

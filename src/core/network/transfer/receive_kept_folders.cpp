@@ -35,9 +35,8 @@ std::optional<KeptFolders::Record> ReceiveServer::folderToContinue(const Accepte
     std::optional<KeptFolders::Record> record = m_keptFolders.find(*key);
     if (!record)
         return std::nullopt;
-    // Renamed or deleted meanwhile: a fresh folder, as for any offer.
-    const QFileInfo folder(record->folder);
-    if (!folder.isDir() || folder.isSymLink())
+    // Renamed or deleted meanwhile (another made at its place): a fresh folder, as for any offer.
+    if (!KeptFolders::stillThere(*record))
         return std::nullopt;
     // Another transfer still going into it: two would pour into one folder.
     for (const AcceptedOffer &other : std::as_const(m_acceptedOffers)) {
