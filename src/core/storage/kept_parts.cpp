@@ -165,8 +165,8 @@ int KeptParts::sweep(const QSet<QString> &inUse, bool all)
             ids.insert(name.chopped(partEnding.size()));
         else if (name.endsWith(recordEnding))
             ids.insert(name.chopped(recordEnding.size()));
-        else
-            QFile::remove(entry.filePath()); // not ours to keep: nothing resumes from it
+        else if (!name.endsWith(QStringLiteral(".folder")))
+            QFile::remove(entry.filePath()); // not ours to keep (a folder's record is KeptFolders')
     }
     for (const QString &id : std::as_const(ids)) {
         if (inUse.contains(id))

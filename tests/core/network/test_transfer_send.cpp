@@ -1164,6 +1164,102 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->savedFiles(), expected);
     }
 
+    // A folder send cut midway, offered again by the same sender, goes on in the folder it was
+    // going into: the files that arrived whole are not sent again, the cut one resumes, the rest
+    // come. A folder renamed meanwhile, or a first send without digests (as a sender built to the
+    // basic protocol makes), gets a fresh folder instead, and nothing there is touched.
+    void cutFolderSendContinuesInItsFolder_data()
+    {
+        QTest::addColumn<QString>("between"); // nothing, rename, replace, noDigests
+        QTest::newRow("the same folder") << u"nothing"_s;
+        QTest::newRow("the folder renamed meanwhile") << u"rename"_s;
+        QTest::newRow("the folder renamed and another made at its place") << u"replace"_s;
+        QTest::newRow("the first send without digests") << u"noDigests"_s;
+    }
+    void cutFolderSendContinuesInItsFolder()
+    {
+        QFETCH(QString, between);
+        autoAccept(*m_receiver);
+        const QString root = m_files.filePath(u"cut"_s);
+        const QMap<QString, qint64> sizes{{u"Album/a.txt"_s, 10},         {u"Album/b.bin"_s, 300'000},
+                                          {u"Album/c/d.txt"_s, 20},       {u"Album/m/big.bin"_s, 256LL << 20},
+                                          {u"Album/z/after.bin"_s, 200'000}};
+        int seed = 0;
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + it.key()).path()));
+            QFile f(root + u'/' + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (it.value() > 64 * 1024 * 1024)
+                QVERIFY(f.resize(it.value()));
+            else
+                f.write(pattern(it.value(), ++seed));
+        }
+        QString unreadable;
+        const std::optional<LocalOffer> offer = offerLocalPaths({root + u"/Album"_s}, &unreadable);
+        QVERIFY2(offer, qPrintable(unreadable));
+        bool cancelled = false;
+        auto cut = QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream,
+                                    m_sender->service.get(), [&](const TransferTaskSnapshot &s) {
+                                        if (!cancelled && s->currentFileBytesSent > 8 * 1024 * 1024) {
+                                            cancelled = true;
+                                            m_sender->service->cancelTransfer(s->id);
+                                        }
+                                    });
+        std::optional<PrepareUploadResponse> bare;
+        if (between == u"noDigests") {
+            bare = QCoro::waitFor(m_sender->service->prepareUpload(offer->files, m_receiver->peer()));
+            bare->digest.reset();
+            bare->held.clear();
+        }
+        const auto first = send(offer->files, m_receiver->peer(), std::nullopt, bare);
+        QCOMPARE(first->status, TransferStatus::cancelled);
+        QObject::disconnect(cut);
+        QTRY_COMPARE(m_receiver->service->sessionManager().sessionCount(), 0);
+        const QStringList before = m_receiver->savedFiles();
+        QVERIFY2(!before.isEmpty() && before.size() < sizes.size(), qPrintable(before.join(u", "_s)));
+        QVERIFY(!before.contains(u"Album/m/big.bin"_s));
+        const QDir kept(m_receiver->dir.filePath(u"kept"_s));
+        const QStringList parts = kept.entryList({u"*.part"_s}, QDir::Files);
+        const qint64 heldPart = parts.isEmpty() ? 0 : QFileInfo(kept.filePath(parts.first())).size();
+        QCOMPARE(parts.size(), between == u"noDigests" ? 0 : 1);
+        qint64 wholeBytes = 0;
+        for (const QString &path : before)
+            wholeBytes += sizes.value(path);
+        if (between == u"rename" || between == u"replace")
+            QVERIFY(QDir(m_receiver->saveFolder()).rename(u"Album"_s, u"Renamed"_s));
+        if (between == u"replace")
+            QVERIFY(QDir(m_receiver->saveFolder()).mkdir(u"Album"_s));
+
+        QSignalSpy received(m_receiver->service.get(), &TransferService::fileReceived);
+        const auto task = QCoro::waitFor(m_sender->service->sendFiles(offer->files, std::nullopt, std::nullopt,
+                                                                      m_receiver->peer(), {}, offer->emptyFolders));
+        QCOMPARE(task->status, TransferStatus::completed);
+        const QString top = between == u"noDigests" || between == u"replace" ? u"Album (1)"_s : u"Album"_s;
+        QStringList expected;
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+            expected.append(QString(it.key()).replace(u"Album/"_s, top + u'/'));
+        if (between == u"nothing") {
+            QCOMPARE(task->skippedBytes, wholeBytes + heldPart);
+            QCOMPARE(received.count(), sizes.size() - before.size());
+            // One row in the received list, counting the whole folder.
+            QTRY_COMPARE(m_receiver->receivedFiles->records().size(), 1);
+            QCOMPARE(m_receiver->receivedFiles->records().first().fileCount, sizes.size());
+        } else {
+            QCOMPARE(task->skippedBytes, heldPart);
+            QCOMPARE(received.count(), sizes.size());
+            for (const QString &path : before)
+                expected.append(between == u"noDigests" ? path : QString(path).replace(u"Album/"_s, u"Renamed/"_s));
+        }
+        expected.sort();
+        QTRY_COMPARE(m_receiver->savedFiles(), expected);
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            const QString there = m_receiver->saveFolder() + u'/' + QString(it.key()).replace(u"Album/"_s, top + u'/');
+            QCOMPARE(sha256Of(there), sha256Of(root + u'/' + it.key()));
+        }
+        // Complete: nothing of it is kept any longer.
+        QTRY_COMPARE(kept.entryList(QDir::Files), QStringList());
+    }
+
     // Two folders of one name from different places, and a loose file of that name too: each
     // lands apart (nothing mixed), the later folders under the names the sender gave them.
     void sameNamedFoldersLandApart()

@@ -393,6 +393,12 @@ private Q_SLOTS:
                                 R"({"resume":{"a":{"offset":10,"digest":"zz010101010101010101010101010101"}}})",
                                 R"({"resume":{"a":{"offset":10}}})", R"({"resume":{"a":7}})", R"({"resume":[]})"})
             QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(bad)));
+        // The files held whole already (a folder continued): only in an answer that has them.
+        accepted.whole = {QStringLiteral("b")};
+        QVERIFY(json_fields::dump(accepted.toJson()).endsWith(R"("whole":["b"]})"));
+        QCOMPARE(PrepareUploadResponse::fromJson(accepted.toJson()), accepted);
+        for (const char *bad : {R"({"whole":{"b":1}})", R"({"whole":[7]})", R"({"whole":"b"})"})
+            QVERIFY_THROWS_EXCEPTION(FormatError, PrepareUploadResponse::fromJson(parse(bad)));
 
         const auto declined = PrepareUploadResponse::refused(QStringLiteral("User declined"));
         QCOMPARE(json_fields::dump(declined.toJson()),

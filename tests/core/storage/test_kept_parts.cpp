@@ -1,10 +1,13 @@
 // The parts of interrupted uploads: found again only for the very same file of the same sender,
-// their digest read from the disk, and removed by age, by the size cap and when half a pair.
+// their digest read from the disk, and removed by age, by the size cap and when half a pair. The
+// records of interrupted folder transfers beside them: found for the same sender and folder name,
+// swept by age, and left alone by the parts' sweep.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/storage/kept_folders.h"
 #include "core/storage/kept_parts.h"
 #include "core/utils/content_digest.h"
 #include "support/test_env.h"
@@ -172,6 +175,43 @@ private Q_SLOTS:
         QCOMPARE(filesIn(), 2);
         parts.removeAll();
         QCOMPARE(filesIn(), 0);
+    }
+
+    void folderRecordsFoundAndSweptByAge()
+    {
+        ManualClock clock;
+        const TimePoint now = clock.now();
+        KeptParts parts(folder(), clock);
+        KeptFolders folders(folder(), clock);
+        const KeptFolders::Key k{QStringLiteral("AB").repeated(32), QStringLiteral("Album")};
+        QVERIFY(folders.begin(k, QStringLiteral("/saved/Album"),
+                              {{QStringLiteral("Album/a"), 10, 5, QStringLiteral("a")}}));
+        folders.add(k, {QStringLiteral("Album/sub/b"), 20, 6, QStringLiteral("sub/b (1)")});
+        QFile record(folder() + u'/' + KeptFolders::idOf(k) + KeptFolders::ending);
+        QVERIFY(record.open(QIODevice::Append));
+        record.write("{\"path\":\"Album/c\",\"si"); // a line cut by a crash
+        record.close();
+        const std::optional<KeptFolders::Record> found = folders.find(k);
+        QVERIFY(found);
+        QCOMPARE(found->folder, QStringLiteral("/saved/Album"));
+        QCOMPARE(found->whole.keys().size(), 2);
+        QCOMPARE(found->whole.value(QStringLiteral("Album/sub/b")).saved, QStringLiteral("sub/b (1)"));
+        QCOMPARE(found->whole.value(QStringLiteral("Album/a")).modified, 5);
+        QVERIFY(!folders.find({QStringLiteral("CD").repeated(32), QStringLiteral("Album")}));
+        QVERIFY(!folders.find({k.senderFingerprint, QStringLiteral("Album (1)")}));
+        // The parts' sweep leaves it to its own.
+        parts.sweep();
+        QCOMPARE(filesIn(), 1);
+        clock.set(now + KeptParts::maxAge - 1h);
+        QCOMPARE(folders.sweep({}, false), 0);
+        clock.set(now + KeptParts::maxAge + 1s);
+        QCOMPARE(folders.sweep({KeptFolders::idOf(k)}, false), 0); // in use
+        QCOMPARE(folders.sweep({}, false), 1);
+        QCOMPARE(filesIn(), 0);
+        // Keeping turned off: all go, fresh or not.
+        QVERIFY(folders.begin(k, QStringLiteral("/saved/Album")));
+        QCOMPARE(folders.sweep({}, true), 1);
+        QVERIFY(!folders.find(k));
     }
 };
 

@@ -333,6 +333,12 @@ Json PrepareUploadResponse::toJson() const
             heldJson[toStd(id)] = Json{{"offset", prefix.offset}, {"digest", prefix.digest.toHex().toStdString()}};
         j["resume"] = std::move(heldJson);
     }
+    if (!whole.isEmpty()) {
+        Json wholeJson = Json::array();
+        for (const QString &id : whole)
+            wholeJson.push_back(toStd(id));
+        j["whole"] = std::move(wholeJson);
+    }
     return j;
 }
 
@@ -367,6 +373,15 @@ PrepareUploadResponse PrepareUploadResponse::fromJson(const Json &json)
             if (digestBytes.size() != ContentDigest::size || digestBytes.toHex() != digestHex->toLower().toLatin1())
                 throw FormatError(QStringLiteral("Invalid resume offset"));
             r.held.append({toQString(it.key()), HeldPrefix{*offset, digestBytes}});
+        }
+    }
+    if (const auto whole = json.find("whole"); whole != json.end()) {
+        if (!whole->is_array())
+            throw FormatError(QStringLiteral("Invalid whole files"));
+        for (const Json &id : *whole) {
+            if (!id.is_string())
+                throw FormatError(QStringLiteral("Invalid whole files"));
+            r.whole.append(toQString(id.get_ref<const std::string &>()));
         }
     }
     return r;

@@ -136,6 +136,10 @@ struct PrepareUploadResponse {
         bool operator==(const HeldPrefix &) const = default;
     };
     QList<std::pair<QString, HeldPrefix>> held;
+    // Beyond the basic answer: the files this receiver already holds whole, in the folder it
+    // continues for an interrupted transfer of the same sender ("whole": [id...]; KeptFolders).
+    // Sent only beside `digest`; the sender skips them.
+    QStringList whole;
 
     Json toJson() const;
     static PrepareUploadResponse fromJson(const Json &json);

@@ -184,6 +184,7 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
     std::shared_ptr<TransferTask> task;
     // Checked when accepting, not when the offer came: files saved meanwhile count too.
     const bool fits = !accepted || m_fileSaveService.hasRoomFor(offer->files);
+    QList<std::pair<FileInfo, QString>> heldWhole;
     if (accepted) {
         QSet<QString> bound;
         for (const AcceptedOffer &o : std::as_const(m_acceptedOffers))
@@ -226,6 +227,9 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
                 response.held.append({f.id, PrepareUploadResponse::HeldPrefix{prefix->bytes, prefix->digest}});
             }
         }
+        heldWhole = filesHeldWhole(held, offer->files);
+        for (const auto &[file, path] : std::as_const(heldWhole))
+            response.whole.append(file.id);
     } else {
         response.rejected = true;
         response.rejectReason = !accepted ? u"User declined"_s : fits ? u"Receiver busy"_s : notEnoughSpace;
@@ -234,6 +238,14 @@ QByteArray ReceiveServer::answerOffer(const std::shared_ptr<OfferState> &offer, 
             task->errorMessage = response.rejectReason;
             m_tasks.publish(*task);
         }
+    }
+    // Held whole already: received as far as the task and the session go (the last may end both).
+    for (const auto &[file, path] : std::as_const(heldWhole)) {
+        if (task && task->status == TransferStatus::transferring) {
+            task->skippedBytes += file.fileSize;
+            countStoredFile(*task, file, path, file.fileSize, *sessionId);
+        }
+        fileUploadEnded(*sessionId, file.id, UploadEnd::stored);
     }
     return json_fields::dump(response.toJson());
 }
@@ -247,6 +259,12 @@ void ReceiveServer::placeReceivedFolders(AcceptedOffer &accepted, const QList<Fi
     const auto makeTop = [&](const QString &top) {
         if (accepted.folders.contains(top))
             return;
+        // Broken off before: continued in the folder it was going into.
+        if (std::optional<KeptFolders::Record> record = folderToContinue(accepted, top)) {
+            accepted.folders.insert(top, record->folder);
+            accepted.continuedFolders.insert(top, std::move(*record));
+            return;
+        }
         try {
             accepted.folders.insert(top, m_fileSaveService.createReceivedFolder(top));
         } catch (const FileSaveError &e) {

@@ -37,6 +37,7 @@ ReceiveServer::ReceiveServer(TaskTable &tasks, FileSaveService &fileSaveService,
     , m_sessionManager(clock)
     , m_pinLockout(clock)
     , m_kept(KeptParts::defaultDirectory(), clock)
+    , m_keptFolders(KeptParts::defaultDirectory(), clock)
     , m_silence(clock)
     , m_shares(clock)
 {
@@ -99,12 +100,17 @@ PartFileJournal ReceiveServer::partFileJournal() const
 void ReceiveServer::sweepKeptParts()
 {
     QSet<QString> inUse = m_keptPartsWriting;
+    QSet<QString> foldersInUse;
     if (m_settings.keepInterruptedTransfers()) {
-        for (const AcceptedOffer &accepted : std::as_const(m_acceptedOffers))
+        for (const AcceptedOffer &accepted : std::as_const(m_acceptedOffers)) {
             inUse.unite(accepted.heldPartIds);
+            for (const QString &top : accepted.recordedFolders)
+                foldersInUse.insert(KeptFolders::idOf({accepted.senderFingerprint, top}));
+        }
     }
     // Keeping turned off: nothing is kept any longer, except what is being written now.
-    const int removed = m_settings.keepInterruptedTransfers() ? m_kept.sweep(inUse) : m_kept.removeAll(inUse);
+    const int removed = (m_settings.keepInterruptedTransfers() ? m_kept.sweep(inUse) : m_kept.removeAll(inUse))
+                        + m_keptFolders.sweep(foldersInUse, !m_settings.keepInterruptedTransfers());
     if (removed > 0)
         qCDebug(lcTransfer).noquote() << u"已删除过期的中断传输: "_s + QString::number(removed);
 }

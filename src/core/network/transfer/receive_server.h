@@ -21,6 +21,7 @@
 #include "core/network/receive_request.h"
 #include "core/security/pin_lockout.h"
 #include "core/security/session_manager.h"
+#include "core/storage/kept_folders.h"
 #include "core/storage/kept_parts.h"
 #include "core/storage/received_files_repository.h"
 #include "core/storage/settings_repository.h"
@@ -91,7 +92,11 @@ public:
     // How long an accepted offer may go without an upload before its sender counts as gone.
     void setSenderSilenceLimits(const SenderSilenceWatch::Limits &limits) { m_silence.setLimits(limits); }
     // Where parts of interrupted uploads are kept (KeptParts::defaultDirectory() unless set).
-    void setKeptPartsDirectory(const QString &directory) { m_kept = KeptParts(directory, m_clock); }
+    void setKeptPartsDirectory(const QString &directory)
+    {
+        m_kept = KeptParts(directory, m_clock);
+        m_keptFolders = KeptFolders(directory, m_clock);
+    }
     const KeptParts &keptParts() const { return m_kept; }
 
     // Removes the temporary files an earlier run left recorded, then binds the server. Throws
@@ -248,11 +253,32 @@ private:
         // offset; and those parts' ids, which no sweep removes while the offer lasts.
         QHash<QString, qint64> held;
         QSet<QString> heldPartIds;
+        // The top folders continued from an interrupted transfer of this sender (by the name
+        // offered), with what their record said had arrived whole.
+        QHash<QString, KeptFolders::Record> continuedFolders;
+        // The top folders whose record (KeptFolders) this offer keeps: until it completes, a
+        // later offer of the same folder by the same sender continues in them.
+        QSet<QString> recordedFolders;
     };
     // Which kept part a file of the accepted offer writes or continues: none when parts are not
     // kept (the setting off), the offer came without a certificate, or the file has no time or is
     // under KeptParts::minFileSize.
     std::optional<KeptParts::Key> keptPartKey(const AcceptedOffer &accepted, const FileInfo &file) const;
+    // The record of a sent folder's top folder `top` for this offer's sender: none when parts
+    // are not kept or the offer came without a certificate.
+    std::optional<KeptFolders::Key> keptFolderKey(const AcceptedOffer &accepted, const QString &top) const;
+    // The folder an interrupted transfer of this sender made for `top`, to continue in: none
+    // when there is no record, the folder is gone (deleted or renamed) or another offer uses it.
+    std::optional<KeptFolders::Record> folderToContinue(const AcceptedOffer &accepted, const QString &top) const;
+    // The offered files that arrived whole in a continued folder and are still there with their
+    // size: not asked for again. The records of the continued folders start afresh with them.
+    QList<std::pair<FileInfo, QString>> filesHeldWhole(AcceptedOffer &accepted, const QList<FileInfo> &files);
+    // A file of a sent folder starts to arrive from our own sender: the folder's record begins.
+    void recordFolderUpload(AcceptedOffer &accepted, const FileInfo &file);
+    // A file of a recorded folder arrived whole at `finalPath`.
+    void recordWholeFile(AcceptedOffer &accepted, const FileInfo &file, const QString &finalPath);
+    // The offer's transfer completed: its folders' records go.
+    void forgetKeptFolders(const AcceptedOffer &accepted);
     // Removes expired parts and those over the cap (all when keeping is off), sparing those in use.
     void sweepKeptParts();
     // Makes the folders of an accepted offer's sent folders: each top folder under a free name,
@@ -287,6 +313,7 @@ private:
     QHash<QString, QFile *> m_partFilesInFlight;
     // What arrived of interrupted uploads, and the ids of the parts being written now.
     KeptParts m_kept;
+    KeptFolders m_keptFolders;
     QSet<QString> m_keptPartsWriting;
     QTimer *m_keptPartsSweep = nullptr;
     // Ends accepted offers whose sender went quiet without saying so.

@@ -329,6 +329,15 @@ std::optional<ReceivedFileRecord> ReceiveServer::countInFolderRecord(const QStri
         fresh.fileType = folderMimeType();
         fresh.savedPath = folder;
         fresh.fileCount = 0;
+        // A folder continued from a broken transfer stays one row: its row from then is replaced.
+        if (accepted->continuedFolders.contains(top) && m_receivedFilesRepository) {
+            const QList<ReceivedFileRecord> earlier = m_receivedFilesRepository->records();
+            const auto same = std::find_if(earlier.cbegin(), earlier.cend(), [&](const ReceivedFileRecord &r) {
+                return r.isFolder() && r.savedPath == folder;
+            });
+            if (same != earlier.cend())
+                fresh.id = same->id;
+        }
         record = accepted->folderRecords.insert(top, fresh); // replaces an older one
     }
     record->fileCount = *record->fileCount + 1;
@@ -347,8 +356,11 @@ void ReceiveServer::countStoredFile(TransferTask &task, const FileInfo &file, co
         qCDebug(lcTransfer).noquote() << u"文件大小不匹配: 预期 "_s + QString::number(file.fileSize) + u", 实际 "_s
                                              + QString::number(stored);
     // A cancelled task stays cancelled.
-    if (task.currentFileIndex >= task.files.size() && task.status == TransferStatus::transferring)
+    if (task.currentFileIndex >= task.files.size() && task.status == TransferStatus::transferring) {
         task.status = TransferStatus::completed;
+        if (const auto accepted = m_acceptedOffers.constFind(session); accepted != m_acceptedOffers.cend())
+            forgetKeptFolders(*accepted);
+    }
     m_tasks.publish(task);
     if (!m_receivedFilesRepository)
         return;
@@ -426,8 +438,11 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
     // to a kept part, which an interruption leaves for the same sender to continue. Only where a
     // rename can put it in place; elsewhere it goes to a ".part" beside its place, as before.
     std::optional<KeptParts::Key> keptKey;
-    if (accepted && trailerSize > 0 && request.peerFingerprint() == accepted->senderFingerprint)
+    const bool ownSender = accepted && trailerSize > 0 && request.peerFingerprint() == accepted->senderFingerprint;
+    if (ownSender) {
         keptKey = keptPartKey(*accepted, file);
+        recordFolderUpload(*accepted, file);
+    }
     // One upload writes a part at a time (the same file offered twice at once goes the old way).
     if (keptKey && m_keptPartsWriting.contains(KeptParts::idOf(*keptKey)))
         keptKey.reset();
@@ -486,6 +501,9 @@ QCoro::Task<> ReceiveServer::handleUpload(http::HttpRequest &request, QString fi
                 partFileJournal().remove(partPath);
             }
             applyFileAttributes(finalPath, file.modified, file.executable);
+            // (Found again: the offers may have changed while the body came.)
+            if (const auto again = m_acceptedOffers.find(session); ownSender && again != m_acceptedOffers.end())
+                recordWholeFile(again.value(), file, finalPath);
         } catch (const std::exception &e) {
             outcome.failure = QString::fromUtf8(e.what());
         }

@@ -167,6 +167,7 @@ QCoro::Task<> SendJob::runSteps()
             if (!m_held.contains(id))
                 m_held.insert(id, prefix);
         }
+        m_whole = QSet<QString>(response.whole.cbegin(), response.whole.cend());
     }
     task->status = TransferStatus::transferring;
     task->startTime = m_clock.now(); // speed and remaining time count from the acceptance
@@ -185,6 +186,12 @@ QCoro::Task<> SendJob::runSteps()
         const auto uploadPath = uploadPaths.constFind(file.id);
         if (uploadPath == uploadPaths.cend())
             continue; // not accepted by the receiver: nothing sent
+        if (m_whole.contains(file.id)) {
+            // Arrived whole in an earlier attempt: counted as held, as a resumed file's start is.
+            task->skippedBytes += file.fileSize;
+            task->totalBytesSent += file.fileSize;
+            continue;
+        }
         while (!ended() && !m_lanes.mayStart(file.fileSize))
             co_await m_laneFreed.wait();
         if (ended())

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -127,6 +128,8 @@ private:
     bool m_sendDigests = false;
     // What the receiver holds of files from an interrupted upload (its answer said so), by id.
     QHash<QString, PrepareUploadResponse::HeldPrefix> m_held;
+    // The files the receiver holds whole already (a folder it continues): not sent.
+    QSet<QString> m_whole;
     // The session of the receiver's acceptance, while the receiver has not been told that this
     // transfer stopped.
     std::optional<QString> m_acceptedSession;
