@@ -201,6 +201,11 @@ void HomePage::buildRecentDevices(QWidget *content, QVBoxLayout *column)
     column->addLayout(m_deviceList);
 }
 
+QWidget *HomePage::firstFocus() const
+{
+    return m_receiveTile;
+}
+
 void HomePage::refreshLook()
 {
     m_chevron->setPixmap(AppIcons::icon(AppIcon::chevron, AppColors::textSecondary(this)).pixmap(chevronSide, chevronSide));

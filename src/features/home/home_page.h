@@ -27,6 +27,7 @@ public:
 
     void retranslate() override;
     void refreshLook() override;
+    QWidget *firstFocus() const override;
 
     // "Just now", "@count min ago", "@count h ago", "@count d ago", then the date (yyyy-MM-dd, local).
 
