@@ -479,6 +479,13 @@ private Q_SLOTS:
         QCOMPARE(page->sendButton()->text(), u"Send (4)"_s);
         QVERIFY(message().contains(u"Skipped 1 symbolic link"_s));
         QVERIFY(message().contains(QDir::toNativeSeparators(u"Holiday/link.pdf"_s)));
+        // The message stands above the bottom bar: every button stays in sight and takes clicks.
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        for (QPushButton *b : {page->selectButton(), page->selectFolderButton(), page->sendButton()}) {
+            const QRect button(b->mapTo(m_window.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(!said->geometry().intersects(button), qPrintable(b->text()));
+            QCOMPARE(m_window->childAt(button.center()), b);
+        }
 
         QTest::mouseClick(row->removeButton(), Qt::LeftButton);
         QCOMPARE(page->items().size(), 1);
