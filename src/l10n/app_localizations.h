@@ -196,6 +196,9 @@ public:
     QString pageNotFound() const;
     QString pageComingSoon() const;
     QString receiveServerUnavailable() const;
+    QString receivingOffPortHint() const;
+    QString receivingOffRestartHint() const;
+    QString receivingOff() const;
     QString pinTryAgain() const;
     QString receiverDidNotAnswer() const;
     QString offerWithdrawnBySender() const;

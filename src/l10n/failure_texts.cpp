@@ -73,4 +73,12 @@ QString failureText(const AppLocalizations &texts, const Failure &failure)
     return words + u": "_s + oneLineDisplayText(failure.detail);
 }
 
+QString receivingOffText(const AppLocalizations &texts, const Failure &failure)
+{
+    const QString hintKey = failure.kind == FailureKind::cannotListen ? QStringLiteral("receivingOffPortHint")
+                                                                      : QStringLiteral("receivingOffRestartHint");
+    return texts.tr(QStringLiteral("receiveServerUnavailable"), {{QStringLiteral("error"), failureText(texts, failure)}})
+           + u' ' + texts.tr(hintKey, {{QStringLiteral("app"), texts.appName()}});
+}
+
 } // namespace wispline

@@ -191,6 +191,9 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"pageNotFound"_s, &AppLocalizations::pageNotFound},
         {u"pageComingSoon"_s, &AppLocalizations::pageComingSoon},
         {u"receiveServerUnavailable"_s, &AppLocalizations::receiveServerUnavailable},
+        {u"receivingOffPortHint"_s, &AppLocalizations::receivingOffPortHint},
+        {u"receivingOffRestartHint"_s, &AppLocalizations::receivingOffRestartHint},
+        {u"receivingOff"_s, &AppLocalizations::receivingOff},
         {u"pinTryAgain"_s, &AppLocalizations::pinTryAgain},
         {u"receiverDidNotAnswer"_s, &AppLocalizations::receiverDidNotAnswer},
         {u"offerWithdrawnBySender"_s, &AppLocalizations::offerWithdrawnBySender},
@@ -578,6 +581,10 @@ private Q_SLOTS:
         row(u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s);
         row(u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s);
         row(u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s);
+        row(u"receivingOffPortHint"_s, u"Close the other program that uses this port, or restart @app."_s,
+            u"请关闭占用此端口的其他程序，或重新启动@app。"_s);
+        row(u"receivingOffRestartHint"_s, u"Restart @app to try again."_s, u"请重新启动@app后再试。"_s);
+        row(u"receivingOff"_s, u"Receiving is off"_s, u"接收已关闭"_s);
         row(u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s);
         row(u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s);
         row(u"offerWithdrawnBySender"_s, u"Offer withdrawn"_s, u"已撤回发送请求"_s);
