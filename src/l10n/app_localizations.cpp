@@ -284,6 +284,9 @@ const QList<Row> &extraRows()
         {u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s},
         {u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s},
         {u"shareAddress"_s, u"Address"_s, u"地址"_s},
+        {u"copyShareAddress"_s, u"Copy"_s, u"复制"_s},
+        {u"copyShareAddressName"_s, u"Copy address"_s, u"复制地址"_s},
+        {u"shareAddressCopied"_s, u"Address copied"_s, u"地址已复制"_s},
         {u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s},
         {u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s},
         {u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s},
@@ -823,6 +826,9 @@ QString AppLocalizations::shareScanHint() const { return tr(u"shareScanHint"_s);
 QString AppLocalizations::shareCertificateNote() const { return tr(u"shareCertificateNote"_s); }
 QString AppLocalizations::shareQrCode() const { return tr(u"shareQrCode"_s); }
 QString AppLocalizations::shareAddress() const { return tr(u"shareAddress"_s); }
+QString AppLocalizations::copyShareAddress() const { return tr(u"copyShareAddress"_s); }
+QString AppLocalizations::copyShareAddressName() const { return tr(u"copyShareAddressName"_s); }
+QString AppLocalizations::shareAddressCopied() const { return tr(u"shareAddressCopied"_s); }
 QString AppLocalizations::shareVisitors() const { return tr(u"shareVisitors"_s); }
 QString AppLocalizations::shareNoVisitors() const { return tr(u"shareNoVisitors"_s); }
 QString AppLocalizations::stopSharing() const { return tr(u"stopSharing"_s); }

@@ -269,6 +269,9 @@ public:
     QString shareCertificateNote() const;
     QString shareQrCode() const;
     QString shareAddress() const;
+    QString copyShareAddress() const;
+    QString copyShareAddressName() const;
+    QString shareAddressCopied() const;
     QString shareVisitors() const;
     QString shareNoVisitors() const;
     QString stopSharing() const;

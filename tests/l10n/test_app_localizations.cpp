@@ -263,6 +263,9 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"shareCertificateNote"_s, &AppLocalizations::shareCertificateNote},
         {u"shareQrCode"_s, &AppLocalizations::shareQrCode},
         {u"shareAddress"_s, &AppLocalizations::shareAddress},
+        {u"copyShareAddress"_s, &AppLocalizations::copyShareAddress},
+        {u"copyShareAddressName"_s, &AppLocalizations::copyShareAddressName},
+        {u"shareAddressCopied"_s, &AppLocalizations::shareAddressCopied},
         {u"shareVisitors"_s, &AppLocalizations::shareVisitors},
         {u"shareNoVisitors"_s, &AppLocalizations::shareNoVisitors},
         {u"stopSharing"_s, &AppLocalizations::stopSharing},
@@ -654,6 +657,9 @@ private Q_SLOTS:
         row(u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s);
         row(u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s);
         row(u"shareAddress"_s, u"Address"_s, u"地址"_s);
+        row(u"copyShareAddress"_s, u"Copy"_s, u"复制"_s);
+        row(u"copyShareAddressName"_s, u"Copy address"_s, u"复制地址"_s);
+        row(u"shareAddressCopied"_s, u"Address copied"_s, u"地址已复制"_s);
         row(u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s);
         row(u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s);
         row(u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s);
