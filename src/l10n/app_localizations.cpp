@@ -214,6 +214,7 @@ const QList<Row> &extraRows()
          u"请关闭占用此端口的其他程序，或重新启动@app。"_s},
         {u"receivingOffRestartHint"_s, u"Restart @app to try again."_s, u"请重新启动@app后再试。"_s},
         {u"receivingOff"_s, u"Receiving is off"_s, u"接收已关闭"_s},
+        {u"receivingOffAdvice"_s, u"@reason. @hint"_s, u"@reason。@hint"_s},
         // Waits that end: a PIN asked again, an offer with no answer, offers that arrive during a transfer.
         {u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s},
         {u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s},
@@ -757,6 +758,7 @@ QString AppLocalizations::receiveServerUnavailable() const { return tr(u"receive
 QString AppLocalizations::receivingOffPortHint() const { return tr(u"receivingOffPortHint"_s); }
 QString AppLocalizations::receivingOffRestartHint() const { return tr(u"receivingOffRestartHint"_s); }
 QString AppLocalizations::receivingOff() const { return tr(u"receivingOff"_s); }
+QString AppLocalizations::receivingOffAdvice() const { return tr(u"receivingOffAdvice"_s); }
 QString AppLocalizations::pinTryAgain() const { return tr(u"pinTryAgain"_s); }
 QString AppLocalizations::receiverDidNotAnswer() const { return tr(u"receiverDidNotAnswer"_s); }
 QString AppLocalizations::offerWithdrawnBySender() const { return tr(u"offerWithdrawnBySender"_s); }

@@ -199,6 +199,7 @@ public:
     QString receivingOffPortHint() const;
     QString receivingOffRestartHint() const;
     QString receivingOff() const;
+    QString receivingOffAdvice() const;
     QString pinTryAgain() const;
     QString receiverDidNotAnswer() const;
     QString offerWithdrawnBySender() const;

@@ -77,8 +77,11 @@ QString receivingOffText(const AppLocalizations &texts, const Failure &failure)
 {
     const QString hintKey = failure.kind == FailureKind::cannotListen ? QStringLiteral("receivingOffPortHint")
                                                                       : QStringLiteral("receivingOffRestartHint");
-    return texts.tr(QStringLiteral("receiveServerUnavailable"), {{QStringLiteral("error"), failureText(texts, failure)}})
-           + u' ' + texts.tr(hintKey, {{QStringLiteral("app"), texts.appName()}});
+    const QString reason =
+        texts.tr(QStringLiteral("receiveServerUnavailable"), {{QStringLiteral("error"), failureText(texts, failure)}});
+    return texts.tr(QStringLiteral("receivingOffAdvice"),
+                    {{QStringLiteral("reason"), reason},
+                     {QStringLiteral("hint"), texts.tr(hintKey, {{QStringLiteral("app"), texts.appName()}})}});
 }
 
 } // namespace wispline

@@ -124,7 +124,7 @@ private Q_SLOTS:
         auto *said = m_window->findChild<QLabel *>(QStringLiteral("TransientMessage"));
         QTRY_VERIFY(said && said->isVisible());
         QVERIFY2(said->text().startsWith(QStringLiteral("Receiving is off: ")), qPrintable(said->text()));
-        QVERIFY2(said->text().endsWith(QStringLiteral("Close the other program that uses this port, or restart Wispline.")),
+        QVERIFY2(said->text().endsWith(QStringLiteral("in use. Close the other program that uses this port, or restart Wispline.")),
                  qPrintable(said->text()));
         const auto sign = [this] {
             QLabel *l = router().currentPage()->findChild<QLabel *>(QStringLiteral("HomeReceivingOff"));

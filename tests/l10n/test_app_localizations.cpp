@@ -194,6 +194,7 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"receivingOffPortHint"_s, &AppLocalizations::receivingOffPortHint},
         {u"receivingOffRestartHint"_s, &AppLocalizations::receivingOffRestartHint},
         {u"receivingOff"_s, &AppLocalizations::receivingOff},
+        {u"receivingOffAdvice"_s, &AppLocalizations::receivingOffAdvice},
         {u"pinTryAgain"_s, &AppLocalizations::pinTryAgain},
         {u"receiverDidNotAnswer"_s, &AppLocalizations::receiverDidNotAnswer},
         {u"offerWithdrawnBySender"_s, &AppLocalizations::offerWithdrawnBySender},
@@ -588,6 +589,7 @@ private Q_SLOTS:
             u"请关闭占用此端口的其他程序，或重新启动@app。"_s);
         row(u"receivingOffRestartHint"_s, u"Restart @app to try again."_s, u"请重新启动@app后再试。"_s);
         row(u"receivingOff"_s, u"Receiving is off"_s, u"接收已关闭"_s);
+        row(u"receivingOffAdvice"_s, u"@reason. @hint"_s, u"@reason。@hint"_s);
         row(u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s);
         row(u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s);
         row(u"offerWithdrawnBySender"_s, u"Offer withdrawn"_s, u"已撤回发送请求"_s);
