@@ -563,8 +563,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
             shell->offerBanner()->declineButton()->click();
             router.reset(routes::home);
             co_await pause(300);
-            TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),
-                                                     {{QStringLiteral("error"), QStringLiteral("port 53317 in use")}}));
+            TransientMessage::show(&window, receivingOffText(texts, Failure{FailureKind::cannotListen,
+                                                                            QStringLiteral("port 53317 in use")}));
             co_await pause(400);
             window.grab().save(QStringLiteral("%1/%2-%3-message.png").arg(outDir, language.left(2), theme));
             ++written;
