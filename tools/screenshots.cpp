@@ -29,6 +29,8 @@
 #include "core/storage/settings_repository.h"
 #include "core/storage/storage_providers.h"
 #include "core/utils/clock.h"
+#include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "features/file_picker/file_picker_page.h"
 #include "features/devices/add_device_dialog.h"
 #include "features/devices/devices_page.h"
@@ -136,15 +138,15 @@ TransferPageArgs transferAtFortyPercent(TransferService &service)
     return args;
 }
 
-// The failure of a send the receiver declined, for the complete page.
-CompletePageArgs declinedSend()
+// A send that broke off (so Resume is offered), for the complete page.
+CompletePageArgs brokenSend(const QString &language)
 {
     CompletePageArgs args;
     args.success = false;
     args.fileCount = 2;
     args.totalSize = QStringLiteral("4.6 MB");
     args.direction = TransferDirection::send; // a failure has no time or speed
-    args.errorMessage = QStringLiteral("User declined");
+    args.errorMessage = failureText(AppLocalizations(QLocale(language)), Failure{FailureKind::connectionLost, {}});
     // What Resume offers again.
     TransferPageArgs again = std::any_cast<TransferPageArgs>(sampleArgument(routes::transfer));
     again.device.alias = QStringLiteral("Office PC");
@@ -367,7 +369,7 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
             {
                 Router &router = shell->router();
                 router.reset(routes::home);
-                router.push(routes::complete, declinedSend());
+                router.push(routes::complete, brokenSend(language));
                 while (router.isAnimating())
                     co_await pause(50);
                 // A message left by the page before (the privacy policy's) would hide the buttons.
@@ -386,6 +388,16 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
                 window.grab().save(
                     QStringLiteral("%1/%2-%3-complete-folder.png").arg(outDir, language.left(2), theme));
                 ++written;
+                // Receiving off for the run: the home page's lasting sign.
+                router.reset(routes::home);
+                shell->setReceiveServerError(Failure{FailureKind::cannotListen, QStringLiteral("port 53317 in use")});
+                while (router.isAnimating())
+                    co_await pause(50);
+                co_await pause(100);
+                window.grab().save(
+                    QStringLiteral("%1/%2-%3-home-receiving-off.png").arg(outDir, language.left(2), theme));
+                ++written;
+                shell->setReceiveServerError(std::nullopt);
             }
             // An offer of folders, and a folder among the picked files (its link skipped and said).
             {
@@ -551,8 +563,8 @@ QCoro::Task<int> capture(const QString &outDir, StartupSequence &startup, MainWi
             shell->offerBanner()->declineButton()->click();
             router.reset(routes::home);
             co_await pause(300);
-            TransientMessage::show(&window, texts.tr(QStringLiteral("receiveServerUnavailable"),
-                                                     {{QStringLiteral("error"), QStringLiteral("port 53317 in use")}}));
+            TransientMessage::show(&window, receivingOffText(texts, Failure{FailureKind::cannotListen,
+                                                                            QStringLiteral("port 53317 in use")}));
             co_await pause(400);
             window.grab().save(QStringLiteral("%1/%2-%3-message.png").arg(outDir, language.left(2), theme));
             ++written;

@@ -50,6 +50,9 @@ public:
     // Re-reads the colours that are not in the style sheet from the current look.
     virtual void refreshLook() {}
     TitleBar *titleBar() const { return m_titleBar; }
+    // Where keyboard focus lands when the page comes on top; null: the first control in the tab
+    // order. A page whose first control is a side one (the home page's gear) names its main one.
+    virtual QWidget *firstFocus() const { return nullptr; }
 
 protected:
     // The texts of the shell this page lives in.

@@ -180,16 +180,33 @@ void Router::finishTransition()
 
 void Router::focusPage(Page *page)
 {
-    // Keyboard users land on the first control of the new page rather than on a hidden one.
+    // Keyboard users land on the page's main control, else its first, rather than on a hidden one.
+    const auto usable = [page](QWidget *w) {
+        return page->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(page) && (w->focusPolicy() & Qt::TabFocus);
+    };
+    if (QWidget *first = page->firstFocus(); first && usable(first)) {
+        first->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     QWidget *w = page->nextInFocusChain();
     while (w && w != page) {
-        if (page->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(page) && (w->focusPolicy() & Qt::TabFocus)) {
+        if (usable(w)) {
             w->setFocus(Qt::OtherFocusReason);
             return;
         }
         w = w->nextInFocusChain();
     }
     page->setFocus(Qt::OtherFocusReason);
+}
+
+void Router::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first page was focused before the window existed; the window would otherwise give
+    // focus to whatever comes first in its chain.
+    Page *top = currentPage();
+    if (top && !top->isAncestorOf(window()->focusWidget()))
+        focusPage(top);
 }
 
 void Router::keyPressEvent(QKeyEvent *event)

@@ -14,6 +14,7 @@
 #include "core/network/transfer_service.h"
 #include "core/providers/provider_registry.h"
 #include "core/storage/settings_repository.h"
+#include "features/home/home_page.h"
 #include "features/receive/receive_page.h"
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/failure_texts.h"
@@ -76,6 +77,11 @@ WisplineApp::WisplineApp(ProviderRegistry &registry, bool notificationFlag, Depe
             return build ? build(context, path, argument, host) : buildRoutePage(context, path, argument, host);
         },
         routes::home, this);
+    // A home page built anew (going home after a transfer) shows the sign too.
+    connect(m_router, &Router::currentChanged, this, [this] {
+        if (m_receiveServerError)
+            showReceivingOff();
+    });
     // Offers that wait while the user is busy with a transfer show above the pages.
     m_offerBanner = new OfferBanner(this);
     layout->addWidget(m_offerBanner);
@@ -116,6 +122,15 @@ bool WisplineApp::isListeningForOffers() const
 void WisplineApp::setReceiveServerError(const std::optional<Failure> &error)
 {
     m_receiveServerError = error;
+    if (m_firstFrameDone)
+        showReceivingOff();
+}
+
+void WisplineApp::showReceivingOff()
+{
+    // The message goes after a few seconds; the home page keeps saying so, whenever it is built.
+    for (HomePage *home : m_router->findChildren<HomePage *>())
+        home->setReceivingOff(m_receiveServerError);
 }
 
 void WisplineApp::applyLocale()
@@ -163,8 +178,8 @@ void WisplineApp::afterFrame()
         // Offers from the first frame on; one that came earlier waits for the receive page.
         m_requests->listen(m_registry.transferService());
         if (m_receiveServerError)
-            TransientMessage::show(window(), m_texts.tr(QStringLiteral("receiveServerUnavailable"),
-                                                        {{QStringLiteral("error"), failureText(m_texts, *m_receiveServerError)}}));
+            TransientMessage::show(window(), receivingOffText(m_texts, *m_receiveServerError));
+        showReceivingOff();
     }
     [](DesktopTrayService &tray, bool chinese) -> QCoro::Task<> { co_await tray.updateLocale(chinese); }(
         m_tray, isChinese(m_texts.locale()));

@@ -54,7 +54,8 @@ public:
     // The strip above the pages that holds offers waiting while the user is busy.
     OfferBanner *offerBanner() const { return m_offerBanner; }
     ReceiveRequestHandler *offerHandler() const { return m_requests; }
-    // Shown once as a message at the bottom of the window: receiving is off for this run.
+    // Shown once as a message at the bottom of the window, and lastingly on the home page:
+    // receiving is off for this run.
     void setReceiveServerError(const std::optional<Failure> &error);
 
 Q_SIGNALS:
@@ -66,6 +67,7 @@ protected:
 
 private:
     void applyLocale();
+    void showReceivingOff();
     void applyTheme();
     void scheduleAfterFrame();
     void afterFrame();

@@ -209,6 +209,12 @@ const QList<Row> &extraRows()
         {u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s},
         {u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s},
         {u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s},
+        // What to do about it, and the lasting sign on the home page.
+        {u"receivingOffPortHint"_s, u"Close the other program that uses this port, or restart @app."_s,
+         u"请关闭占用此端口的其他程序，或重新启动@app。"_s},
+        {u"receivingOffRestartHint"_s, u"Restart @app to try again."_s, u"请重新启动@app后再试。"_s},
+        {u"receivingOff"_s, u"Receiving is off"_s, u"接收已关闭"_s},
+        {u"receivingOffAdvice"_s, u"@reason. @hint"_s, u"@reason。@hint"_s},
         // Waits that end: a PIN asked again, an offer with no answer, offers that arrive during a transfer.
         {u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s},
         {u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s},
@@ -279,6 +285,9 @@ const QList<Row> &extraRows()
         {u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s},
         {u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s},
         {u"shareAddress"_s, u"Address"_s, u"地址"_s},
+        {u"copyShareAddress"_s, u"Copy"_s, u"复制"_s},
+        {u"copyShareAddressName"_s, u"Copy address"_s, u"复制地址"_s},
+        {u"shareAddressCopied"_s, u"Address copied"_s, u"地址已复制"_s},
         {u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s},
         {u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s},
         {u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s},
@@ -746,6 +755,10 @@ QString AppLocalizations::incomingOfferMessage() const { return tr(u"incomingOff
 QString AppLocalizations::pageNotFound() const { return tr(u"pageNotFound"_s); }
 QString AppLocalizations::pageComingSoon() const { return tr(u"pageComingSoon"_s); }
 QString AppLocalizations::receiveServerUnavailable() const { return tr(u"receiveServerUnavailable"_s); }
+QString AppLocalizations::receivingOffPortHint() const { return tr(u"receivingOffPortHint"_s); }
+QString AppLocalizations::receivingOffRestartHint() const { return tr(u"receivingOffRestartHint"_s); }
+QString AppLocalizations::receivingOff() const { return tr(u"receivingOff"_s); }
+QString AppLocalizations::receivingOffAdvice() const { return tr(u"receivingOffAdvice"_s); }
 QString AppLocalizations::pinTryAgain() const { return tr(u"pinTryAgain"_s); }
 QString AppLocalizations::receiverDidNotAnswer() const { return tr(u"receiverDidNotAnswer"_s); }
 QString AppLocalizations::offerWithdrawnBySender() const { return tr(u"offerWithdrawnBySender"_s); }
@@ -815,6 +828,9 @@ QString AppLocalizations::shareScanHint() const { return tr(u"shareScanHint"_s);
 QString AppLocalizations::shareCertificateNote() const { return tr(u"shareCertificateNote"_s); }
 QString AppLocalizations::shareQrCode() const { return tr(u"shareQrCode"_s); }
 QString AppLocalizations::shareAddress() const { return tr(u"shareAddress"_s); }
+QString AppLocalizations::copyShareAddress() const { return tr(u"copyShareAddress"_s); }
+QString AppLocalizations::copyShareAddressName() const { return tr(u"copyShareAddressName"_s); }
+QString AppLocalizations::shareAddressCopied() const { return tr(u"shareAddressCopied"_s); }
 QString AppLocalizations::shareVisitors() const { return tr(u"shareVisitors"_s); }
 QString AppLocalizations::shareNoVisitors() const { return tr(u"shareNoVisitors"_s); }
 QString AppLocalizations::stopSharing() const { return tr(u"stopSharing"_s); }

@@ -196,6 +196,10 @@ public:
     QString pageNotFound() const;
     QString pageComingSoon() const;
     QString receiveServerUnavailable() const;
+    QString receivingOffPortHint() const;
+    QString receivingOffRestartHint() const;
+    QString receivingOff() const;
+    QString receivingOffAdvice() const;
     QString pinTryAgain() const;
     QString receiverDidNotAnswer() const;
     QString offerWithdrawnBySender() const;
@@ -266,6 +270,9 @@ public:
     QString shareCertificateNote() const;
     QString shareQrCode() const;
     QString shareAddress() const;
+    QString copyShareAddress() const;
+    QString copyShareAddressName() const;
+    QString shareAddressCopied() const;
     QString shareVisitors() const;
     QString shareNoVisitors() const;
     QString stopSharing() const;

@@ -73,4 +73,15 @@ QString failureText(const AppLocalizations &texts, const Failure &failure)
     return words + u": "_s + oneLineDisplayText(failure.detail);
 }
 
+QString receivingOffText(const AppLocalizations &texts, const Failure &failure)
+{
+    const QString hintKey = failure.kind == FailureKind::cannotListen ? QStringLiteral("receivingOffPortHint")
+                                                                      : QStringLiteral("receivingOffRestartHint");
+    const QString reason =
+        texts.tr(QStringLiteral("receiveServerUnavailable"), {{QStringLiteral("error"), failureText(texts, failure)}});
+    return texts.tr(QStringLiteral("receivingOffAdvice"),
+                    {{QStringLiteral("reason"), reason},
+                     {QStringLiteral("hint"), texts.tr(hintKey, {{QStringLiteral("app"), texts.appName()}})}});
+}
+
 } // namespace wispline

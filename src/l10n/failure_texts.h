@@ -13,6 +13,10 @@ namespace wispline {
 // `other` as its detail alone.
 QString failureText(const AppLocalizations &texts, const Failure &failure);
 
+// Why receiving is off for this run and what the user can do about it (close the program that
+// holds the port, or restart).
+QString receivingOffText(const AppLocalizations &texts, const Failure &failure);
+
 // The key of the kind's text (the tests check that both languages have it).
 QString failureTextKey(FailureKind kind);
 

@@ -114,6 +114,40 @@ private Q_SLOTS:
         QCOMPARE(router().currentPath(), routes::receive);
     }
 
+    // A receive port another program holds: the message says what to do, and once it is gone
+    // the home page still says receiving is off, in both languages, also when built anew.
+    void receivingOffIsSaidAndStaysSaid()
+    {
+        makeShell(false);
+        m_shell->setReceiveServerError(Failure{FailureKind::cannotListen, QStringLiteral("port 53317 in use")});
+        QTRY_VERIFY(m_shell->isListeningForOffers());
+        auto *said = m_window->findChild<QLabel *>(QStringLiteral("TransientMessage"));
+        QTRY_VERIFY(said && said->isVisible());
+        QVERIFY2(said->text().startsWith(QStringLiteral("Receiving is off: ")), qPrintable(said->text()));
+        QVERIFY2(said->text().endsWith(QStringLiteral("in use. Close the other program that uses this port, or restart Wispline.")),
+                 qPrintable(said->text()));
+        const auto sign = [this] {
+            QLabel *l = router().currentPage()->findChild<QLabel *>(QStringLiteral("HomeReceivingOff"));
+            return l && l->isVisible() ? l : nullptr;
+        };
+        QTRY_VERIFY(sign());
+        QCOMPARE(sign()->accessibleName(), QStringLiteral("Receiving is off"));
+        QCOMPARE(sign()->accessibleDescription(), said->text());
+        QVERIFY(sign()->text().contains(said->text()));
+
+        settings().setLocaleStr(QStringLiteral("zh_CN"));
+        QTRY_COMPARE(sign()->accessibleName(), QStringLiteral("接收已关闭"));
+        QVERIFY(sign()->accessibleDescription().endsWith(QStringLiteral("请关闭占用此端口的其他程序，或重新启动羽渡。")));
+        settings().setLocaleStr(QStringLiteral("en_US"));
+
+        router().push(routes::complete);
+        settle();
+        router().reset(routes::home);
+        settle();
+        QTRY_VERIFY(sign());
+        QCOMPARE(sign()->accessibleName(), QStringLiteral("Receiving is off"));
+    }
+
     void languageSwitchKeepsThePageAndMovesTheTray()
     {
         makeShell();

@@ -1,6 +1,7 @@
 // The file picker driven as a person would, in the shell, with a file dialog the test answers:
 // the ids and types of picked and dropped files, the list and its two ways of removing, the
 // buttons, the PIN dialog, and sending to a real receiver on loopback up to the transfer page.
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QLabel>
@@ -479,6 +480,13 @@ private Q_SLOTS:
         QCOMPARE(page->sendButton()->text(), u"Send (4)"_s);
         QVERIFY(message().contains(u"Skipped 1 symbolic link"_s));
         QVERIFY(message().contains(QDir::toNativeSeparators(u"Holiday/link.pdf"_s)));
+        // The message stands above the bottom bar: every button stays in sight and takes clicks.
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        for (QPushButton *b : {page->selectButton(), page->selectFolderButton(), page->sendButton()}) {
+            const QRect button(b->mapTo(m_window.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(!said->geometry().intersects(button), qPrintable(b->text()));
+            QCOMPARE(m_window->childAt(button.center()), b);
+        }
 
         QTest::mouseClick(row->removeButton(), Qt::LeftButton);
         QCOMPARE(page->items().size(), 1);
@@ -624,6 +632,49 @@ private Q_SLOTS:
         QTest::mouseClick(press, Qt::LeftButton);
         QTRY_VERIFY(answer->has_value());
         QCOMPARE(**answer, result);
+    }
+
+    // The address field shows only the start of a long link; Copy (by keyboard, named for
+    // screen readers, in both languages) puts all of it on the clipboard.
+    void shareDialogCopiesTheAddress_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << u"en_US"_s << u"Copy"_s << u"Copy address"_s;
+        QTest::newRow("Chinese") << u"zh_CN"_s << u"复制"_s << u"复制地址"_s;
+    }
+    void shareDialogCopiesTheAddress()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, label);
+        QFETCH(QString, name);
+        settings().setLocaleStr(locale);
+        QVERIFY(awaitTask(m_registry->tlsManager().initialize()));
+        TransferService &service = m_registry->transferService();
+        service.setListenAddress(QHostAddress::LocalHost, 0);
+        QVERIFY(awaitTask(service.startServer()));
+        DeviceInfo self = desk();
+        self.address = u"127.0.0.1"_s;
+        service.setDeviceInfo(self);
+        FilePickerPage *page = open();
+        pick(page, {file(u"one.txt"_s, 100)});
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(m_window->findChild<QPushButton *>(u"FilePickerShare"_s), Qt::LeftButton);
+        RoundedDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<RoundedDialog *>(u"ShareDialog"_s)) && dialog->isVisible());
+        auto *address = dialog->findChild<QLineEdit *>(u"ShareAddress"_s);
+        auto *copy = dialog->findChild<QPushButton *>(u"ShareCopyAddress"_s);
+        QVERIFY(address && copy && copy->isVisible());
+        QCOMPARE(copy->text(), label);
+        QCOMPARE(copy->accessibleName(), name);
+        QVERIFY(copy->focusPolicy() & Qt::TabFocus);
+        copy->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(copy, Qt::Key_Space);
+        QTRY_COMPARE(QApplication::clipboard()->text(), address->text());
+        QVERIFY(address->text().startsWith(u"https://127.0.0.1:"_s));
+        dialog->reject();
+        settings().setLocaleStr(u"en_US"_s);
     }
 
     void sendingToARealReceiver()

@@ -191,6 +191,10 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"pageNotFound"_s, &AppLocalizations::pageNotFound},
         {u"pageComingSoon"_s, &AppLocalizations::pageComingSoon},
         {u"receiveServerUnavailable"_s, &AppLocalizations::receiveServerUnavailable},
+        {u"receivingOffPortHint"_s, &AppLocalizations::receivingOffPortHint},
+        {u"receivingOffRestartHint"_s, &AppLocalizations::receivingOffRestartHint},
+        {u"receivingOff"_s, &AppLocalizations::receivingOff},
+        {u"receivingOffAdvice"_s, &AppLocalizations::receivingOffAdvice},
         {u"pinTryAgain"_s, &AppLocalizations::pinTryAgain},
         {u"receiverDidNotAnswer"_s, &AppLocalizations::receiverDidNotAnswer},
         {u"offerWithdrawnBySender"_s, &AppLocalizations::offerWithdrawnBySender},
@@ -260,6 +264,9 @@ const QList<std::pair<QString, Accessor>> &extraAccessors()
         {u"shareCertificateNote"_s, &AppLocalizations::shareCertificateNote},
         {u"shareQrCode"_s, &AppLocalizations::shareQrCode},
         {u"shareAddress"_s, &AppLocalizations::shareAddress},
+        {u"copyShareAddress"_s, &AppLocalizations::copyShareAddress},
+        {u"copyShareAddressName"_s, &AppLocalizations::copyShareAddressName},
+        {u"shareAddressCopied"_s, &AppLocalizations::shareAddressCopied},
         {u"shareVisitors"_s, &AppLocalizations::shareVisitors},
         {u"shareNoVisitors"_s, &AppLocalizations::shareNoVisitors},
         {u"stopSharing"_s, &AppLocalizations::stopSharing},
@@ -578,6 +585,11 @@ private Q_SLOTS:
         row(u"pageNotFound"_s, u"Page not found"_s, u"页面不存在"_s);
         row(u"pageComingSoon"_s, u"This page is on its way."_s, u"此页面即将推出。"_s);
         row(u"receiveServerUnavailable"_s, u"Receiving is off: @error"_s, u"无法接收文件: @error"_s);
+        row(u"receivingOffPortHint"_s, u"Close the other program that uses this port, or restart @app."_s,
+            u"请关闭占用此端口的其他程序，或重新启动@app。"_s);
+        row(u"receivingOffRestartHint"_s, u"Restart @app to try again."_s, u"请重新启动@app后再试。"_s);
+        row(u"receivingOff"_s, u"Receiving is off"_s, u"接收已关闭"_s);
+        row(u"receivingOffAdvice"_s, u"@reason. @hint"_s, u"@reason。@hint"_s);
         row(u"pinTryAgain"_s, u"The receiver did not accept that PIN. Tries left: @count"_s, u"接收方未接受该 PIN 码，还可尝试 @count 次"_s);
         row(u"receiverDidNotAnswer"_s, u"@device did not answer within @minutes min. The offer was withdrawn."_s, u"@device 在 @minutes 分钟内没有应答，已撤回发送请求。"_s);
         row(u"offerWithdrawnBySender"_s, u"Offer withdrawn"_s, u"已撤回发送请求"_s);
@@ -647,6 +659,9 @@ private Q_SLOTS:
         row(u"shareCertificateNote"_s, u"The browser will warn about the certificate, which this device made itself. Its fingerprint:"_s, u"浏览器会提示证书不受信任，因为证书由本设备自己生成。证书指纹："_s);
         row(u"shareQrCode"_s, u"QR code of the address"_s, u"地址的二维码"_s);
         row(u"shareAddress"_s, u"Address"_s, u"地址"_s);
+        row(u"copyShareAddress"_s, u"Copy"_s, u"复制"_s);
+        row(u"copyShareAddressName"_s, u"Copy address"_s, u"复制地址"_s);
+        row(u"shareAddressCopied"_s, u"Address copied"_s, u"地址已复制"_s);
         row(u"shareVisitors"_s, u"Opened by: @list"_s, u"已打开页面：@list"_s);
         row(u"shareNoVisitors"_s, u"No browser has opened the page yet"_s, u"还没有浏览器打开页面"_s);
         row(u"stopSharing"_s, u"Stop sharing"_s, u"停止分享"_s);

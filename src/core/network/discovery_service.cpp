@@ -252,7 +252,7 @@ QCoro::Task<> DiscoveryService::_refreshPeerByAddress(PeerAddress target)
 
 void DiscoveryService::_addOrUpdateDevice(const DeviceInfo &device)
 {
-    if (_stopped)
+    if (_stopped || _isThisDevice(device))
         return;
     _table.addOrUpdate(device.copyWithSeen(_clock));
     _notifyListeners();
@@ -338,6 +338,13 @@ void DiscoveryService::_refreshInterfaces()
     } catch (const std::exception &e) {
         qCDebug(lcDiscovery) << "listing the network adapters failed:" << e.what();
     }
+}
+
+bool DiscoveryService::_isThisDevice(const DeviceInfo &device) const
+{
+    // An adapter the address check does not know (a namespace's, a bridge's) can still bring
+    // our own announcement or register answer back; the certificate's fingerprint is ours alone.
+    return _localDevice && !_localDevice->fingerprint.isEmpty() && device.fingerprint == _localDevice->fingerprint;
 }
 
 bool DiscoveryService::_isOwnAddress(const QString &address) const

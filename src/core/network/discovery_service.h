@@ -116,6 +116,7 @@ private:
     // Keeps the previous view when the system cannot be asked.
     void _refreshInterfaces();
     bool _isOwnAddress(const QString &address) const;
+    bool _isThisDevice(const DeviceInfo &device) const;
 
     const Clock &_clock;
     std::unique_ptr<NetworkInterfaceLister> _interfaces;

@@ -21,7 +21,8 @@ class TintedIcon;
 
 // The outcome of a finished transfer: success or failure by direction, the error, the figures
 // (time and speed only for a success), and what to do next (open or show the received files, try
-// again, go home). After a failed send, Resume offers the same files to the same device again. It is drawn from its argument alone; any field that is missing reads as a
+// again, go home). After a send that broke off (not one the receiver declined), Resume offers the same files to
+// the same device again. It is drawn from its argument alone; any field that is missing reads as a
 // failed send of nothing.
 class CompletePage final : public Page {
     Q_OBJECT

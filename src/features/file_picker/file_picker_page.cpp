@@ -189,6 +189,7 @@ FilePickerPage::FilePickerPage(PageContext context, std::optional<DeviceInfo> ta
     m_bottomBar = new QWidget(this);
     m_bottomBar->setObjectName(QStringLiteral("FilePickerBottomBar"));
     m_bottomBar->setAttribute(Qt::WA_StyledBackground);
+    TransientMessage::keepClear(m_bottomBar);
     auto *bottom = new QHBoxLayout(m_bottomBar);
     // Four buttons side by side: the gaps stay small so that their labels are never cut.
     bottom->setContentsMargins(bottomBarMargin, 14, bottomBarMargin, 20);

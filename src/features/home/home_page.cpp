@@ -17,6 +17,7 @@
 #include "core/utils/display_text.h"
 #include "features/home/action_tile.h"
 #include "l10n/app_localizations.h"
+#include "l10n/failure_texts.h"
 #include "shared/theme/app_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/card.h"
@@ -138,6 +139,11 @@ void HomePage::buildHeader(QWidget *content, QVBoxLayout *column)
     m_subtitle->setObjectName(u"HomeSubtitle"_s);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
+    m_receivingOff = label(content, "bodySmall");
+    m_receivingOff->setObjectName(u"HomeReceivingOff"_s);
+    m_receivingOff->setWordWrap(true);
+    m_receivingOff->hide();
+    titles->addWidget(m_receivingOff);
     header->addLayout(titles, 1);
     m_settingsButton = new IconButton(AppIcon::gear, QString(), content);
     m_settingsButton->setObjectName(u"HomeSettings"_s);
@@ -201,8 +207,21 @@ void HomePage::buildRecentDevices(QWidget *content, QVBoxLayout *column)
     column->addLayout(m_deviceList);
 }
 
+QWidget *HomePage::firstFocus() const
+{
+    return m_receiveTile;
+}
+
+void HomePage::setReceivingOff(const std::optional<Failure> &failure)
+{
+    m_receivingOffFailure = failure;
+    m_receivingOff->setVisible(failure.has_value());
+    retranslate();
+}
+
 void HomePage::refreshLook()
 {
+    m_receivingOff->setStyleSheet(u"color: %1;"_s.arg(AppColors::danger(this).name()));
     m_chevron->setPixmap(AppIcons::icon(AppIcon::chevron, AppColors::textSecondary(this)).pixmap(chevronSide, chevronSide));
 }
 
@@ -211,6 +230,14 @@ void HomePage::retranslate()
     const AppLocalizations &t = l10n();
     m_title->setText(t.appName());
     m_subtitle->setText(t.appSubtitle());
+    if (m_receivingOffFailure) {
+        // Short on the page; the whole reason and what to do for screen readers and on hover.
+        const QString why = receivingOffText(t, *m_receivingOffFailure);
+        m_receivingOff->setText(u"\u26A0 "_s + why);
+        m_receivingOff->setAccessibleName(t.receivingOff());
+        m_receivingOff->setAccessibleDescription(why);
+        m_receivingOff->setToolTip(why);
+    }
     m_settingsButton->setName(t.settings());
     m_receiveTile->setLabel(t.receive());
     m_sendTile->setLabel(t.send());

@@ -5,6 +5,7 @@
 
 #include "app/page.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure.h"
 
 class QLabel;
 class QPushButton;
@@ -27,6 +28,10 @@ public:
 
     void retranslate() override;
     void refreshLook() override;
+    QWidget *firstFocus() const override;
+    // Receiving is off for this run (the receive server did not start): a lasting sign under the
+    // title says so, its description why and what to do. Null: no sign.
+    void setReceivingOff(const std::optional<Failure> &failure);
 
     // "Just now", "@count min ago", "@count h ago", "@count d ago", then the date (yyyy-MM-dd, local).
 
@@ -45,6 +50,8 @@ private:
     QCoro::Task<> _checkUpdate();
 
     QLabel *m_title;
+    QLabel *m_receivingOff = nullptr;
+    std::optional<Failure> m_receivingOffFailure;
     QLabel *m_subtitle;
     IconButton *m_settingsButton;
     ActionTile *m_receiveTile;

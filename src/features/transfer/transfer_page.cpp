@@ -254,10 +254,14 @@ void TransferPage::_handleTaskCompletion(const TransferTask &task)
     args.direction = task.direction;
     if (!*args.success) {
         // Said in the user's language; a peer's own words are shown as its detail.
-        args.errorMessage = failureText(l10n(), task.endFailure());
+        const Failure failure = task.endFailure();
+        args.errorMessage = failureText(l10n(), failure);
         // The same selection to the same device, offered afresh (a receiver that kept what
-        // arrived asks only for the rest).
-        if (task.direction == TransferDirection::send && m_args && m_args->direction == TransferDirection::send) {
+        // arrived asks only for the rest). Not when the receiver said no: offering the same
+        // again at once is not a resume; Back to Retry still leads to a new offer.
+        const bool receiverSaidNo = failure.kind == FailureKind::declined || failure.kind == FailureKind::refused;
+        if (task.direction == TransferDirection::send && m_args && m_args->direction == TransferDirection::send
+            && !receiverSaidNo) {
             TransferPageArgs again = *m_args;
             again.prepareResponse.reset();
             again.taskId.reset();

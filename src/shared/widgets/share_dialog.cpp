@@ -1,6 +1,8 @@
 #include "shared/widgets/share_dialog.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qr_code_widget.h"
 #include "shared/widgets/rounded_dialog.h"
+#include "shared/widgets/transient_message.h"
 
 namespace wispline {
 
@@ -62,7 +65,21 @@ RoundedDialog *openShareDialog(QWidget *parent, TransferService &service, const 
     address->setReadOnly(true);
     address->setCursorPosition(0);
     address->setAccessibleName(t.shareAddress());
-    dialog->contentLayout()->addWidget(address);
+    // The field shows only part of a long address; Copy takes all of it.
+    auto *copy = new QPushButton(t.copyShareAddress(), dialog);
+    copy->setObjectName(u"ShareCopyAddress"_s);
+    copy->setProperty("outlined", true);
+    copy->setFocusPolicy(Qt::StrongFocus);
+    copy->setAccessibleName(t.copyShareAddressName());
+    QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, url, said = t.shareAddressCopied()] {
+        QGuiApplication::clipboard()->setText(url);
+        TransientMessage::show(dialog, said);
+    });
+    auto *addressRow = new QHBoxLayout;
+    addressRow->setSpacing(8);
+    addressRow->addWidget(address, 1);
+    addressRow->addWidget(copy);
+    dialog->contentLayout()->addLayout(addressRow);
 
     auto *certificate = makeLabel(u"ShareCertificate"_s, u"bodySmall"_s, dialog);
     certificate->setText(t.shareCertificateNote());

@@ -5,6 +5,10 @@
 
 namespace wispline {
 
+namespace {
+constexpr char keepClearProperty[] = "transientMessageKeepsClear";
+} // namespace
+
 TransientMessage::TransientMessage(QWidget *window)
     : QLabel(window)
 {
@@ -52,12 +56,27 @@ void TransientMessage::present(const QString &text, int msec)
     QAccessible::updateAccessibility(&alert);
 }
 
+void TransientMessage::keepClear(QWidget *bar)
+{
+    bar->setProperty(keepClearProperty, true);
+}
+
 void TransientMessage::place()
 {
-    const QWidget *window = parentWidget();
+    QWidget *window = parentWidget();
     const int width = qMin(maxWidth, window->width() - 2 * sideMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - bottomMargin - height, width, height);
+    int bottom = window->height() - bottomMargin;
+    // Only bars shown now count (a page under the top one is hidden), and only in the lower half,
+    // so a tall bar can never push the message off the window.
+    for (const QWidget *bar : window->findChildren<QWidget *>()) {
+        if (!bar->property(keepClearProperty).toBool() || !bar->isVisible())
+            continue;
+        const int top = bar->mapTo(window, QPoint(0, 0)).y();
+        if (top >= window->height() / 2)
+            bottom = qMin(bottom, top - barGap);
+    }
+    setGeometry((window->width() - width) / 2, bottom - height, width, height);
 }
 
 bool TransientMessage::eventFilter(QObject *watched, QEvent *event)

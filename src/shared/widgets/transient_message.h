@@ -7,6 +7,7 @@ namespace wispline {
 
 // A short message at the bottom of a window, above its content, that goes away by itself. A window
 // shows at most one: the next message replaces the current one. Screen readers hear it as an alert.
+// A page's bottom action bar marked with keepClear() is never covered: the message stands above it.
 class TransientMessage final : public QLabel {
     Q_OBJECT
 public:
@@ -18,6 +19,10 @@ public:
     // Shows `text` at the bottom of position->window() for msec milliseconds.
     static TransientMessage *show(QWidget *position, const QString &text, int msec = defaultMsec);
     using QLabel::show;
+    // Marks a bar along the bottom of a page (its action buttons) that messages stay above.
+    static void keepClear(QWidget *bar);
+    // Space between a kept-clear bar and the message above it.
+    static constexpr int barGap = 8;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -228,26 +228,46 @@ private Q_SLOTS:
     void ownDatagramsDropped_data()
     {
         QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("fingerprint");
         QTest::addColumn<bool>("added");
-        QTest::newRow("this device's address") << QStringLiteral("192.168.1.7") << false;
-        QTest::newRow("another adapter of this machine") << QStringLiteral("10.8.0.2") << false;
-        QTest::newRow("an adapter that is down") << QStringLiteral("192.168.50.2") << false;
-        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << false;
-        QTest::newRow("a peer") << QStringLiteral("192.168.1.20") << true;
+        const QString peer = kPeerFingerprint;
+        QTest::newRow("this device's address") << QStringLiteral("192.168.1.7") << peer << false;
+        QTest::newRow("another adapter of this machine") << QStringLiteral("10.8.0.2") << peer << false;
+        QTest::newRow("an adapter that is down") << QStringLiteral("192.168.50.2") << peer << false;
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << peer << false;
+        // An adapter the listing does not show (another namespace's, a bridge's) echoing us.
+        QTest::newRow("this device's fingerprint from an unknown address")
+            << QStringLiteral("192.168.1.30") << kOwnFingerprint << false;
+        QTest::newRow("this device's fingerprint from 0.0.0.0") << QStringLiteral("0.0.0.0") << kOwnFingerprint << false;
+        QTest::newRow("a peer") << QStringLiteral("192.168.1.20") << peer << true;
+        QTest::newRow("a peer without fingerprint") << QStringLiteral("192.168.1.21") << QString() << true;
     }
     void ownDatagramsDropped()
     {
         QFETCH(QString, source);
+        QFETCH(QString, fingerprint);
         QFETCH(bool, added);
         Fixture f;
         f.initialize();
-        // Even with this device's own fingerprint: only the source address decides.
-        f.channel->receive(announcement(QStringLiteral("twin"), kOwnFingerprint), source);
+        f.channel->receive(announcement(QStringLiteral("twin"), fingerprint), source);
         QCOMPARE(f.addresses(), added ? QStringList{source} : QStringList{});
         if (added) {
             QCOMPARE(f.service->devices()[0].alias, QStringLiteral("twin"));
             QCOMPARE(f.service->devices()[0].lastSeen, f.clock.now());
         }
+    }
+
+    void scanSkipsThisDevice()
+    {
+        Fixture f;
+        f.initialize();
+        // Our own server answers the probe of an address the adapters do not list.
+        f.script.answers.insert(QStringLiteral("192.168.1.30"),
+                                answerWith(kOwnFingerprint, announcement(QStringLiteral("me"), kOwnFingerprint)));
+        f.script.answers.insert(QStringLiteral("192.168.1.20"),
+                                answerWith(kPeerFingerprint, announcement(QStringLiteral("peer"), kPeerFingerprint)));
+        f.runScan();
+        QCOMPARE(f.addresses(), QStringList{QStringLiteral("192.168.1.20")});
     }
 
     void ownAddressesFollowTheAdapters()
@@ -260,7 +280,7 @@ private Q_SLOTS:
         f.interfaces->entries = adapters;
         f.service->startScanning();
         QVERIFY(f.channel->joined.contains(QStringLiteral("tun1")));
-        f.channel->receive(announcement(QStringLiteral("echo"), kOwnFingerprint), QStringLiteral("172.20.0.9"));
+        f.channel->receive(announcement(QStringLiteral("echo"), kPeerFingerprint), QStringLiteral("172.20.0.9"));
         QVERIFY(f.service->devices().isEmpty());
     }
 

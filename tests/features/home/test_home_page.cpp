@@ -206,6 +206,27 @@ private Q_SLOTS:
         QTRY_COMPARE(router().paths(), (QStringList{routes::home, route}));
     }
 
+    // Keyboard focus starts on the first main action, not on the gear in the corner, both when
+    // the app opens and when the user comes back; Tab goes on to Send, Shift+Tab reaches the gear.
+    void keyboardStartsOnReceive()
+    {
+        makeShell();
+        QWidget *receive = find<QWidget>(u"HomeReceive"_s);
+        QTRY_COMPARE(m_window->focusWidget(), receive);
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(m_window->focusWidget(), find<QWidget>(u"HomeSend"_s));
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(m_window->focusWidget(), find<QWidget>(u"HomeSettings"_s));
+        QTest::keyClick(m_window->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(router().paths(), (QStringList{routes::home, routes::settings}));
+        router().pop();
+        QTRY_COMPARE(router().paths(), QStringList{routes::home});
+        QTRY_COMPARE(m_window->focusWidget(), receive);
+        QTest::keyClick(receive, Qt::Key_Return);
+        QTRY_COMPARE(router().paths(), (QStringList{routes::home, routes::receive}));
+    }
+
     void scanLabelEndsWithTheAngle()
     {
         makeShell();

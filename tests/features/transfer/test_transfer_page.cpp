@@ -647,10 +647,16 @@ private Q_SLOTS:
         QCOMPARE(router().paths(), (QStringList{routes::home, routes::complete}));
         QCOMPARE(text(completePage(), u"CompleteHeadline"_s), headline);
         QCOMPARE(text(completePage(), u"CompleteError"_s), error);
-        if (accept)
+        if (accept) {
             QCOMPARE(receiver.savedFiles(), QStringList{u"notes.txt"_s});
-        else
-            QVERIFY(receiver.savedFiles().isEmpty());
+            return;
+        }
+        QVERIFY(receiver.savedFiles().isEmpty());
+        // The receiver said no: offering the same again is no resume; choosing again stays.
+        QVERIFY(!completePage()->findChild<QPushButton *>(u"ResumeButton"_s));
+        auto *retry = completePage()->findChild<QPushButton *>(u"RetryButton"_s);
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->text(), u"Back to Retry"_s);
     }
 
     // Resume offers from the transfer page, whose wait for the answer is bounded as the picker's:
@@ -703,7 +709,7 @@ private Q_SLOTS:
         QVERIFY(receiver.savedFiles().isEmpty());
     }
 
-    // A failed send offers Resume (by keyboard, named for screen readers, in both languages),
+    // A send that broke off offers Resume (by keyboard, named for screen readers, in both languages),
     // which offers the same files and folders to the same device again; the receiver that now
     // accepts keeps the folder as one record.
     void resumeOffersTheSameFilesAgain()
@@ -714,10 +720,10 @@ private Q_SLOTS:
         connect(receiver.service.get(), &TransferService::receiveRequestStream, receiver.service.get(),
                 [&receiver, &offers](const ReceiveRequest &r) {
                     offers.append(r);
-                    const bool accept = offers.size() > 1; // the first is declined
-                    if (accept)
-                        receiver.service->startReceiveTask(r.files, r.sender);
-                    r.respond(accept);
+                    const auto task = receiver.service->startReceiveTask(r.files, r.sender);
+                    r.respond(true);
+                    if (offers.size() == 1) // the first breaks off: the receiver stops it
+                        receiver.service->cancelTransfer(task->id);
                 });
         QTemporaryDir sources;
         QDir(sources.path()).mkpath(u"Trip/day1"_s);
@@ -764,13 +770,16 @@ private Q_SLOTS:
             QCOMPARE(offers[1].files[i].relativePath, files[i].relativePath);
         }
         QCOMPARE(offers[1].emptyFolders, QStringList{u"Trip/empty"_s});
-        QCOMPARE(receiver.savedFiles(), (QStringList{u"Trip/a.txt"_s, u"Trip/day1/b.txt"_s}));
-        QVERIFY(QFileInfo(receiver.saveFolder() + u"/Trip/empty"_s).isDir());
-        // The folder is one record: its name, where it is, how many files and bytes.
+        // The first, broken-off offer already placed its folder, so the receiver may have
+        // named this one anew ("Trip (1)"); the files keep their places inside it.
         QTRY_COMPARE(receiver.records().size(), 1);
         const ReceivedFileRecord folder = receiver.records().first();
-        QCOMPARE(folder.fileName, u"Trip"_s);
-        QCOMPARE(folder.savedPath, receiver.saveFolder() + u"/Trip"_s);
+        const QString top = folder.fileName;
+        QVERIFY2(top.startsWith(u"Trip"_s), qPrintable(top));
+        QCOMPARE(receiver.savedFiles(), (QStringList{top + u"/a.txt"_s, top + u"/day1/b.txt"_s}));
+        QVERIFY(QFileInfo(receiver.saveFolder() + u"/"_s + top + u"/empty"_s).isDir());
+        // The folder is one record: its name, where it is, how many files and bytes.
+        QCOMPARE(folder.savedPath, receiver.saveFolder() + u"/"_s + top);
         QCOMPARE(folder.fileCount, std::optional<qint64>(2));
         QCOMPARE(folder.fileSize, 160);
         QVERIFY(folder.isFolder());
