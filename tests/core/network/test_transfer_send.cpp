@@ -696,6 +696,35 @@ private Q_SLOTS:
             QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 8000, QByteArray::number(timer.elapsed()).constData());
     }
 
+    // A folder send broken off before anything of it arrived takes back the tree it made (with
+    // its empty folder): nothing is kept to continue, so nothing of it stays with the receiver.
+    void aBrokenFolderSendLeavesNoEmptyTree()
+    {
+        autoAccept(*m_receiver);
+        m_receiver->settings->writeKeepInterruptedTransfers(false);
+        const QString root = m_files.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Trip/empty")));
+        FileInfo big = makeFile(QStringLiteral("film.bin"), 96 * 1024 * 1024);
+        QVERIFY(QFile::rename(*big.filePath, root + QStringLiteral("/Trip/film.bin")));
+        QString unreadable;
+        const std::optional<LocalOffer> offer = offerLocalPaths({root + QStringLiteral("/Trip")}, &unreadable);
+        QVERIFY2(offer, qPrintable(unreadable));
+        bool cancelled = false;
+        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
+                         [&](const TransferTaskSnapshot &s) {
+                             if (!cancelled && s->status == TransferStatus::transferring && s->currentFileBytesSent > 0) {
+                                 cancelled = true;
+                                 m_sender->service->cancelTransfer(s->id);
+                             }
+                         });
+        const auto task = QCoro::waitFor(m_sender->service->sendFiles(offer->files, std::nullopt, std::nullopt,
+                                                                      m_receiver->peer(), {}, offer->emptyFolders));
+        QVERIFY(cancelled);
+        QCOMPARE(task->status, TransferStatus::cancelled);
+        QTRY_VERIFY(!QFileInfo::exists(m_receiver->saveFolder() + QStringLiteral("/Trip")));
+        QCOMPARE(m_receiver->savedFiles(), QStringList());
+    }
+
     void cancelStopsTheWork()
     {
         autoAccept(*m_receiver);

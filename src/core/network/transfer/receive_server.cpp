@@ -2,6 +2,8 @@
 // are in receive_offer.cpp, uploads in receive_upload.cpp.
 #include "core/network/transfer/receive_server.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
@@ -161,6 +163,7 @@ void ReceiveServer::cancelTask(const QString &taskId)
         if (it->taskId == taskId) {
             m_sessionManager.removeSession(it.key());
             m_silence.forget(it.key());
+            removeUnusedFolders(*it);
             it = m_acceptedOffers.erase(it);
         } else {
             ++it;
@@ -294,7 +297,9 @@ void ReceiveServer::endSession(const QString &sessionId, const QString &reason, 
 {
     m_sessionManager.removeSession(sessionId);
     m_silence.forget(sessionId);
-    const QString taskId = m_acceptedOffers.take(sessionId).taskId;
+    const AcceptedOffer ended = m_acceptedOffers.take(sessionId);
+    removeUnusedFolders(ended);
+    const QString taskId = ended.taskId;
     const auto task = m_tasks.task(taskId);
     if (!task || task->status != TransferStatus::transferring)
         return;
@@ -302,6 +307,30 @@ void ReceiveServer::endSession(const QString &sessionId, const QString &reason, 
     task->errorMessage = reason;
     task->endCause = cause;
     m_tasks.publish(*task);
+}
+
+namespace {
+// `path` and the folders below it, when none of them holds anything else. Never through a link,
+// and never a file: removing a folder that is not empty fails and leaves it as it is.
+void removeEmptyTree(const QString &path)
+{
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+        removeEmptyTree(dir.filePath(name));
+    QDir().rmdir(path);
+}
+} // namespace
+
+void ReceiveServer::removeUnusedFolders(const AcceptedOffer &accepted) const
+{
+    for (auto it = accepted.folders.cbegin(); it != accepted.folders.cend(); ++it) {
+        if (accepted.folderRecords.contains(it.key()) || accepted.continuedFolders.contains(it.key())
+            || accepted.recordedFolders.contains(it.key()))
+            continue;
+        const QFileInfo made(it.value());
+        if (made.isDir() && !made.isSymLink())
+            removeEmptyTree(it.value());
+    }
 }
 
 void ReceiveServer::fileUploadEnded(const QString &sessionId, const QString &fileId, UploadEnd end,
@@ -318,8 +347,11 @@ void ReceiveServer::fileUploadEnded(const QString &sessionId, const QString &fil
         it->filesDone = true;
         return;
     }
-    if (it != m_acceptedOffers.end())
+    if (it != m_acceptedOffers.end()) {
+        if (task && task->status != TransferStatus::completed)
+            removeUnusedFolders(*it);
         m_acceptedOffers.erase(it);
+    }
     m_silence.forget(sessionId);
     if (!task || task->status != TransferStatus::transferring)
         return;

@@ -284,6 +284,10 @@ private:
     // Makes the folders of an accepted offer's sent folders: each top folder under a free name,
     // and the empty folders inside them.
     void placeReceivedFolders(AcceptedOffer &accepted, const QList<FileInfo> &files, const QStringList &emptyFolders);
+    // An accepted offer that ends without completing takes back the folders it made and nothing
+    // went into: no empty tree is left behind. A folder kept to be continued, or holding a file,
+    // stays.
+    void removeUnusedFolders(const AcceptedOffer &accepted) const;
     // Where a file of a sent folder goes (its top folder made now if the offer's was not); empty
     // for a loose file.
     QString folderSavePath(AcceptedOffer *accepted, const FileInfo &file);
