@@ -77,8 +77,11 @@ QString receivingOffText(const AppLocalizations &texts, const Failure &failure)
 {
     const QString hintKey = failure.kind == FailureKind::cannotListen ? QStringLiteral("receivingOffPortHint")
                                                                       : QStringLiteral("receivingOffRestartHint");
-    const QString reason =
+    QString reason =
         texts.tr(QStringLiteral("receiveServerUnavailable"), {{QStringLiteral("error"), failureText(texts, failure)}});
+    // The advice ends the reason's sentence itself: a detail that ends one already is not ended twice.
+    while (reason.endsWith(u'.') || reason.endsWith(u'\u3002'))
+        reason.chop(1);
     return texts.tr(QStringLiteral("receivingOffAdvice"),
                     {{QStringLiteral("reason"), reason},
                      {QStringLiteral("hint"), texts.tr(hintKey, {{QStringLiteral("app"), texts.appName()}})}});

@@ -16,6 +16,7 @@
 #include "core/network/protocol/constants.h"
 #include "support/raw_https_client.h"
 #include "support/stand_in_page.h"
+#include "shared/widgets/transient_message.h"
 #include "support/test_env.h"
 #include "support/transfer_node.h"
 
@@ -191,6 +192,22 @@ private Q_SLOTS:
         QCOMPARE(page->spaceWarning()->findChildren<QLabel *>().last()->text(),
                  u"Not enough free space to save these files"_s);
         QVERIFY(page->receiveButton()->isEnabled());
+    }
+
+    // A message (a withdrawn offer, a sender gone) stands above the answer's buttons: both stay in
+    // sight and take clicks.
+    void aMessageLeavesTheAnswerInSight()
+    {
+        ReceivePage *page = open(offerOf(u"Lin"_s, {fileOf(u"a.txt"_s, 10)}));
+        settle();
+        TransientMessage::show(page, u"The sender withdrew the offer, and a long line says so at length."_s);
+        auto *said = m_window->findChild<QLabel *>(u"TransientMessage"_s);
+        QVERIFY(said && said->isVisible());
+        for (QPushButton *b : {page->cancelButton(), page->receiveButton()}) {
+            const QRect button(b->mapTo(m_window.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(!said->geometry().intersects(button), qPrintable(b->objectName()));
+            QCOMPARE(m_window->childAt(button.center()), b);
+        }
     }
 
     void aLongOfferListsItsFirstFilesAndCountsTheRest()

@@ -100,6 +100,25 @@ private Q_SLOTS:
         QCOMPARE(failureText(english(), failure), inEnglish);
         QCOMPARE(failureText(chinese(), failure), inChinese);
     }
+
+    // The reason and the way out are two sentences, each ended once, whatever the detail ends in.
+    void receivingOffIsTwoSentences_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("plain") << QStringLiteral("port 53317 in use");
+        QTest::newRow("ending in a full stop") << QStringLiteral("port 53317 in use.");
+    }
+    void receivingOffIsTwoSentences()
+    {
+        QFETCH(QString, detail);
+        const Failure failure{FailureKind::other, detail};
+        const QString english_ = receivingOffText(english(), failure);
+        QVERIFY2(!english_.contains(QStringLiteral("..")), qPrintable(english_));
+        QVERIFY2(english_.contains(QStringLiteral("in use. ")), qPrintable(english_));
+        const QString chinese_ = receivingOffText(chinese(), failure);
+        QVERIFY2(!chinese_.contains(QStringLiteral(".\u3002")) && !chinese_.contains(QStringLiteral("\u3002\u3002")),
+                 qPrintable(chinese_));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFailureTexts)

@@ -155,6 +155,7 @@ void DevicesPage::buildAddByAddress(QVBoxLayout *layout)
     m_addByAddress->setFocusPolicy(Qt::StrongFocus);
     connect(m_addByAddress, &QPushButton::clicked, this, &DevicesPage::openAddDialog);
     bottom->addWidget(m_addByAddress, 0, Qt::AlignHCenter);
+    TransientMessage::keepClear(m_addByAddress);
     layout->addLayout(bottom);
 }
 

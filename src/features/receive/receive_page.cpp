@@ -190,8 +190,12 @@ void ReceivePage::buildNoticesAndAnswers(QVBoxLayout *column)
     m_spaceWarning = noticeBox(this, QStringLiteral("ReceiveSpaceWarning"), &m_spaceIcon, &m_spaceText);
     column->addWidget(m_spaceWarning);
 
-    auto *buttons = new QHBoxLayout;
+    // The answer's row in a bar of its own, which a transient message never covers.
+    auto *answerBar = new QWidget(this);
+    auto *buttons = new QHBoxLayout(answerBar);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(16);
+    TransientMessage::keepClear(answerBar);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("ReceiveCancel"));
     m_cancel->setProperty("outlined", true);
@@ -206,7 +210,7 @@ void ReceivePage::buildNoticesAndAnswers(QVBoxLayout *column)
     connect(m_receive, &QPushButton::clicked, this, [this] { accept(); });
     buttons->addWidget(m_receive, 1);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    column->addWidget(answerBar);
 }
 
 void ReceivePage::followOffers(const std::optional<ReceiveRequest> &request)
