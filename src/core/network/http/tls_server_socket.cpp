@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include "core/network/http/socket_io.h"
+#include "core/network/http/socket_notifiers.h"
 #include "core/network/http/tls_engine.h"
 #include "core/security/fingerprint.h"
 
@@ -310,15 +311,7 @@ void TlsServerSocket::finish()
 
 void TlsServerSocket::closeDescriptor()
 {
-    // The notifiers may be the ones calling: they go later, and watch nothing from now on.
-    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    }
-    m_readNotifier = nullptr;
-    m_writeNotifier = nullptr;
+    dropSocketNotifiers(m_readNotifier, m_writeNotifier);
     if (m_fd == -1)
         return;
     socket_io::close(m_fd);

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 
 #include "core/network/http/socket_io.h"
+#include "core/network/http/socket_notifiers.h"
 #include "core/network/http/tls_context.h"
 #include "core/network/http/tls_engine.h"
 #include "core/security/fingerprint.h"
@@ -121,15 +122,7 @@ DirectTlsClient::~DirectTlsClient()
 
 void DirectTlsClient::closeConnection(bool reset)
 {
-    // The notifiers may be the ones calling: they go later, and watch nothing from now on.
-    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    }
-    m_readNotifier = nullptr;
-    m_writeNotifier = nullptr;
+    http::dropSocketNotifiers(m_readNotifier, m_writeNotifier);
     if (m_fd != -1) {
         if (reset)
             socket_io::resetOnClose(m_fd);
