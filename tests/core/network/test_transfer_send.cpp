@@ -199,6 +199,20 @@ class TestTransferSend final : public QObject {
         return 30 - admitted;
     }
 
+    // Cancels the sender's task, once, when more than `after` bytes of a file have gone;
+    // `*cancelled` says that it did. The caller disconnects it once the send is over.
+    QMetaObject::Connection cancelOnceSent(qint64 after, bool *cancelled)
+    {
+        TransferService *service = m_sender->service.get();
+        return QObject::connect(service, &TransferService::taskUpdatesStream, service,
+                                [service, after, cancelled](const TransferTaskSnapshot &s) {
+                                    if (!*cancelled && s->currentFileBytesSent > after) {
+                                        *cancelled = true;
+                                        service->cancelTransfer(s->id);
+                                    }
+                                });
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -710,15 +724,10 @@ private Q_SLOTS:
         const std::optional<LocalOffer> offer = offerLocalPaths({root + QStringLiteral("/Trip")}, &unreadable);
         QVERIFY2(offer, qPrintable(unreadable));
         bool cancelled = false;
-        QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
-                         [&](const TransferTaskSnapshot &s) {
-                             if (!cancelled && s->status == TransferStatus::transferring && s->currentFileBytesSent > 0) {
-                                 cancelled = true;
-                                 m_sender->service->cancelTransfer(s->id);
-                             }
-                         });
+        const auto cut = cancelOnceSent(0, &cancelled);
         const auto task = QCoro::waitFor(m_sender->service->sendFiles(offer->files, std::nullopt, std::nullopt,
                                                                       m_receiver->peer(), {}, offer->emptyFolders));
+        QObject::disconnect(cut);
         QVERIFY(cancelled);
         QCOMPARE(task->status, TransferStatus::cancelled);
         QTRY_VERIFY(!QFileInfo::exists(m_receiver->saveFolder() + QStringLiteral("/Trip")));
@@ -776,13 +785,7 @@ private Q_SLOTS:
         file.readLocalAttributes(QFileInfo(*file.filePath));
         QVERIFY(file.modified);
         bool cancelled = false;
-        auto cut = QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream, m_sender->service.get(),
-                                    [&](const TransferTaskSnapshot &s) {
-                                        if (!cancelled && s->currentFileBytesSent > 8 * 1024 * 1024) {
-                                            cancelled = true;
-                                            m_sender->service->cancelTransfer(s->id);
-                                        }
-                                    });
+        const auto cut = cancelOnceSent(8 * 1024 * 1024, &cancelled);
         const auto first = send({file}, m_receiver->peer());
         QCOMPARE(first->status, TransferStatus::cancelled);
         QObject::disconnect(cut);
@@ -1227,13 +1230,7 @@ private Q_SLOTS:
         const std::optional<LocalOffer> offer = offerLocalPaths({root + u"/Album"_s}, &unreadable);
         QVERIFY2(offer, qPrintable(unreadable));
         bool cancelled = false;
-        auto cut = QObject::connect(m_sender->service.get(), &TransferService::taskUpdatesStream,
-                                    m_sender->service.get(), [&](const TransferTaskSnapshot &s) {
-                                        if (!cancelled && s->currentFileBytesSent > 8 * 1024 * 1024) {
-                                            cancelled = true;
-                                            m_sender->service->cancelTransfer(s->id);
-                                        }
-                                    });
+        const auto cut = cancelOnceSent(8 * 1024 * 1024, &cancelled);
         std::optional<PrepareUploadResponse> bare;
         if (between == u"noDigests") {
             bare = QCoro::waitFor(m_sender->service->prepareUpload(offer->files, m_receiver->peer()));
